@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace sc {
+
+enum class MessageKind { Information, Warning, Error, Confirmation };
+
+// Message and error boxes. On a desktop a real box is shown (the main thread shows it; a worker
+// asks the main thread and waits); without a display the text goes to the log and the box answers
+// its default at once, so nothing waits for a click that cannot come.
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+    // Returns true for OK/Yes, false for Cancel/No.
+    virtual bool Show(MessageKind kind, const std::string& text, bool defaultAnswer = true) = 0;
+};
+
+// The process-wide service; a logging one until the console installs its own.
+std::shared_ptr<MessageService> Messages();
+void SetMessageService(std::shared_ptr<MessageService> service);
+
+// Shortcuts for the two boxes the system shows most.
+void ShowMessage(const std::string& text);  // information box
+void ShowError(const std::string& text);    // the application's general error box
+
+}  // namespace sc

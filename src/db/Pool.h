@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "db/Connection.h"
+
+namespace sc::db {
+
+// Idle attachments kept by the full parameter set: opening an attachment costs tens of times a small
+// query, and every request opens a "private connection". A lease hands one attachment to one user;
+// when the lease ends, anything left open is rolled back and the attachment goes back to the pool,
+// or is dropped when it broke. A change of any setting simply reaches a different key.
+class Pool {
+public:
+    static Pool& Instance();
+
+    class Lease {
+    public:
+        Lease(Lease&&) noexcept;
+        Lease& operator=(Lease&&) noexcept;
+        ~Lease();
+        Connection& operator*() { return *connection_; }
+        Connection* operator->() { return connection_.get(); }
+
+    private:
+        friend class Pool;
+        Lease(Pool* pool, std::unique_ptr<Connection> connection);
+        Pool* pool_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    Lease Acquire(const ConnectionParams& params);  // throws DbError when it cannot connect
+    void Clear();                                    // drop every idle attachment
+    std::size_t IdleCount() const;
+
+private:
+    Pool() = default;
+    void Release(std::unique_ptr<Connection> connection);
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace sc::db

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs every Debian package the project needs to build, run and test. Root, non-interactive, idempotent.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES="
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libqt6printsupport6 qt6-qpa-plugins
+  libcpp-httplib-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  libjpeg-dev
+  curl poppler-utils
+"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
