@@ -25,6 +25,7 @@ public:
         bool schema = true;   // load tests/fixtures/schema.sql when it exists
         bool sample = false;  // then load tests/fixtures/sample.sql when it exists
         std::string charset = "WIN1252";
+        std::string fileName = "test.fdb";  // on a server, made unique by a prefix
     };
 
     TestDatabase();
