@@ -195,25 +195,30 @@ TEST(TDados, PrivateConnectionFollowsTheSettingsBoxesAtOnce) {
 // Quotes and blanks in the path or the password are data, never syntax.
 TEST(TDados, PathAndPasswordWithQuotesAndBlanksWork) {
     TestDatabase db(Empty("it's a \"db\" file.fdb"));
+    CapturedMessages captured;
+    TDados owner;
+    owner.AbrirConexao(db.Params());
+    EXPECT_EQ(captured.Texts(), std::vector<std::string>{kSucesso});
+    owner.Fechar();
+
     db::ConnectionParams params = db.Params();
+    params.password = "p'w \"x\" y";
     if (TestDatabase::OnServer()) {
-        db.Run("CREATE OR ALTER USER SC_QUOTE PASSWORD 'p''w \"x\" y' USING PLUGIN Srp;");
+        db.Run(
+            "CREATE OR ALTER USER SC_QUOTE PASSWORD 'p''w \"x\" y' USING PLUGIN Srp;"
+            "GRANT ALL ON TB_FILA_SERVIDOR_KZ TO SC_QUOTE;"
+            "GRANT USAGE ON SEQUENCE GEN_TB_FILA_SERVIDOR_KZ_ID TO SC_QUOTE;");
         params.user = "SC_QUOTE";
-        params.password = "p'w \"x\" y";
-    } else {
-        params.password = "p'w \"x\" y";
     }
+    captured.Clear();
     {
-        CapturedMessages captured;
         TDados dados;
         dados.AbrirConexao(params);
-        EXPECT_EQ(captured.Texts(), std::vector<std::string>{kSucesso});
-        EXPECT_EQ(Count(dados.Con(), "SELECT COUNT(*) FROM TB_FILA_SERVIDOR_KZ"), 0);
+        EXPECT_TRUE(captured.Texts().empty());
+        dados.Con().Execute("INSERT INTO TB_FILA_SERVIDOR_KZ (ID_COMANDA) VALUES (:c)", {{"c", "it's"}});
+        EXPECT_EQ(Count(dados.Con(), "SELECT COUNT(*) FROM TB_FILA_SERVIDOR_KZ"), 1);
     }
-    if (TestDatabase::OnServer()) {
-        db::Pool::Instance().Clear();
-        db.Run("DROP USER SC_QUOTE USING PLUGIN Srp;");
-    }
+    if (TestDatabase::OnServer()) db.Run("DROP USER SC_QUOTE USING PLUGIN Srp;");
 }
 
 }  // namespace
