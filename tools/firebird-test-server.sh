@@ -17,6 +17,12 @@ TEST_DIR=/tmp/sc-fbtest
 if ! dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q "install ok installed"; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends firebird3.0-server firebird3.0-utils >/dev/null
+  # Where services may start (no policy-rc.d), the package has just started its own server with
+  # the random password: stop it through its own init script.
+  if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
+    systemctl stop firebird3.0 2>/dev/null || /etc/init.d/firebird3.0 stop || true
+    sleep 1
+  fi
 fi
 
 # Stop the server this script started before (never anyone else's).
