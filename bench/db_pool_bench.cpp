@@ -50,14 +50,31 @@ struct Result {
     double opsPerSecond;
 };
 
+// Latencies of one way of working, gathered over several rounds.
+struct Samples {
+    std::vector<double> ms;
+    double wallSeconds = 0;
+
+    Result Summary() {
+        std::sort(ms.begin(), ms.end());
+        double sum = 0;
+        for (double v : ms) sum += v;
+        return Result{sum / ms.size(), ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)],
+                      ms.size() / wallSeconds};
+    }
+};
+
 // Runs `threads` threads of `ops` operations each; each thread gets its own state from `makeWorker`.
-Result Measure(int threads, int ops, const std::function<std::function<void(int)>()>& makeWorker) {
+void Measure(int threads, int ops, const std::function<std::function<void(int)>()>& makeWorker,
+             Samples& into) {
     std::vector<std::vector<double>> samples(threads);
+    std::vector<std::function<void(int)>> workers;
+    for (int t = 0; t < threads; ++t) workers.push_back(makeWorker());  // a persistent attachment opens here
     std::vector<std::thread> pool;
     const auto start = Clock::now();
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            auto work = makeWorker();
+            auto& work = workers[t];
             samples[t].reserve(ops);
             for (int i = 0; i < ops; ++i) {
                 const auto s = Clock::now();
@@ -67,19 +84,13 @@ Result Measure(int threads, int ops, const std::function<std::function<void(int)
         });
     }
     for (auto& th : pool) th.join();
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
-    std::sort(all.begin(), all.end());
-    double sum = 0;
-    for (double v : all) sum += v;
-    return Result{sum / all.size(), all[all.size() / 2], all[std::min(all.size() - 1, all.size() * 99 / 100)],
-                  all.size() / wall};
+    into.wallSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& s : samples) into.ms.insert(into.ms.end(), s.begin(), s.end());
 }
 
 void Print(const char* name, int threads, const Result& r) {
-    std::printf("  %-34s %2d thr  mean %8.3f ms  p50 %8.3f ms  p99 %8.3f ms  %10.0f ops/s\n", name, threads,
-                r.meanMs, r.p50Ms, r.p99Ms, r.opsPerSecond);
+    std::printf("  %-34s %d thr  mean %9.1f us  p50 %9.1f us  p99 %9.1f us  %9.0f ops/s\n", name, threads,
+                r.meanMs * 1000, r.p50Ms * 1000, r.p99Ms * 1000, r.opsPerSecond);
 }
 
 }  // namespace
@@ -124,17 +135,27 @@ int main(int argc, char** argv) {
         return [c](int op) { CheckPage(c->Query(kPageQuery, PageParams(op))); };
     };
 
+    const auto poolOnly = [&] { return [&](int) { auto lease = sc::db::Pool::Instance().Acquire(params); }; };
+
+    // (b) and (c) alternate in rounds, so that a busy moment of the machine falls on both alike.
+    constexpr int kRounds = 10;
     const int freshOps = std::max(20, ops / 30);
     for (int threads : {1, 8}) {
-        Measure(threads, 50, pooled);  // warm the pool and the engine's cache
-        const Result a = Measure(threads, freshOps, fresh);
-        const Result b = Measure(threads, ops, pooled);
-        const Result c = Measure(threads, ops, persistent);
-        Print("(a) fresh attachment per operation", threads, a);
-        Print("(b) pooled private connection", threads, b);
-        Print("(c) one persistent attachment", threads, c);
-        std::printf("  (b)/(c) mean %.2fx   (a)/(c) mean %.0fx\n\n", b.meanMs / c.meanMs,
-                    a.meanMs / c.meanMs);
+        Samples warm, a, b, c, p;
+        Measure(threads, 50, pooled, warm);
+        Measure(threads, freshOps, fresh, a);
+        for (int round = 0; round < kRounds; ++round) {
+            Measure(threads, ops / kRounds, pooled, b);
+            Measure(threads, ops / kRounds, persistent, c);
+        }
+        Measure(threads, ops, poolOnly, p);
+        const Result ra = a.Summary(), rb = b.Summary(), rc = c.Summary(), rp = p.Summary();
+        Print("(a) fresh attachment per operation", threads, ra);
+        Print("(b) pooled private connection", threads, rb);
+        Print("(c) one persistent attachment", threads, rc);
+        Print("    pool acquire + release alone", threads, rp);
+        std::printf("  (b)/(c) mean %.2fx  p50 %.2fx   (a)/(c) mean %.0fx\n\n", rb.meanMs / rc.meanMs,
+                    rb.p50Ms / rc.p50Ms, ra.meanMs / rc.meanMs);
     }
     sc::db::Pool::Instance().Clear();
     return 0;
