@@ -9,7 +9,8 @@ TBALPrecision::TBALPrecision(TBAL* owner) : TBALClass(owner) {
     fpModeloStr = "Precision";
 }
 
-// [STX] status, weight ... CR. The status letter decides between weight, unstable and negative.
+// The frame runs from the STX to the CR. Its first byte (the status letter, once a terminal has trimmed
+// the STX away) tells weight, unstable or negative apart.
 double TBALPrecision::InterpretarRepostaPeso(const std::string& aResposta) {
     const Texto r(aResposta);
     const int s = r.Pos(sSTX);
@@ -21,30 +22,11 @@ double TBALPrecision::InterpretarRepostaPeso(const std::string& aResposta) {
     if (f.empty()) return 0;
     const auto w = ReadField(f, 1000);
     if (!w) return 0;
-    switch (quadro.empty() ? ' ' : quadro.front()) {
-        case 'G':
-        case 'g':
-        case 'F':
-        case 'f':
-            return 0;
-        case 'A':
-        case 'a':
-        case '@':
-            return -1;
-        case 'H':
-        case 'h':
-        case 'T':
-        case 't':
-        case 'M':
-        case 'm':
-        case 'L':
-        case 'l':
-        case 'I':
-        case 'i':
-            return -2;
-        default:
-            return *w;
-    }
+    const char status = ToUpperAscii(quadro.substr(0, 1)).c_str()[0];
+    if (status == 'G' || status == 'F') return 0;
+    if (status == 'A' || status == '@') return -1;
+    if (std::string_view("HTMLI").find(status) != std::string_view::npos) return -2;
+    return *w;
 }
 
 }  // namespace sc
