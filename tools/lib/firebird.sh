@@ -38,8 +38,8 @@ fb_create_database() {
     echo "CREATE DATABASE $(fb_quote "$db") USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252;"
     local f
     for f in "$@"; do
-      # isql takes one INPUT per line.
-      echo "INPUT $(fb_quote "$f");"
+      # isql takes one INPUT per line, and reads a relative name from its own script's folder.
+      echo "INPUT $(fb_quote "$(realpath "$f")");"
       echo "COMMIT;"
     done
   } >"$script"
