@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the tools that build Firebird database files through the embedded engine (no server):
 # source it from bash.
 
