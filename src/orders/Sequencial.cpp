@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kIncrementa =
     "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 "
     "where RDB$DB_KEY = (select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PEDIDO_VENDA') "
-    "returning SEQ_SEQUENCIAL";
+    "returning SEQ_SEQUENCIAL, SEQ_TABELA";
 
 constexpr const char* kCriaContador =
     "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, 1, "
@@ -19,8 +19,9 @@ constexpr const char* kCriaContador =
 
 std::int64_t TomarId(db::Connection& con, std::int64_t empresa) {
     return EmUnidade(con, [&] {
+        // An UPDATE that matched no row still returns one row, of NULLs.
         const auto row = con.QueryOne(kIncrementa);
-        if (!row) {
+        if (!row || (*row)[1].IsNull()) {
             try {
                 con.Execute(kCriaContador, {{"empresa", static_cast<long long>(empresa)}});
             } catch (const db::DbError& e) {
