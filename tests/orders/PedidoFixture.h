@@ -21,16 +21,15 @@
 
 namespace sc::test {
 
-// One fresh database for the suites of this folder; every test starts from the same small catalogue:
+// A fresh database for each suite; every test starts from the same small catalogue:
 // tables "5" and "7", a burger (10) with complements bacon (1, adds 3.00), no onion (2, removes),
 // an inactive one (3), a soda (11, no weights) with its own complement egg (4), a beer (12) also sold
 // in boxes of 12 ("CX"), order defaults with operation type 5 and final consumer 900, and no service
 // charge unless a test sets one.
 class PedidoFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!database_) database_ = std::make_unique<TestDatabase>();
-    }
+    static void SetUpTestSuite() { database_ = std::make_unique<TestDatabase>(); }
+    static void TearDownTestSuite() { database_.reset(); }
 
     void SetUp() override {
         LogSink::Instance().SetEchoToStderr(false);
