@@ -18,27 +18,63 @@ std::vector<std::vector<db::Value>> Estado(db::Connection& con, const std::strin
     return estado;
 }
 
-// The database refuses a complement in the middle of an insertion: the item row, the complements
-// written before it, the service charge and the totals all stay as they were.
-TEST_F(Transacao, FailureInTheMiddleLeavesTheOrderAsBefore) {
+// The database refuses a write at some step of an insertion: the item row, its complements, the
+// service charge, the shares and the totals all stay as they were, and the log names the step.
+TEST_F(Transacao, FailureAtAnyStepLeavesTheOrderAsBefore) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* check;
+        ItemArgs item;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {"item row", "", "", {.total = 30, .obs = std::string(1001, 'x')}, "Passo 1"},
+        {"second complement",
+         "TB_PEDIDO_VENDA_ITEM_COMP",
+         "PEVC_COMPLEMENTO <> 2",
+         {.total = 30, .complementos = "1,2"},
+         "Passo 2"},
+        {"order's charge",
+         "TB_PEDIDO_VENDA",
+         "PEV_TOTAL_TX_SERV is null or PEV_TOTAL_TX_SERV < 5",
+         {.total = 30},
+         "Passo 2"},
+        {"spread",
+         "TB_PEDIDO_VENDA_ITEM",
+         "PEVI_VALOR_TX_SERVICO is null or PEVI_VALOR_TX_SERVICO < 2.5",
+         {.total = 30},
+         "Passo 9"},
+        {"correction",
+         "TB_PEDIDO_VENDA_ITEM",
+         "PEVI_VALOR_TX_SERVICO is null or PEVI_VALOR_TX_SERVICO > 2.1",
+         {.total = 30},
+         "Passo 10"},
+        {"totals", "TB_PEDIDO_VENDA", "PEV_VALOR_TOTAL < 50", {.total = 30}, "Passo 12"},
+    };
     ServiceCharge("N", "P", 10);
     const std::string id = Abrir("C1");
     Inserir(id, {.total = 20, .vl_add = 3, .complementos = "1"});
-    db::Pool::Instance().Clear();
-    Run("alter table TB_PEDIDO_VENDA_ITEM_COMP add constraint CK_TESTE_COMPLEMENTO check (PEVC_COMPLEMENTO "
-        "<> 2);");
-    LogSink::Instance().Clear();
-    const auto before = Estado(*con_, id);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Pool::Instance().Clear();
+        if (*c.table)
+            Run(std::string("alter table ") + c.table + " add constraint CK_TESTE check (" + c.check + ");");
+        LogSink::Instance().Clear();
+        const auto before = Estado(*con_, id);
 
-    Inserir(id, {.total = 30, .complementos = "1,2"});
+        Inserir(id, c.item);
 
-    EXPECT_EQ(Estado(*con_, id), before);
-    ASSERT_EQ(Log().size(), 1u);
-    EXPECT_EQ(Log()[0].rfind("Passo 2Inserindo item:", 0), 0u) << Log()[0];
-    EXPECT_NE(Log()[0].find("CK_TESTE_COMPLEMENTO"), std::string::npos) << Log()[0];
-
-    db::Pool::Instance().Clear();
-    Run("alter table TB_PEDIDO_VENDA_ITEM_COMP drop constraint CK_TESTE_COMPLEMENTO;");
+        EXPECT_EQ(Estado(*con_, id), before);
+        ASSERT_EQ(Log().size(), 1u);
+        EXPECT_EQ(Log()[0].rfind(std::string(c.marker) + "Inserindo item:", 0), 0u) << Log()[0];
+        db::Pool::Instance().Clear();
+        if (*c.table) Run(std::string("alter table ") + c.table + " drop constraint CK_TESTE;");
+    }
+    // Nothing was left half-done: the next item goes in whole.
+    Inserir(id, {.total = 30});
+    ASSERT_EQ(Itens(id).Size(), 2u);
+    EXPECT_TRUE(Igual((*Pedido(id))["PEV_VALOR_TOTAL"], 58.30));
 }
 
 // Inside a caller's transaction the routines' writes commit or roll back with the caller's own, and a
