@@ -20,16 +20,19 @@ void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
     const auto somas = con.QueryOne(
         "select sum(coalesce(PEVI_SUB_TOTAL, 0)) as subtotal, sum(coalesce(PEVI_VALOR_TOTAL, 0)) as total, "
         "SUM(PEVI_PESO_BRUTO) as PESO_BRUTO, SUM(PEVI_PESO_LIQUIDO) as PESO_LIQUIDO from "
-        "TB_PEDIDO_VENDA_ITEM where "
+        "TB_PEDIDO_VENDA_ITEM "
+        "where "
         "PEVI_PEDIDO_VENDA = :pedido ",
         id);
     auto soma = [&](const char* coluna) { return somas ? (*somas)[coluna].AsDouble() : 0.0; };
     con.Execute(
-        "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total ,  PEV_SUB_TOTAL = "
-        ":subtotal ,  "
-        " PEV_PESO_BRUTO = :peso_bruto ,   PEV_PESO_LIQUIDO = :peso_liquido,  PEV_VALOR_TOTAL_RECEBER = "
-        ":total,  "
-        " PEV_DT_HR_ATEDIMENTO  = current_timestamp  where PEV_ID = :pedido ",
+        "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
+        " PEV_SUB_TOTAL = :subtotal , "
+        " PEV_PESO_BRUTO = :peso_bruto ,  "
+        " PEV_PESO_LIQUIDO = :peso_liquido, "
+        " PEV_VALOR_TOTAL_RECEBER = :total, "
+        " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
+        " where PEV_ID = :pedido ",
         {{"total", soma("TOTAL")},
          {"subtotal", soma("SUBTOTAL")},
          {"peso_bruto", soma("PESO_BRUTO")},

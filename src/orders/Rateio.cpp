@@ -16,25 +16,18 @@ namespace {
 
 // Every item's share is its base (sub total, discounts, complements, increases) at the rate, rounded
 // to cents by the database; its total becomes base plus share.
+// clang-format off
 constexpr const char* kRateio =
     "update TB_PEDIDO_VENDA_ITEM set\n"
-    "pevi_valor_tx_servico = round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - "
-    "coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, "
-    "0)) "
-    "* cast(:Acresc as numeric(15, 4)) / 100 ), 2)  ,\n"
-    "pevi_valor_total =    ((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, "
-    "0) - "
-    "coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, "
-    "0)) +\n"
-    "round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - "
-    "coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, "
-    "0)) *  "
-    "cast(:Acresc as numeric(15, 4)) / 100 ), 2))\n"
+    "pevi_valor_tx_servico = round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) * cast(:Acresc as numeric(15, 4)) / 100 ), 2)  ,\n"
+    "pevi_valor_total =    ((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) +\n"
+    "round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) *  cast(:Acresc as numeric(15, 4)) / 100 ), 2))\n"
     "where (PEVI_EMPRESA = :PEVI_EMPRESA) and\n"
     "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA)";
+// clang-format on
 
 // Amounts compared and moved in ten-thousandths: the columns hold at most four decimals, and doubles
 // read from two columns of different scales may differ in their last bit for one same amount.
