@@ -35,9 +35,10 @@ std::int64_t IdDoBackOffice(db::Connection& con) {
     }
 }
 
-// 8 threads insert 50 items each into one order (one of them through the global module, as the
-// main thread does) while 4 threads open orders for new codes and a back-office program takes ids
-// from the same counter: every item number and every order id unique, the totals those of the items.
+// 8 threads insert 50 items each into one order (one through the global module, as the main thread
+// does, three inside transactions of their own) while 4 threads open orders for new codes and a back-office
+// program takes ids from the same counter: every item number and every order id unique, the totals those of
+// the items.
 TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
     ServiceCharge("N", "P", 10);
     const std::string pedido = Abrir("C1");
@@ -50,12 +51,25 @@ TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kInseridores; ++t)
         threads.emplace_back([&, t] {
+            // Threads 1 to 3 insert inside transactions of their own, as the item queue does.
+            std::optional<db::Connection> propria;
+            if (t >= 1 && t <= 3) propria.emplace(database_->Connect());
             for (int i = 0; i < kItens; ++i) {
                 TDM local;
                 TDM& dm = t == 0 ? DM() : local;
                 const bool burger = (i + t) % 2 == 0;
-                dm.InseriItem(pedido, burger ? "10" : "11", "", burger ? "1" : "", "", "77", "C1", 1,
-                              burger ? 20 : 6, burger ? 3 : 0, 0, "S", "");
+                const std::string produto = burger ? "10" : "11", complementos = burger ? "1" : "";
+                const double total = burger ? 20 : 6, vlAdd = burger ? 3 : 0;
+                if (!propria) {
+                    dm.InseriItem(pedido, produto, "", complementos, "", "77", "C1", 1, total, vlAdd, 0, "S",
+                                  "");
+                    continue;
+                }
+                auto tx = propria->Begin();
+                const auto resultado = dm.InseriItem(*propria, pedido, produto, "", complementos, "", "77",
+                                                     "C1", 1, total, vlAdd, 0, "S", "");
+                EXPECT_EQ(resultado, TDM::ResultadoItem::Gravado);
+                tx.Commit();
             }
         });
     for (int t = 0; t < kAbridores; ++t)
