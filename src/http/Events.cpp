@@ -7,8 +7,7 @@ namespace sc::http {
 // Adding an event: one row here and its handler, a TDM method in the file of its group. Rows are
 // only ever appended; a name is looked up without letter case.
 const EventTable& DWEvents() {
-    static const EventTable table = {
-    };
+    static const EventTable table = {};
     return table;
 }
 

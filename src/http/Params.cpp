@@ -28,7 +28,11 @@ std::string ValidUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t len = b0 < 0x80             ? 1
+                          : (b0 & 0xE0) == 0xC0 ? 2
+                          : (b0 & 0xF0) == 0xE0 ? 3
+                          : (b0 & 0xF8) == 0xF0 ? 4
+                                                : 0;
         bool ok = len != 0 && i + len <= bytes.size();
         char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
         for (std::size_t k = 1; ok && k < len; ++k) {
@@ -49,7 +53,9 @@ std::string ValidUtf8(std::string_view bytes) {
     return out;
 }
 
-bool Marked(std::string_view piece) { return piece.find("dwmark:") != std::string_view::npos; }
+bool Marked(std::string_view piece) {
+    return piece.find("dwmark:") != std::string_view::npos;
+}
 
 template <class F>
 void ForEachPiece(std::string_view text, F f) {

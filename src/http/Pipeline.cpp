@@ -29,13 +29,20 @@ std::string DecodeBase64(std::string_view text) {
     int bits = 0;
     for (char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return {};
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            return {};
         buffer = (buffer << 6) | static_cast<unsigned>(v);
         bits += 6;
         if (bits >= 8) {
@@ -115,7 +122,8 @@ bool IsForm(std::string_view contentType) {
 }
 
 Params Extract(Method method, std::string_view query, const Request& request) {
-    if ((method == Method::Post || method == Method::Put || method == Method::Patch) && IsForm(request.contentType))
+    if ((method == Method::Post || method == Method::Put || method == Method::Patch) &&
+        IsForm(request.contentType))
         return FromForm(query, request.body);
     return FromQueryString(query);
 }
@@ -129,7 +137,8 @@ std::vector<std::string_view> Segments(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         const auto slash = path.find('/', start);
-        out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        out.push_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -140,7 +149,9 @@ bool KnownContext(std::string_view context) {
     return context.empty() || EqualsNoCase(context, "DWEvents") || EqualsNoCase(context, "TDM.DWEvents");
 }
 
-bool Blank(std::string_view text) { return Trim(text).empty(); }
+bool Blank(std::string_view text) {
+    return Trim(text).empty();
+}
 
 }  // namespace
 
@@ -174,7 +185,8 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     const std::string_view target = request.target;
     const auto question = target.find('?');
     const std::string_view path = target.substr(0, question);
-    const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
     if (method == Method::Other || path == "/favicon.ico") return Reply{};
 
     Params params = Extract(method, query, request);
@@ -192,7 +204,8 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     }
 
     for (const auto& decl : event->params)
-        if (!params.Has(decl.name)) params.Add({std::string(decl.name), {}, decl.direction, decl.type, decl.encoded});
+        if (!params.Has(decl.name))
+            params.Add({std::string(decl.name), {}, decl.direction, decl.type, decl.encoded});
 
     int status = 200;
     std::string text;

@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <chrono>
 #include <deque>
 
 namespace sc::http {
@@ -90,15 +90,17 @@ void Send(const Reply& reply, httplib::Response& res) {
 }
 
 Request FromLibrary(const httplib::Request& req, std::string body) {
-    return Request{req.method, req.target, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
-                   std::move(body)};
+    return Request{req.method, req.target, req.get_header_value("Authorization"),
+                   req.get_header_value("Content-Type"), std::move(body)};
 }
 
 }  // namespace
 
 RestServer::RestServer(const EventTable& table) : table_(table) {}
 
-RestServer::~RestServer() { Stop(); }
+RestServer::~RestServer() {
+    Stop();
+}
 
 Credentials RestServer::CurrentCredentials() const {
     std::lock_guard lock(mutex_);
@@ -173,7 +175,9 @@ std::string RestServer::Start() {
         }
         handle(req, res, std::move(body));
     };
-    auto withoutBody = [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, {}); };
+    auto withoutBody = [handle](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res, {});
+    };
     const std::string any = "[\\s\\S]*";
     server->Get(any, withoutBody);
     server->Options(any, withoutBody);
@@ -207,7 +211,8 @@ std::string RestServer::Start() {
     boundPort_ = port;
     listener_ = std::thread([s = server.get()] { s->listen_after_bind(); });
     // stop() only takes effect once the loop runs; a Stop() right after Start() must not be lost.
-    for (int i = 0; i < 5000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_ = std::move(server);
     return {};
 }
