@@ -65,9 +65,16 @@ private:
     bool stopping_ = false;
 };
 
+// The library listens with a backlog of 5: a burst of phones connecting at once would see dropped
+// SYNs and one-second retries. Listening again on the bound socket widens the queue.
+class Listener : public httplib::Server {
+public:
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 constexpr std::size_t kMaxConnectionThreads = 1024;
 constexpr std::size_t kMaxPayload = 1024 * 1024;
-constexpr std::size_t kKeepAliveRequests = 1000;
+constexpr std::size_t kKeepAliveRequests = 100000;
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr time_t kReadTimeoutSeconds = 60;
 constexpr time_t kWriteTimeoutSeconds = 30;
@@ -132,7 +139,7 @@ std::string RestServer::Start() {
     std::lock_guard lock(mutex_);
     if (server_) return {};
 
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<Listener>();
     server->new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
     server->set_tcp_nodelay(true);
     // SO_REUSEADDR only: the library's SO_REUSEPORT would let a second server share the port silently.
@@ -208,6 +215,7 @@ std::string RestServer::Start() {
                (error ? std::strerror(error) : "endereço inválido");
     }
 
+    server->WidenBacklog();
     boundPort_ = port;
     listener_ = std::thread([s = server.get()] { s->listen_after_bind(); });
     // stop() only takes effect once the loop runs; a Stop() right after Start() must not be lost.
