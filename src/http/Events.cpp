@@ -7,7 +7,19 @@ namespace sc::http {
 // Adding an event: one row here and its handler, a TDM method in the file of its group. Rows are
 // only ever appended; a name is looked up without letter case.
 const EventTable& DWEvents() {
-    static const EventTable table = {};
+    static const EventTable table = {
+        {"ListarComanda", {}, &TDM::DWEventsEventsListarComandaReplyEvent},
+        {"ExisteComanda", {}, &TDM::DWEventsEventsExisteComandaReplyEvent},
+        {"ListarComandaBusca",
+         {{"comanda", Direction::InOut}},
+         &TDM::DWEventsEventsListarComandaBuscaReplyEvent},
+        {"ListarComandas", {}, &TDM::DWEventsEventsListarComandasReplyEvent},
+        {"ListarComandasBusca", {{"comanda"}}, &TDM::DWEventsEventsListarComandasBuscaReplyEvent},
+        {"ComandaBloqueada", {{"comanda"}}, &TDM::DWEventsEventsComandaBloqueadaReplyEvent},
+        {"BloquearComanda", {{"comanda"}}, &TDM::DWEventsEventsBloquearComandaReplyEvent},
+        {"Saida", {{"comanda"}}, &TDM::DWEventsEventsSaidaReplyEvent},
+        {"Status", {}, &TDM::DWEventsEventsStatusReplyEvent, ReplyMode::Wrapped},
+    };
     return table;
 }
 
