@@ -302,6 +302,16 @@ TEST_F(RestServerTest, RefusesOversizedAndMalformedRequestsWithoutDisturbingOthe
     EXPECT_EQ(Get("/Ler?campo=x&x=ok").body, "<ok>");
 }
 
+TEST_F(RestServerTest, LongPathsAndQueriesAreServedOrRefusedWhole) {
+    const std::string segment(7000, 'a');
+    EXPECT_EQ(Get("/" + segment + "/Ler?campo=declarado").status, 404);
+    EXPECT_EQ(Get("/Ler?campo=x&x=" + std::string(7000, 'b')).body, "<" + std::string(7000, 'b') + ">");
+    const auto tooLong = Get("/Ler?campo=x&x=" + std::string(20000, 'c'));
+    EXPECT_GE(tooLong.status, 400);
+    ExpectCors(tooLong);
+    EXPECT_EQ(Get("/Ler?campo=x&x=ok").body, "<ok>");
+}
+
 TEST_F(RestServerTest, KeepsTheConnectionForTheNextRequest) {
     HttpClient client(port_);
     EXPECT_EQ(client.PostForm("/Ler", "campo=x&x=1").body, "<1>");
