@@ -245,6 +245,13 @@ TEST_F(RestServerTest, SettlesEmptyAndFailedReplies) {
     EXPECT_EQ(empty.body, R"({"MESSAGE":"OK",  "RESULT":"OK"})");
     ExpectJsonHeaders(empty);
 
+    // A client that accepts gzip gets the JSON as written, with the one Content-Encoding "utf-8".
+    const auto gzipClient =
+        HttpClient(port_).Send("GET", "/Ler?campo=x&x=" + std::string(2000, 'z'), test::DefaultAuth(), {}, {},
+                               {{"Accept-Encoding", "gzip, deflate, br"}});
+    EXPECT_EQ(gzipClient.body, "<" + std::string(2000, 'z') + ">");
+    ExpectJsonHeaders(gzipClient);
+
     const auto failed = Get("/Falha");
     EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
     EXPECT_EQ(failed.body, "Falha no banco \"x\"");
