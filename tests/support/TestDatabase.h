@@ -38,7 +38,8 @@ public:
     const db::ConnectionParams& Params() const { return params_; }
     // A new attachment of its own (not pooled).
     db::Connection Connect() const;
-    // Runs an isql-style script on it.
+    // Runs an isql-style script on it (the pool's idle attachments to it are closed first, so that
+    // their prepared statements do not hold the tables the script changes).
     void Run(const std::string& script) const;
     void RunFile(const std::string& path) const;
 
