@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <cmath>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "db/Pool.h"
@@ -75,7 +76,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         const db::Value adicionais = Numero("vl_add", vl_add, orders::NumeroDoAppOuNulo);
         const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
 
-        auto con = db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection());
+        auto con = ConexaoPrivada();
         con->Execute(
             "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
             "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "orders/Conversoes.h"
@@ -87,8 +88,7 @@ void FilaItens::TmGravaItensTimer() {
     timer_->stop();
     std::vector<std::int64_t> ids;
     try {
-        const Settings settings = SettingsStore::Instance().Snapshot();
-        conexao_.emplace(db::Pool::Instance().Acquire(settings.Connection()));
+        conexao_.emplace(ConexaoPrivada());
         // Oldest first, so that a table's items reach the kitchen in the order the waiters sent them.
         const db::ResultSet rows = (*conexao_)->Query("select first " + std::to_string(kLote) +
                                                       " ID from TB_FILA_SERVIDOR_KZ WHERE IMPRESSO = 'N' "
@@ -168,8 +168,7 @@ bool FilaItens::ImprimirProximo() {
     try {
         const auto pedido = static_cast<int>(orders::InteiroDe(entrada));
         if (imprimir_) imprimir_(pedido);
-        if (!conexao_ || (*conexao_)->IsBroken())
-            conexao_.emplace(db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection()));
+        if (!conexao_ || (*conexao_)->IsBroken()) conexao_.emplace(ConexaoPrivada());
         const auto row = (*conexao_)->QueryOne(
             "select MSA_CODIGO, PEV_COMANDA from tb_pedido_venda left join tb_mesa on tb_mesa.msa_id = "
             "tb_pedido_venda.pev_mesa where PEV_ID = :ID",

@@ -16,6 +16,7 @@
 #include "app/Settings.h"
 #include "db/Pool.h"
 #include "orders/FilaItens.h"
+#include "support/CapturedMessages.h"
 #include "support/EventServer.h"
 #include "support/TestDatabase.h"
 
@@ -47,9 +48,11 @@ protected:
     static void SetUpTestSuite() {
         GarantirAplicacao();
         database_ = std::make_unique<TestDatabase>(TestDatabase::Options{.sample = true});
-        TDados dados;
-        dados.AbrirConexao(database_->Params());
-        dados.Fechar();
+        {
+            CapturedMessages caixas;  // the queue table's creation box
+            TDados dados;
+            dados.AbrirConexao(database_->Params());
+        }
         server_ = std::make_unique<EventServer>();
     }
     static void TearDownTestSuite() {
