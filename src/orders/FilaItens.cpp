@@ -186,7 +186,9 @@ bool FilaItens::ImprimirProximo() {
 }
 
 void FilaItens::Agendar() {
-    QTimer::singleShot(0, this, [this] { Fatia(); });
+    // A real timer rather than a posted call: back-to-back posted calls would hold the terminals' timers
+    // back for two slices at a time.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { Fatia(); });
 }
 
 void FilaItens::FimPoll() {
