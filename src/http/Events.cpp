@@ -7,7 +7,41 @@ namespace sc::http {
 // Adding an event: one row here and its handler, a TDM method in the file of its group. Rows are
 // only ever appended; a name is looked up without letter case.
 const EventTable& DWEvents() {
-    static const EventTable table = {};
+    static const EventTable table = {
+        {"ValidarLogin", {{"usuario"}, {"senha"}}, &TDM::DWEventsEventsValidarLoginReplyEvent},
+        {"ListarProduto",
+         {{"id_categoria"}, {"termo_busca"}, {"pagina"}},
+         &TDM::DWEventsEventsListarProdutoReplyEvent},
+        {"ListarCategoria", {{"categoria"}}, &TDM::DWEventsEventsListarCategoriaReplyEvent},
+        {"ListaOpcionais", {{"produto"}}, &TDM::DWEventsEventsListaOpcionaisReplyEvent},
+        {"ListarSubCategoria", {{"categoria"}}, &TDM::DWEventsEventsListarSubCategoriaReplyEvent},
+        {"BuscaFoto",
+         {{"id_produto", Direction::In, ParamType::Text, true}},
+         &TDM::DWEventsEventsBuscaFotoReplyEvent},
+        {"ClienteBloqueado", {{"cliente"}}, &TDM::DWEventsEventsClienteBloqueadoReplyEvent},
+        {"BuscaCliente", {{"tipo"}, {"busca"}}, &TDM::DWEventsEventsBuscaClienteReplyEvent},
+        {"AdicionarCliente",
+         {{"nome"},
+          {"cpf"},
+          {"identidade"},
+          {"sexo"},
+          {"email"},
+          {"datanascimento", Direction::In, ParamType::Date},
+          {"telefone"},
+          {"observacao"},
+          {"limite", Direction::In, ParamType::Text, true},
+          {"id_cliente", Direction::InOut, ParamType::Text, true}},
+         &TDM::DWEventsEventsAdicionarClienteReplyEvent},
+        {"AumentarLimite",
+         {{"pedido"}, {"limite", Direction::InOut, ParamType::Text, true}},
+         &TDM::DWEventsEventsAumentarLimiteReplyEvent},
+        {"Limite", {{"pedido"}}, &TDM::DWEventsEventsLimiteReplyEvent},
+        {"ListaFormas", {}, &TDM::DWEventsEventsListaFormasReplyEvent},
+        {"BuscaClienteCNPJ", {}, &TDM::DWEventsEventsBuscaClienteCNPJReplyEvent},
+        {"ListarProdutoH",
+         {{"id_categoria"}, {"termo_busca"}, {"pagina"}},
+         &TDM::DWEventsEventsListarProdutosHReplyEvent},
+    };
     return table;
 }
 
