@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <future>
 
 namespace sc::http {
 
@@ -65,12 +67,43 @@ private:
     bool stopping_ = false;
 };
 
+// The library listens with a backlog of 5: a burst of phones connecting at once would see dropped
+// SYNs and one-second retries. Listening again on the bound socket widens the queue.
+class Listener : public httplib::Server {
+public:
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 constexpr std::size_t kMaxConnectionThreads = 1024;
 constexpr std::size_t kMaxPayload = 1024 * 1024;
-constexpr std::size_t kKeepAliveRequests = 1000;
+constexpr std::size_t kKeepAliveRequests = 100000;
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr time_t kReadTimeoutSeconds = 60;
 constexpr time_t kWriteTimeoutSeconds = 30;
+
+// The library keeps an idle keep-alive connection for its whole time-out and has no way to close
+// it; so the sockets this process accepted on the port are shut down, which ends their threads.
+void ShutDownConnections(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+        int localPort = -1;
+        if (local.ss_family == AF_INET) localPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        if (local.ss_family == AF_INET6)
+            localPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        if (localPort != port) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        shutdown(fd, SHUT_RDWR);
+    }
+}
 
 void Send(const Reply& reply, httplib::Response& res) {
     res.status = reply.status;
@@ -132,7 +165,7 @@ std::string RestServer::Start() {
     std::lock_guard lock(mutex_);
     if (server_) return {};
 
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<Listener>();
     server->new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
     server->set_tcp_nodelay(true);
     // SO_REUSEADDR only: the library's SO_REUSEPORT would let a second server share the port silently.
@@ -208,8 +241,14 @@ std::string RestServer::Start() {
                (error ? std::strerror(error) : "endereço inválido");
     }
 
+    server->WidenBacklog();
     boundPort_ = port;
-    listener_ = std::thread([s = server.get()] { s->listen_after_bind(); });
+    auto done = std::make_shared<std::promise<void>>();
+    listenerDone_ = done->get_future();
+    listener_ = std::thread([s = server.get(), done] {
+        s->listen_after_bind();
+        done->set_value();
+    });
     // stop() only takes effect once the loop runs; a Stop() right after Start() must not be lost.
     for (int i = 0; i < 5000 && !server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -220,15 +259,23 @@ std::string RestServer::Start() {
 void RestServer::Stop() {
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
+    std::future<void> done;
+    int port = 0;
     {
         std::lock_guard lock(mutex_);
         server = std::move(server_);
         listener = std::move(listener_);
+        done = std::move(listenerDone_);
+        port = boundPort_;
         boundPort_ = 0;
     }
     if (!server) return;
     server->stop();
-    if (listener.joinable()) listener.join();
+    // A connection accepted just before the stop may reach its thread late: repeat until all ended.
+    do {
+        ShutDownConnections(port);
+    } while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+    listener.join();
 }
 
 RestServer& RESTServer() {

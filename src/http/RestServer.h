@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,7 @@ private:
     int boundPort_ = 0;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
+    std::future<void> listenerDone_;
 };
 
 // The process's REST server, switched by the main window's "Iniciar" and "Parar".
