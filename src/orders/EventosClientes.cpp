@@ -255,16 +255,20 @@ std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, cons
 // together or not at all. A concurrent save holding the counter makes this one start again, and
 // then it also sees the other's person (the same telephone saved twice gives one customer).
 std::int64_t SalvarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
-    constexpr int kTentativas = 20;
+    // A row that a back-office screen keeps locked is waited for, but the app is answered within seconds.
+    constexpr auto kPrazo = std::chrono::seconds(10);
+    const auto inicio = std::chrono::steady_clock::now();
     thread_local std::minstd_rand sorteio(std::random_device{}());
     for (int tentativa = 1;; ++tentativa) {
         try {
-            db::Transaction tx = con.Begin({.readOnly = false, .wait = true, .lockTimeoutSeconds = 10});
+            db::Transaction tx = con.Begin({.readOnly = false, .wait = true, .lockTimeoutSeconds = 5});
             const std::int64_t id = GravarCliente(con, empresa, c);
             tx.Commit();
             return id;
         } catch (const db::DbError& e) {
-            if (e.Kind() != db::ErrorKind::RecordLocked || con.IsBroken() || tentativa >= kTentativas) throw;
+            if (e.Kind() != db::ErrorKind::RecordLocked || con.IsBroken() ||
+                std::chrono::steady_clock::now() - inicio > kPrazo)
+                throw;
         }
         std::uniform_int_distribution<int> espera(1, 1 << std::min(tentativa, 5));
         std::this_thread::sleep_for(std::chrono::milliseconds(espera(sorteio)));
