@@ -1,5 +1,7 @@
 #include "scales/BALTexto.h"
 
+#include "terminal/ControlBytesText.h"
+
 #include <QLocale>
 #include <atomic>
 #include <charconv>
@@ -224,76 +226,7 @@ double StandardConversion(std::string_view f, double divisor, double fail, unsig
     return StatusLetter(f, letters, fail);
 }
 
-std::string LogForm(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        const char* name = nullptr;
-        switch (b) {
-            case 0:
-                name = "NUL";
-                break;
-            case 1:
-                name = "SOH";
-                break;
-            case 2:
-                name = "STX";
-                break;
-            case 3:
-                name = "ETX";
-                break;
-            case 5:
-                name = "ENQ";
-                break;
-            case 6:
-                name = "ACK";
-                break;
-            case 8:
-                name = "BS";
-                break;
-            case 9:
-                name = "TAB";
-                break;
-            case 10:
-                name = "LF";
-                break;
-            case 12:
-                name = "FF";
-                break;
-            case 13:
-                name = "CR";
-                break;
-            case 17:
-                name = "WAK";
-                break;
-            case 21:
-                name = "NAK";
-                break;
-            case 27:
-                name = "ESC";
-                break;
-            case 28:
-                name = "FS";
-                break;
-            case 29:
-                name = "GS";
-                break;
-            default:
-                break;
-        }
-        if (name) {
-            out += '[';
-            out += name;
-            out += ']';
-        } else if (b >= 32 && b <= 126) {
-            out += ch;
-        } else {
-            out += '[' + std::to_string(b) + ']';
-        }
-    }
-    return out;
-}
+std::string LogForm(std::string_view bytes) { return BytesToLogForm(bytes); }
 
 std::string WeightText(double w) {
     char buf[64];
