@@ -1,32 +1,29 @@
 // Events about people: the seller's login, customer searches, the blocked-customer test, the
 // customer save, the credit check before an item and the change of a customer's credit limit.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "http/Params.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
+#include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 #include "orders/TDM.h"
+#include "orders/Transacao.h"
 
 namespace sc {
 
 namespace {
 
-using eventos::Aparado;
 using eventos::kRetornoOK;
 using eventos::Linhas;
-using eventos::Texto;
+using orders::Aparado;
+using orders::TextoDe;
 
 // ------------------------------------------------------------------ customer searches
 
@@ -86,7 +83,7 @@ std::string BuscarCliente(const http::Params& Params, bool informaPedidoAberto) 
                    " where PES_ID = :cliente "});
     const db::ResultSet registro = con->Query(porId, {{"cliente", cliente}});
     if (registro.Empty()) return R"([{"retorno":"OK"}])";
-    if (Texto(registro.First()["PES_STATUS"]) == "I") return R"([{"retorno":"OKKK"}])";
+    if (TextoDe(registro.First()["PES_STATUS"]) == "I") return R"([{"retorno":"OKKK"}])";
     return json::EncodeRows(registro);
 }
 
@@ -114,12 +111,12 @@ db::Value DataDe(const std::string& texto) {
              s2 == '/' && t.size() == 10)
         data = {c, b, a};
     else
-        throw eventos::ErroConversao("'" + texto + "' is not a valid date");
+        throw orders::ErroConversao("'" + texto + "' is not a valid date");
     static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool bissexto = (data.year % 4 == 0 && data.year % 100 != 0) || data.year % 400 == 0;
     if (data.year < 1 || data.month < 1 || data.month > 12 || data.day < 1 ||
         data.day > kDias[data.month - 1] || (data.month == 2 && data.day == 29 && !bissexto))
-        throw eventos::ErroConversao("'" + texto + "' is not a valid date");
+        throw orders::ErroConversao("'" + texto + "' is not a valid date");
     return data;
 }
 
@@ -157,17 +154,6 @@ db::Params CamposPessoa(const DadosCliente& c) {
             {"referencia", c.referencia}};
 }
 
-db::Timestamp Agora() {
-    const auto agora = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(agora);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count() % 1000;
-    return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-            {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms * 10)}};
-}
-
 // The next person id from the counter row "TB_PESSOA". The increment locks the row until the save
 // commits, so two saves never draw one id; ids that a person already has are skipped.
 std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
@@ -184,11 +170,12 @@ std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
                     "1, 'TB_PESSOA')",
                     {{"empresa", static_cast<long long>(eventos::Inteiro(empresa))}});
             } catch (const db::DbError& e) {
-                if (e.Kind() == db::ErrorKind::UniqueKeyViolated) continue;  // another save created it
+                // Another save created it first: start again and increment that one.
+                if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
                 throw;
             }
         } else if ((*contador)[0].IsNull()) {
-            throw eventos::ErroConversao(
+            throw orders::ErroConversao(
                 "O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");
         } else {
             id = (*contador)[0].AsInt();
@@ -213,14 +200,13 @@ bool AtualizarPessoa(db::Connection& con, std::int64_t id, const DadosCliente& c
 }
 
 std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
-    const db::Value limite = Aparado(c.limite).empty() ? db::Value() : db::Value(eventos::Decimal(c.limite));
     const std::int64_t id = ProximoIdPessoa(con, empresa);
     const auto cidade =
         con.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa}});
 
     db::Params campos = CamposPessoa(c);
     campos.emplace_back("id", static_cast<long long>(id));
-    campos.emplace_back("cadastro", Agora());
+    campos.emplace_back("cadastro", orders::Agora());
     campos.emplace_back("cidade", cidade && !(*cidade)[0].IsNull() ? (*cidade)[0] : db::Value(0));
     con.Execute(
         "insert into TB_PESSOA (PES_ID, PES_TIPO_PESSOA, PES_RSOCIAL_NOME, PES_FANTASIA_APELIDO, "
@@ -229,10 +215,12 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
         "PES_CLIENTE) values (:id, 'C', :nome, :nome, :cpf, :identidade, :telefone, :telefone, :email, "
         ":observacao, :nascimento, :endereco, :numero, :bairro, :referencia, :cadastro, 'A', :cidade, 'S')",
         campos);
+    db::Params cliente = {{"id", static_cast<long long>(id)}, {"empresa", empresa}, {"limite", nullptr}};
+    if (!Aparado(c.limite).empty()) cliente.back().second = eventos::Decimal(c.limite);  // empty: no limit
     con.Execute(
         "insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA, CLI_LIMITE_CREDITO) values (:id, :empresa, "
         ":limite)",
-        {{"id", static_cast<long long>(id)}, {"empresa", empresa}, {"limite", limite}});
+        cliente);
     return id;
 }
 
@@ -251,28 +239,11 @@ std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, cons
     return CriarCliente(con, empresa, c);
 }
 
-// The whole save in one transaction: the counter, the person and its customer row are written
-// together or not at all. A concurrent save holding the counter makes this one start again, and
-// then it also sees the other's person (the same telephone saved twice gives one customer).
+// The whole save as one unit: the counter, the person and its customer row are written together or
+// not at all. A concurrent save holding the counter makes this one start again, and then it also sees
+// the other's person (the same telephone saved twice gives one customer).
 std::int64_t SalvarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
-    // A row that a back-office screen keeps locked is waited for, but the app is answered within seconds.
-    constexpr auto kPrazo = std::chrono::seconds(10);
-    const auto inicio = std::chrono::steady_clock::now();
-    thread_local std::minstd_rand sorteio(std::random_device{}());
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            db::Transaction tx = con.Begin({.readOnly = false, .wait = true, .lockTimeoutSeconds = 5});
-            const std::int64_t id = GravarCliente(con, empresa, c);
-            tx.Commit();
-            return id;
-        } catch (const db::DbError& e) {
-            if (e.Kind() != db::ErrorKind::RecordLocked || con.IsBroken() ||
-                std::chrono::steady_clock::now() - inicio > kPrazo)
-                throw;
-        }
-        std::uniform_int_distribution<int> espera(1, 1 << std::min(tentativa, 5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(espera(sorteio)));
-    }
+    return orders::EmUnidade(con, [&] { return GravarCliente(con, empresa, c); });
 }
 
 // ------------------------------------------------------------------ credit
@@ -300,8 +271,8 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& Params
                           {{"USUARIO", usuario}, {"SENHA", senha}});
         if (!vendedor) return json::Retorno("Usuário inválido");
         const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
-                                              {{"vendedor", Texto((*vendedor)["VDR_PESSOA"])}});
-        const bool administrador = usuarioRow && Texto((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
+                                              {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
+        const bool administrador = usuarioRow && TextoDe((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
         return json::Retorno(administrador ? "OKK" : "OK");
     } catch (...) {
         return json::Retorno("Erro ao validar login");
@@ -322,7 +293,7 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& Pa
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
                       {{"cliente", cliente}});
-    return pessoa && Texto((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
+    return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
 }
 
 std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& Params) {

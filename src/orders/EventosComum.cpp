@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "orders/Conversoes.h"
+
 namespace sc::eventos {
 
 namespace {
@@ -46,22 +48,11 @@ std::string MaiusculasAZ(std::string texto) {
     return texto;
 }
 
-std::string Aparado(std::string_view texto) {
-    while (!texto.empty() && texto.front() == ' ') texto.remove_prefix(1);
-    while (!texto.empty() && texto.back() == ' ') texto.remove_suffix(1);
-    return std::string(texto);
-}
-
 std::int64_t Inteiro(const std::string& texto) {
     if (texto.empty()) return 0;
-    const std::string t = Aparado(texto);
-    std::string_view v = t;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    std::int64_t valor = 0;
-    const auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), valor);
-    if (v.empty() || erro != std::errc() || fim != v.data() + v.size() ||
-        valor < std::numeric_limits<std::int32_t>::min() || valor > std::numeric_limits<std::int32_t>::max())
-        throw ErroConversao("'" + texto + "' is not a valid integer value");
+    const std::int64_t valor = orders::InteiroDe(texto);
+    if (valor < std::numeric_limits<std::int32_t>::min() || valor > std::numeric_limits<std::int32_t>::max())
+        throw orders::ErroConversao("'" + texto + "' is not a valid integer value");
     return valor;
 }
 
@@ -73,7 +64,7 @@ void DefinirSeparadorDecimal(char separador) {
 }
 
 double Decimal(const std::string& texto) {
-    const std::string t = Aparado(texto);
+    const std::string t = orders::Aparado(texto);
     const char regional = SeparadorDecimal();
     // Rebuilt in the form from_chars reads: "." as the mark, no leading "+".
     std::string normal;
@@ -99,15 +90,8 @@ double Decimal(const std::string& texto) {
     double valor = 0;
     if (i != t.size() || digitos == 0 ||
         std::from_chars(normal.data(), normal.data() + normal.size(), valor).ec != std::errc())
-        throw ErroConversao("'" + texto + "' is not a valid floating point value");
+        throw orders::ErroConversao("'" + texto + "' is not a valid floating point value");
     return valor;
-}
-
-std::string Texto(const db::Value& valor) {
-    if (valor.IsNull()) return {};
-    std::string t = valor.AsString();
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    return t;
 }
 
 }  // namespace sc::eventos

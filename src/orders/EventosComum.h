@@ -2,26 +2,18 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "app/Settings.h"
 #include "db/Pool.h"
-#include "db/Types.h"
 
-// What the HTTP event handlers of the catalogue and people groups share.
+// What the HTTP event handlers of the catalogue and people groups share. Conversion failures raise
+// orders::ErroConversao, whose text is what the peer receives or the log shows.
 namespace sc::eventos {
 
 // Replies that the apps compare as fixed texts.
 inline constexpr const char* kRetornoOK = R"({"retorno":"OK"})";
-
-// A value from a request that cannot be read as the number it must be. Its text is what the peer
-// receives (the failure reply) or what the log shows.
-class ErroConversao : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A private connection from the settings boxes as they stand now.
 db::Pool::Lease ConexaoPrivada(const Settings& settings);
@@ -32,8 +24,8 @@ std::string Linhas(std::initializer_list<std::string_view> linhas);
 // The letters a to z upper-cased; every other character, accented letters included, unchanged.
 std::string MaiusculasAZ(std::string texto);
 
-// A whole number: blanks around it, an optional sign and decimal digits, within the 32-bit range.
-// Empty text reads as 0. Anything else raises ErroConversao "'<text>' is not a valid integer value".
+// A whole number as the events read one: empty text reads as 0; otherwise blanks around it, an
+// optional sign and decimal digits within the 32-bit range, else "'<text>' is not a valid integer value".
 std::int64_t Inteiro(const std::string& texto);
 
 // The decimal separator of the server's regional settings (from the system locale); settable for tests.
@@ -42,13 +34,7 @@ void DefinirSeparadorDecimal(char separador);
 
 // An amount: blanks around it, an optional sign, digits with at most one decimal mark. The mark is the
 // regional separator; a point is taken as well, since machine-written numbers use it. No thousands
-// grouping. Anything else raises ErroConversao "'<text>' is not a valid floating point value".
+// grouping. Anything else raises "'<text>' is not a valid floating point value".
 double Decimal(const std::string& texto);
-
-// Text of a column without the blanks that CHAR columns are padded with; NULL gives "".
-std::string Texto(const db::Value& valor);
-
-// Leading and trailing blanks removed.
-std::string Aparado(std::string_view texto);
 
 }  // namespace sc::eventos

@@ -10,6 +10,7 @@
 #include "EventosTeste.h"
 #include "app/Log.h"
 #include "db/Connection.h"
+#include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 
 namespace sc::test {
@@ -167,10 +168,10 @@ TEST_F(EventosClientesTest, AdicionarClienteCreatesPersonAndCustomerThenUpdatesB
         "PES_CIDADE, PES_CLIENTE, PES_DT_NASCIMENTO, PES_ENDERECO, PES_DT_CADASTRO from TB_PESSOA where "
         "PES_ID = 23");
     ASSERT_TRUE(pessoa);
-    EXPECT_EQ(eventos::Texto((*pessoa)["PES_TIPO_PESSOA"]), "C");
+    EXPECT_EQ(orders::TextoDe((*pessoa)["PES_TIPO_PESSOA"]), "C");
     EXPECT_EQ((*pessoa)["PES_FANTASIA_APELIDO"].AsString(), "Carla Dias");
     EXPECT_EQ((*pessoa)["PES_CELULAR"].AsString(), "11955554444");
-    EXPECT_EQ(eventos::Texto((*pessoa)["PES_STATUS"]), "A");
+    EXPECT_EQ(orders::TextoDe((*pessoa)["PES_STATUS"]), "A");
     EXPECT_EQ((*pessoa)["PES_CIDADE"].AsInt(), 1);
     EXPECT_EQ((*pessoa)["PES_DT_NASCIMENTO"], db::Value(db::Date{1985, 4, 12}));
     EXPECT_FALSE((*pessoa)["PES_DT_CADASTRO"].IsNull());
