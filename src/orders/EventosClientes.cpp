@@ -249,7 +249,7 @@ std::int64_t SalvarCliente(db::Connection& con, const std::string& empresa, cons
 // ------------------------------------------------------------------ credit
 
 // Amounts compared as the back office keeps money: to the ten-thousandth.
-long long Centesimos(double valor) {
+long long DezMilesimos(double valor) {
     return std::llround(valor * 10000.0);
 }
 
@@ -359,8 +359,8 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& Params) {
         con->QueryOne(sql, {{"pedido", (*aberto)["PEV_ID"]}, {"empresa", settings.edt_empresa}});
     const double total = eventos::Decimal(Params["total"]);
 
-    const long long necessario = Centesimos(total + NumeroOuZero(limite, "PEV_VALOR_TOTAL"));
-    const long long disponivel = Centesimos(NumeroOuZero(limite, "CLI_LIMITE_CREDITO"));
+    const long long necessario = DezMilesimos(total + NumeroOuZero(limite, "PEV_VALOR_TOTAL"));
+    const long long disponivel = DezMilesimos(NumeroOuZero(limite, "CLI_LIMITE_CREDITO"));
     if (porRecebimentos) return necessario > disponivel ? R"({"retorno":"NO"})" : kRetornoOK;
     return disponivel == 0 || necessario <= disponivel ? kRetornoOK : R"({"retorno":"NO"})";
 }
