@@ -8,6 +8,17 @@ namespace sc::http {
 // only ever appended; a name is looked up without letter case.
 const EventTable& DWEvents() {
     static const EventTable table = {
+        {"ListarComanda", {}, &TDM::DWEventsEventsListarComandaReplyEvent},
+        {"ExisteComanda", {}, &TDM::DWEventsEventsExisteComandaReplyEvent},
+        {"ListarComandaBusca",
+         {{"comanda", Direction::InOut}},
+         &TDM::DWEventsEventsListarComandaBuscaReplyEvent},
+        {"ListarComandas", {}, &TDM::DWEventsEventsListarComandasReplyEvent},
+        {"ListarComandasBusca", {{"comanda"}}, &TDM::DWEventsEventsListarComandasBuscaReplyEvent},
+        {"ComandaBloqueada", {{"comanda"}}, &TDM::DWEventsEventsComandaBloqueadaReplyEvent},
+        {"BloquearComanda", {{"comanda"}}, &TDM::DWEventsEventsBloquearComandaReplyEvent},
+        {"Saida", {{"comanda"}}, &TDM::DWEventsEventsSaidaReplyEvent},
+        {"Status", {}, &TDM::DWEventsEventsStatusReplyEvent, ReplyMode::Wrapped},
         {"ValidarLogin", {{"usuario"}, {"senha"}}, &TDM::DWEventsEventsValidarLoginReplyEvent},
         {"ListarProduto",
          {{"id_categoria"}, {"termo_busca"}, {"pagina"}},

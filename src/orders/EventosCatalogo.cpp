@@ -69,25 +69,25 @@ std::string SqlProdutos(Variante variante, bool porSubGrupo, bool filtraGrupo, b
 
 // ListarProduto and ListarProdutoH: "0" in id_categoria means every group, "**" in termo_busca
 // means no search and a sub-group id; "0" in pagina means every row at once.
-std::string ListarProdutos(const http::Params& Params, Variante variante, const std::string& ordem) {
-    const std::string categoria = Params["id_categoria"];
-    const std::string termo = Params["termo_busca"];
-    const std::string paginaTexto = Params["pagina"];
+std::string ListarProdutos(const http::Params& params, Variante variante, const std::string& ordem) {
+    const std::string categoria = params["id_categoria"];
+    const std::string termo = params["termo_busca"];
+    const std::string paginaTexto = params["pagina"];
 
     const bool filtraGrupo = categoria != "0";
     const bool porSubGrupo = termo == "**";
     const bool busca = !termo.empty() && termo != "**";
     const std::int64_t pagina = paginaTexto == "0" ? 0 : eventos::Inteiro(paginaTexto);
 
-    db::Params params;
-    if (filtraGrupo) params.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
+    db::Params valores;
+    if (filtraGrupo) valores.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
     if (busca) {
         // Not escaped: "%" and "_" in a term keep their wildcard meaning, as the apps expect.
         const std::string maiusculo = eventos::MaiusculasAZ(termo);
-        params.emplace_back("TERMO_BUSCA", "%" + maiusculo + "%");
-        params.emplace_back("CODIGO", maiusculo);
+        valores.emplace_back("TERMO_BUSCA", "%" + maiusculo + "%");
+        valores.emplace_back("CODIGO", maiusculo);
     }
-    return Listar(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, pagina), params);
+    return Listar(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, pagina), valores);
 }
 
 }  // namespace
@@ -97,26 +97,26 @@ std::string TDM::DWEventsEventsListarCategoriaReplyEvent(const http::Params&) {
                           "where c.PGRU_EXIBIR_TOUCH = 'S' ORDER BY C.PGRU_DESCRICAO  "}));
 }
 
-std::string TDM::DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& Params) {
-    const std::string grupo = Params["categoria"];
+std::string TDM::DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& params) {
+    const std::string grupo = params["categoria"];
     return Listar(
         Linhas({"SELECT  C.* ", "FROM  TB_PROD_SUB_GRUPO C ",
                 "where c.PSGR_EXIBIR_TOUCH = 'S' and c.PSGR_GRUPO = :grupo ORDER BY C.PSGR_DESCRICAO  "}),
         {{"grupo", grupo}});
 }
 
-std::string TDM::DWEventsEventsListarProdutoReplyEvent(const http::Params& Params) {
+std::string TDM::DWEventsEventsListarProdutoReplyEvent(const http::Params& params) {
     const bool decrescente = SettingsStore::Instance().Snapshot().ORDEM == "Z";
-    return ListarProdutos(Params, Variante::Todos,
+    return ListarProdutos(params, Variante::Todos,
                           decrescente ? " ORDER BY PRD_DESCRICAO DESC" : " ORDER BY PRD_DESCRICAO");
 }
 
-std::string TDM::DWEventsEventsListarProdutosHReplyEvent(const http::Params& Params) {
-    return ListarProdutos(Params, Variante::SoUnidadesExtras, " ORDER BY PRD_DESCRICAO DESC");
+std::string TDM::DWEventsEventsListarProdutosHReplyEvent(const http::Params& params) {
+    return ListarProdutos(params, Variante::SoUnidadesExtras, " ORDER BY PRD_DESCRICAO DESC");
 }
 
-std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& Params) {
-    const std::string produto = Params["produto"];
+std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& params) {
+    const std::string produto = params["produto"];
     const std::string linhas = Listar(
         Linhas({" select c.com_id, c.com_descricao, coalesce(c.com_valor, 0) as com_valor , c.com_tipo from "
                 "tb_prod_complemento pc ",
@@ -130,9 +130,9 @@ std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& Para
     return linhas == "[]" ? kRetornoOK : linhas;
 }
 
-std::string TDM::DWEventsEventsBuscaFotoReplyEvent(const http::Params& Params) {
+std::string TDM::DWEventsEventsBuscaFotoReplyEvent(const http::Params& params) {
     // The apps send the id as "produto"; the declared "id_produto" is not what they fill.
-    const std::string produto = Params["produto"];
+    const std::string produto = params["produto"];
     const std::string foto =
         Listar(Linhas({" select PRD_IMAGEM ", " from TB_PRODUTO ", " where PRD_ID = :produto "}),
                {{"produto", produto}});

@@ -37,9 +37,9 @@ const char* CondicaoBusca(const std::string& tipo) {
 }
 
 // BuscaCliente also tells whether the customer already has an open order; BuscaClienteCNPJ does not.
-std::string BuscarCliente(const http::Params& Params, bool informaPedidoAberto) {
-    const std::string tipo = Params["tipo"];
-    const std::string busca = eventos::MaiusculasAZ(Params["busca"]);
+std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) {
+    const std::string tipo = params["tipo"];
+    const std::string busca = eventos::MaiusculasAZ(params["busca"]);
     const char* condicao = CondicaoBusca(tipo);
     if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
 
@@ -120,22 +120,22 @@ db::Value DataDe(const std::string& texto) {
     return data;
 }
 
-DadosCliente LerCliente(const http::Params& Params) {
+DadosCliente LerCliente(const http::Params& params) {
     DadosCliente c;
-    c.nome = Params["nome"];
-    c.cpf = Params["cpf"];
-    c.identidade = Params["identidade"];
-    c.sexo = Params["sexo"];  // read as the apps send it; no column keeps it
-    c.email = Params["email"];
-    const std::string nascimento = Params["datanascimento"];
-    c.telefone = Params["telefone"];
-    c.observacao = Params["observacao"];
-    c.limite = Params["limite"];
-    c.idCliente = Params["id_cliente"];
-    c.endereco = Params["endereco"];
-    c.numero = Params["numero"];
-    c.bairro = Params["bairro"];
-    c.referencia = Params["referencia"];
+    c.nome = params["nome"];
+    c.cpf = params["cpf"];
+    c.identidade = params["identidade"];
+    c.sexo = params["sexo"];  // read as the apps send it; no column keeps it
+    c.email = params["email"];
+    const std::string nascimento = params["datanascimento"];
+    c.telefone = params["telefone"];
+    c.observacao = params["observacao"];
+    c.limite = params["limite"];
+    c.idCliente = params["id_cliente"];
+    c.endereco = params["endereco"];
+    c.numero = params["numero"];
+    c.bairro = params["bairro"];
+    c.referencia = params["referencia"];
     c.nascimento = DataDe(nascimento);
     return c;
 }
@@ -259,9 +259,9 @@ double NumeroOuZero(const std::optional<db::Row>& linha, const char* coluna) {
 
 }  // namespace
 
-std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& Params) {
-    const std::string usuario = Params["usuario"];
-    const std::string senha = Params["senha"];
+std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params) {
+    const std::string usuario = params["usuario"];
+    const std::string senha = params["senha"];
     if (usuario.empty()) return json::Retorno("Usuário não informado");
     // Nothing of a login is logged: the password is compared as the back office stores it.
     try {
@@ -279,16 +279,16 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& Params
     }
 }
 
-std::string TDM::DWEventsEventsBuscaClienteReplyEvent(const http::Params& Params) {
-    return BuscarCliente(Params, true);
+std::string TDM::DWEventsEventsBuscaClienteReplyEvent(const http::Params& params) {
+    return BuscarCliente(params, true);
 }
 
-std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& Params) {
-    return BuscarCliente(Params, false);
+std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& params) {
+    return BuscarCliente(params, false);
 }
 
-std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& Params) {
-    const std::string cliente = Params["cliente"];
+std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params) {
+    const std::string cliente = params["cliente"];
     auto con = eventos::ConexaoPrivada(SettingsStore::Instance().Snapshot());
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
@@ -296,12 +296,12 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& Pa
     return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
 }
 
-std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& Params) {
+std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto con = eventos::ConexaoPrivada(settings);
-    if (Params["nome"].empty()) return json::Retorno("Parametro nome não informado");
+    if (params["nome"].empty()) return json::Retorno("Parametro nome não informado");
     try {
-        const DadosCliente cliente = LerCliente(Params);
+        const DadosCliente cliente = LerCliente(params);
         return json::Retorno("OK" + std::to_string(SalvarCliente(*con, settings.edt_empresa, cliente)));
     } catch (const std::exception& e) {
         LogMemo(e.what());
@@ -309,8 +309,8 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& Pa
     }
 }
 
-std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& Params) {
-    const std::string pedido = Params["pedido"];
+std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
+    const std::string pedido = params["pedido"];
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto con = eventos::ConexaoPrivada(settings);
 
@@ -338,7 +338,7 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& Params) {
                     "PEV_EMPRESA = "
                     ":empresa)"});
     } else {
-        const std::string tipo = Params["tipo"];
+        const std::string tipo = params["tipo"];
         if (tipo != "I" && tipo != "C") throw std::runtime_error("Tipo de limite inválido: " + tipo);
         sql = Linhas(
             {"select ",
@@ -357,7 +357,7 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& Params) {
     }
     const auto limite =
         con->QueryOne(sql, {{"pedido", (*aberto)["PEV_ID"]}, {"empresa", settings.edt_empresa}});
-    const double total = eventos::Decimal(Params["total"]);
+    const double total = eventos::Decimal(params["total"]);
 
     const long long necessario = DezMilesimos(total + NumeroOuZero(limite, "PEV_VALOR_TOTAL"));
     const long long disponivel = DezMilesimos(NumeroOuZero(limite, "CLI_LIMITE_CREDITO"));
@@ -365,11 +365,11 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& Params) {
     return disponivel == 0 || necessario <= disponivel ? kRetornoOK : R"({"retorno":"NO"})";
 }
 
-std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& Params) {
+std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto con = eventos::ConexaoPrivada(settings);
-    const std::string pedido = Params["pedido"];
-    const std::string limite = Params["limite"];
+    const std::string pedido = params["pedido"];
+    const std::string limite = params["limite"];
     if (pedido.empty() || limite.empty()) return json::Retorno("Parametro pedido ou limite não informado");
     try {
         con->Execute(

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Connection.h"
+#include "http/Params.h"
 #include "orders/Currency.h"
 
 namespace sc {
@@ -60,23 +61,34 @@ public:
 
     // --- Tickets (printing/TicketsPedido.cpp)
 
+    // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
+    std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandasReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandasBuscaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsExisteComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBloquearComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsSaidaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsStatusReplyEvent(const http::Params& params);
+
     // --- Events: catalogue (orders/EventosCatalogo.cpp)
-    std::string DWEventsEventsListarCategoriaReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsListarProdutoReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsListarProdutosHReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsListaOpcionaisReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsBuscaFotoReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsListaFormasReplyEvent(const http::Params& Params);
+    std::string DWEventsEventsListarCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutosHReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaOpcionaisReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaFotoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaFormasReplyEvent(const http::Params& params);
 
     // --- Events: login, customers and credit (orders/EventosClientes.cpp)
-    std::string DWEventsEventsValidarLoginReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsBuscaClienteReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsAdicionarClienteReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsLimiteReplyEvent(const http::Params& Params);
-    std::string DWEventsEventsAumentarLimiteReplyEvent(const http::Params& Params);
+    std::string DWEventsEventsValidarLoginReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& params);
+    std::string DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsLimiteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params);
 };
 
 // The global server module of the main thread.
