@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "http/RestServer.h"
+#include "support/EventServer.h"
 #include "support/HttpClient.h"
 #include "support/TestDatabase.h"
 
@@ -24,21 +24,14 @@ public:
             s.ORDEM = "A";
             s.LIMITECREDITO = "N";
         });
-        server_.SetAddress("127.0.0.1", 0);
-        const std::string erro = server_.Start();
-        if (!erro.empty()) throw std::runtime_error(erro);
     }
-    ~ServidorDeEventos() { server_.Stop(); }
 
-    HttpReply Get(const std::string& target) { return HttpClient(server_.Port()).Get(target); }
-    HttpReply Post(const std::string& target, const std::string& body) {
-        return HttpClient(server_.Port()).PostForm(target, body);
-    }
+    HttpReply Get(const std::string& target) { return server_.Get(target); }
     TestDatabase& Db() { return db_; }
 
 private:
     TestDatabase db_;
-    http::RestServer server_;
+    EventServer server_;
 };
 
 // The raw JSON values of one key, in reply order: numbers and null as written, texts without quotes.
