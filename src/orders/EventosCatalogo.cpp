@@ -3,6 +3,7 @@
 // style: a failure leaves the handler and the peer gets the failure reply.
 #include <string>
 
+#include "app/Dados.h"
 #include "app/Settings.h"
 #include "http/Params.h"
 #include "json/RowEncoder.h"
@@ -20,7 +21,7 @@ constexpr int kLinhasPorPagina = 20;
 
 // The rows of one statement as a row-list reply.
 std::string Listar(const std::string& sql, const db::Params& params = {}) {
-    auto con = eventos::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+    auto con = ConexaoPrivada();
     return json::EncodeRows(con->Query(sql, params));
 }
 
@@ -80,7 +81,8 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
     const std::int64_t pagina = paginaTexto == "0" ? 0 : eventos::Inteiro(paginaTexto);
 
     db::Params valores;
-    if (filtraGrupo) valores.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
+    if (filtraGrupo)
+        valores.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
     if (busca) {
         // Not escaped: "%" and "_" in a term keep their wildcard meaning, as the apps expect.
         const std::string maiusculo = eventos::MaiusculasAZ(termo);

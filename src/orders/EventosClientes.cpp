@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "http/Params.h"
@@ -57,7 +58,7 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
                    "PES_RSOCIAL_NOME,  ",
                    " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
 
-    auto con = eventos::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+    auto con = ConexaoPrivada();
     const auto achado = con->QueryOne(colunas + "\n" + condicao, {{"busca", busca}});
     if (!achado) return R"([{"retorno":"OK"}])";
     const db::Value cliente = (*achado)["PES_ID"];
@@ -265,7 +266,7 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
     if (usuario.empty()) return json::Retorno("Usuário não informado");
     // Nothing of a login is logged: the password is compared as the back office stores it.
     try {
-        auto con = eventos::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+        auto con = ConexaoPrivada();
         const auto vendedor =
             con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
                           {{"USUARIO", usuario}, {"SENHA", senha}});
@@ -289,7 +290,7 @@ std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& pa
 
 std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params) {
     const std::string cliente = params["cliente"];
-    auto con = eventos::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+    auto con = ConexaoPrivada();
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
                       {{"cliente", cliente}});
@@ -298,7 +299,7 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& pa
 
 std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = eventos::ConexaoPrivada(settings);
+    auto con = ConexaoPrivada();
     if (params["nome"].empty()) return json::Retorno("Parametro nome não informado");
     try {
         const DadosCliente cliente = LerCliente(params);
@@ -312,7 +313,7 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& pa
 std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
     const std::string pedido = params["pedido"];
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = eventos::ConexaoPrivada(settings);
+    auto con = ConexaoPrivada();
 
     auto aberto =
         con->QueryOne("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
@@ -367,7 +368,7 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
 
 std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = eventos::ConexaoPrivada(settings);
+    auto con = ConexaoPrivada();
     const std::string pedido = params["pedido"];
     const std::string limite = params["limite"];
     if (pedido.empty() || limite.empty()) return json::Retorno("Parametro pedido ou limite não informado");

@@ -29,10 +29,6 @@ bool Digito(char c) {
 
 }  // namespace
 
-db::Pool::Lease ConexaoPrivada(const Settings& settings) {
-    return db::Pool::Instance().Acquire(settings.Connection());
-}
-
 std::string Linhas(std::initializer_list<std::string_view> linhas) {
     std::string sql;
     for (const auto linha : linhas) {

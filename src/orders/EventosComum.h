@@ -5,18 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/Settings.h"
-#include "db/Pool.h"
-
 // What the HTTP event handlers of the catalogue and people groups share. Conversion failures raise
 // orders::ErroConversao, whose text is what the peer receives or the log shows.
 namespace sc::eventos {
 
 // Replies that the apps compare as fixed texts.
 inline constexpr const char* kRetornoOK = R"({"retorno":"OK"})";
-
-// A private connection from the settings boxes as they stand now.
-db::Pool::Lease ConexaoPrivada(const Settings& settings);
 
 // Statement lines, each on a line of its own.
 std::string Linhas(std::initializer_list<std::string_view> linhas);
