@@ -68,9 +68,9 @@
     X(TXT, EmpnCertificadoSerial, "empn_certificado_serial", "")                \
     X(TXT, EmpnCertificadoSenha, "empn_certificado_senha", "")                  \
     X(INT, EmpnCertificadoSSLLib, "empn_certificado_ssllib", "-1")              \
-    X(INT, EmpnCertificadoCryptLib, "empn_certificado_cryptlib", "-1")          \
+    X(INT, EmpnCertificadoCryptLib, "empn_certificado_crypt_lib", "-1")         \
     X(INT, EmpnCertificadoHTTPLib, "empn_certificado_httplib", "-1")            \
-    X(INT, EmpnCertificadoXMLSignLib, "empn_certificado_xmlsignlib", "-1")      \
+    X(INT, EmpnCertificadoXMLSignLib, "empn_certificado_xmlsign_lib", "-1")     \
     X(TXT, EmpnCaminhoXMLRecebido, "empn_caminho_xmlrecebido", "")              \
     X(TXT, EmpnTelaSelecionarXML, "empn_tela_selecionar_xml", "")               \
     X(TXT, EmpnWsUf, "empn_ws_uf", "")                                          \
@@ -94,7 +94,7 @@
     X(TXT, EmpnEmailTSL, "empn_email_tsl", "")                                  \
     X(TXT, EmpnEmailConfirma, "empn_email_confirma", "")                        \
     X(TXT, EmpnEmailThread, "empn_email_thread", "")                            \
-    X(CUR, EmpnICMSPartilhaUfDest, "empn_icms_partilha_uf_dest", "")            \
+    X(CUR, EmpnICMSPartilhaUfDest, "empn_icmspartilha_uf_dest", "")             \
     X(TXT, EmpnAlertarNotasPendentes, "empn_alertar_notas_pendentes", "")       \
     X(TXT, EmpnTransmitirNFCeOffline, "empn_transmitir_nfce_offline", "")       \
     X(TXT, EmpnCamposFatObrig, "empn_campos_fat_obrig", "")                     \
@@ -190,8 +190,8 @@
     X(CUR, EmpcIpiAliqEnt, "empc_ipi_aliq_ent", "0")                   \
     X(TXT, EmpcValidarPlanoContas, "empc_validar_plano_contas", "'N'") \
     X(TXT, EmpcValidarGrupoTrib, "empc_validar_grupo_trib", "'N'")     \
-    X(CUR, EmpcRecTipoJuros, "empc_rec_tipo_juros", "0")               \
-    X(CUR, EmpcRecTipoMulta, "empc_rec_tipo_multa", "0")               \
+    X(TXT, EmpcRecTipoJuros, "empc_rec_tipo_juros", "0")               \
+    X(TXT, EmpcRecTipoMulta, "empc_rec_tipo_multa", "0")               \
     X(CUR, EmpcRecJuros, "empc_rec_juros", "0")                        \
     X(CUR, EmpcRecMulta, "empc_rec_multa", "0")                        \
     X(TXT, EmpcZaplinkIp, "empc_zaplink_ip", "")                       \

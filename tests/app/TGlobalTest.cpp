@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <thread>
@@ -138,40 +137,8 @@ TEST(StrToInt, SettingsTexts) {
     }
 }
 
-// A small JPEG made by libjpeg itself.
-std::string MakeJpeg(int width, int height) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[x * 3 + 1] = 0x80;
-            row[x * 3 + 2] = static_cast<unsigned char>(cinfo.next_scanline);
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&cinfo, &p, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    free(buffer);
-    return bytes;
-}
-
 TEST(JpegImage, DecodesJpegAndRefusesOtherBytes) {
-    const auto jpeg = MakeJpeg(40, 12);
+    const auto jpeg = test::MakeJpeg(40, 12);
     const auto image = JpegImage::Decode(jpeg);
     EXPECT_EQ(image.Width(), 40);
     EXPECT_EQ(image.Height(), 12);
