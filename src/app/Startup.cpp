@@ -11,6 +11,7 @@
 #include "app/AppPaths.h"
 #include "app/ConfigFiles.h"
 #include "app/Log.h"
+#include "app/Messages.h"
 #include "app/QtMessages.h"
 #include "app/Settings.h"
 #include "app/TDMBase.h"
@@ -74,9 +75,14 @@ private:
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    bool handled = false;
-    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
-    return handled;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    } catch (...) {
+        ShowError("Erro desconhecido.");
+    }
+    return false;
 }
 
 Startup::Startup(AppFactories factories) : factories_(std::move(factories)) {}
