@@ -10,12 +10,14 @@
 
 #include "app/AppPaths.h"
 #include "app/ConfigFiles.h"
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Messages.h"
 #include "app/QtMessages.h"
 #include "app/Settings.h"
 #include "app/TDMBase.h"
 #include "app/TFrmPrincipal.h"
+#include "http/RestServer.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -70,7 +72,36 @@ private:
     std::thread thread_;
 };
 
+class ModuloDados : public AppObject {
+public:
+    ModuloDados() {
+        const IniFile conf = AbrirConf(ExecutableDir());
+        auto read = [&](const char* key) { return conf.ReadString(kSecaoConfiguracao, key); };
+        Dados().AbrirConexao(
+            db::ConnectionParams{read("BANCO"), read("USUARIO"), read("SENHA"), read("HOST"), read("PORTA")});
+    }
+    ~ModuloDados() override { Dados().Fechar(); }
+};
+
+class ServidorRest : public RestServerControl {
+public:
+    void Start() override {
+        const std::string failure = http::RESTServer().Start();
+        if (!failure.empty()) throw std::runtime_error(failure);
+    }
+    void Stop() override { http::RESTServer().Stop(); }
+    bool IsActive() const override { return http::RESTServer().IsActive(); }
+};
+
 }  // namespace
+
+std::unique_ptr<AppObject> CriarModuloDados() {
+    return std::make_unique<ModuloDados>();
+}
+
+std::unique_ptr<RestServerControl> CriarServidorRest() {
+    return std::make_unique<ServidorRest>();
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

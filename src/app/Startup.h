@@ -49,6 +49,13 @@ private:
     std::unique_ptr<PrinterPicker> frmImpressoras_;
 };
 
+// The database module's part of the start-up, after Conf.ini is in the boxes: the shared connection
+// opened from the file's values as they stand (not the boxes' defaults); closed at its release.
+std::unique_ptr<AppObject> CriarModuloDados();
+
+// The REST server as the main window switches it.
+std::unique_ptr<RestServerControl> CriarServidorRest();
+
 // The whole program: SIGTERM and SIGINT end it cleanly (the event loop quits and everything is
 // released in order), the objects are created, the main window shown and the message loop run.
 int RunServer(int argc, char** argv);

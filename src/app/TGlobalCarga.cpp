@@ -1,10 +1,9 @@
 // Loading TGlobal from the back-office database.
 #include <string>
 
-#include "app/Settings.h"
+#include "app/Dados.h"
 #include "app/TGlobal.h"
 #include "db/Connection.h"
-#include "db/Pool.h"
 
 namespace sc {
 namespace {
@@ -83,7 +82,7 @@ void TGlobal::CarregarParametrosSistema(int id_empresa, int id_usuario) {
         ~Publica() { global.Publicar(p); }
     } publica{*this, p};
 
-    auto con = db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection());
+    auto con = ConexaoPrivada();
     if (const auto usuario = con->QueryOne(ConsultaUsuario(), {{"usu_id", id_usuario}})) {
         const auto& row = *usuario;
 #define SC_COPIA(kind, name, column, nullValue) Copiar(row[column], p->name);

@@ -66,6 +66,7 @@ public:
     }
     ~LogCapture() { LogSink::Instance().SetEchoToStderr(true); }
     std::vector<std::string> Lines() const { return LogSink::Instance().Lines(); }
+    void Clear() { LogSink::Instance().Clear(); }
 };
 
 inline void ResetSettings() {

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "app/Dados.h"
 #include "app/QtMessages.h"
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
+#include "support/TestDatabase.h"
 
 namespace sc {
 namespace {
@@ -164,6 +166,39 @@ TEST_F(StartupOrder, MissingPiecesSayTheyAreMissingWhenNeeded) {
     EXPECT_EQ(frm->Label1->text(), "ATIVO");
     EXPECT_TRUE(frm->ButtonStart->isEnabled()) << "nothing pretends to have started";
     EXPECT_EQ(SettingsStore::Instance().Snapshot().edt_banco, "C:\\Tarvelin\\Dados\\DADOS.FDB");
+}
+
+// The shared connection opens from Conf.ini as it stands, after the boxes are loaded, and closes at
+// the database module's release.
+TEST_F(StartupOrder, TheDatabaseModuleOpensTheSharedConnectionFromConfIni) {
+    test::TestDatabase db;
+    const auto& p = db.Params();
+    test::WriteFile(dir / "Conf.ini", "[CONFIGURACAO]\r\nBANCO=" + p.database + "\r\nHOST=" + p.host +
+                                          "\r\nPORTA=" + p.port + "\r\nUSUARIO=" + p.user +
+                                          "\r\nSENHA=" + p.password + "\r\n");
+    {
+        AppFactories f;
+        f.databaseModule = CriarModuloDados;
+        Startup startup(f);
+        startup.Create();
+        EXPECT_TRUE(Dados().Conectado());
+        EXPECT_EQ(SettingsStore::Instance().Snapshot().edt_banco, p.database);
+    }
+    EXPECT_FALSE(Dados().Conectado());
+
+    // Without BANCO the box shows its default, but the connection gets the file's empty name.
+    test::WriteFile(dir / "Conf.ini", "[CONFIGURACAO]\r\nUSUARIO=" + p.user + "\r\n");
+    log.Clear();
+    {
+        AppFactories f;
+        f.databaseModule = CriarModuloDados;
+        Startup startup(f);
+        startup.Create();
+        EXPECT_FALSE(Dados().Conectado());
+        EXPECT_EQ(SettingsStore::Instance().Snapshot().edt_banco, "C:\\Tarvelin\\Dados\\DADOS.FDB");
+    }
+    const auto lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[mensagem] Erro ao acessar o banco"), lines.end());
 }
 
 TEST(QtMessages, WithoutADisplayBoxesGoToTheLogAndAnswerTheirDefault) {
