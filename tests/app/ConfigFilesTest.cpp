@@ -247,6 +247,18 @@ TEST_F(Autostart, TickedWritesTheEntryAndTheWebServerKey) {
     EXPECT_EQ(log.Lines().size(), 3u);
 }
 
+TEST_F(Autostart, TheExecutablePathIsQuotedForTheDesktop) {
+    const auto folder = dir / "Servidor $HOME 100%";
+    std::filesystem::create_directory(folder);
+    SetExecutableDirForTests(folder);
+    GravarInicializacao(folder, true);
+    const auto text = ReadFile(config / "autostart/ServidorComandaKZ.desktop");
+    EXPECT_NE(
+        text.find("\nExec=\"" + dir.Path().string() + "/Servidor \\\\$HOME 100%%/ServidorComandaKZ\"\n"),
+        std::string::npos)
+        << text;
+}
+
 TEST_F(Autostart, AFailureToWriteTheEntryLeavesTheWebServerFileAlone) {
     test::WriteFile(config / "autostart", "um arquivo no lugar da pasta");
     GravarInicializacao(dir.Path(), true);
