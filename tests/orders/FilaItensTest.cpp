@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "FilaFixture.h"
+#include "app/Modules.h"
+#include "app/TFrmPrincipal.h"
 #include "orders/Conversoes.h"
 #include "orders/NumeroApp.h"
 
@@ -342,6 +344,19 @@ TEST_F(FilaItensTeste, PollFailureIsLogged) {
     ASSERT_TRUE(Esperar([&] { return !Log().empty() && !fila.PollEmCurso(); }));
     EXPECT_EQ(Log().front().rfind("Erro ao buscar impressões... ", 0), 0u) << Log().front();
     EXPECT_TRUE(fila.TmGravaItens()->isActive());
+}
+
+// The main window's TmGravaItens drives the queue through the start-up's wiring.
+TEST_F(FilaItensTeste, TheMainWindowsTimerDrainsTheQueue) {
+    TFrmPrincipal janela;
+    janela.SetItemQueuePoll(DefaultFactories().itemQueuePoll);
+    // Mineral water prints no ticket: no printer is needed.
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_produto", "5"}, {"vl_total", "3.5"}})));
+    ASSERT_TRUE(Esperar([&] {
+        return Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'S'") == 1 &&
+               janela.TmGravaItens->isActive();
+    }));
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_PRODUTO = 5"), 1);
 }
 
 }  // namespace
