@@ -156,7 +156,7 @@ void TDM::GravaItensDelivery() {
     if (pedido.empty()) return;
     for (const db::Row& row : rows)
         orders::GravarLinhaFila(
-            con, row["ID"].AsInt(),
+            *this, con, row["ID"].AsInt(),
             [&](db::Connection&, const orders::LinhaFila&, const std::string&, double) { return pedido; });
 }
 

@@ -130,7 +130,7 @@ void FilaItens::Fatia() {
         const std::int64_t id = linhas_.front();
         linhas_.pop_front();
         try {
-            const orders::ResultadoLinha r = orders::GravarLinhaFila(**conexao_, id, PedidoDaFila);
+            const orders::ResultadoLinha r = orders::GravarLinhaFila(DM(), **conexao_, id, PedidoDaFila);
             switch (r.destino) {
                 case orders::DestinoLinha::Gravada:
                     pedidos_.push_back(r.pedido);

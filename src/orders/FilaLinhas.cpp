@@ -96,7 +96,8 @@ std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
     return {};
 }
 
-ResultadoLinha GravarLinhaFila(db::Connection& con, std::int64_t id, const PedidoParaLinha& pedidoPara) {
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
+                               const PedidoParaLinha& pedidoPara) {
     std::optional<db::Transaction> tx;
     try {
         tx.emplace(con.Begin(OpcoesEscrita()));
@@ -113,7 +114,7 @@ ResultadoLinha GravarLinhaFila(db::Connection& con, std::int64_t id, const Pedid
         const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
         const std::string pedido = pedidoPara(con, linha, vendedor, total);
 
-        const auto resultado = DM().InseriItem(
+        const auto resultado = dm.InseriItem(
             con, pedido, std::to_string(linha.idProduto), linha.obs, linha.complementos, linha.modo, vendedor,
             linha.idComanda, linha.qtd, total, linha.vlAdd, linha.vlRet, linha.print, linha.unidade);
         switch (resultado) {

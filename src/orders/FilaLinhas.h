@@ -6,6 +6,10 @@
 
 #include "db/Connection.h"
 
+namespace sc {
+class TDM;
+}
+
 // The rows of the item queue TB_FILA_SERVIDOR_KZ and how one of them becomes an order item.
 namespace sc::orders {
 
@@ -55,11 +59,12 @@ struct ResultadoLinha {
 using PedidoParaLinha =
     std::function<std::string(db::Connection&, const LinhaFila&, const std::string& vendedor, double total)>;
 
-// Turns the waiting row `id` into an order item through the global server module and marks it "S", as one
+// Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
 // transaction: a crash or a lost connection at any moment leaves either the row waiting and nothing of
 // its item, or the item written once and the row marked. An item refused as sent undoes everything
 // (an order opened for it included) and marks the row "E", with a line in the operator's log. A failure
 // of the row's own statements is raised, with nothing written.
-ResultadoLinha GravarLinhaFila(db::Connection& con, std::int64_t id, const PedidoParaLinha& pedidoPara);
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
+                               const PedidoParaLinha& pedidoPara);
 
 }  // namespace sc::orders
