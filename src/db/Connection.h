@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace sc::db {
 
 // Named parameters of a statement: ":NAME" in the SQL, one value for every occurrence of a name.
 // Names compare without letter case. A colon inside a quoted literal or a comment is not a parameter.
+// A statement run with no parameters at all goes to the engine as it stands, so PSQL bodies
+// (triggers, procedures, EXECUTE BLOCK) keep their ":variable" references.
 using Params = std::vector<std::pair<std::string, Value>>;
 
 class ResultSet;
@@ -80,11 +83,24 @@ public:
     ResultSet Query(std::string_view sql, const Params& params = {});
     std::optional<Row> QueryOne(std::string_view sql, const Params& params = {});  // first row or none
     // Statements without a result set (or with RETURNING: see QueryOne). Returns rows affected.
+    // A plain SELECT is opened and closed without fetching: it only proves that it runs.
     std::int64_t Execute(std::string_view sql, const Params& params = {});
 
     // Starts an explicit transaction: statements on this connection run in it until it commits or
-    // rolls back. Destroyed without Commit(): rolled back. Only one at a time per connection.
+    // rolls back. Destroyed without Commit(): rolled back. Only one at a time per connection; the
+    // Connection must stay where it is while the Transaction lives.
     Transaction Begin(const TransactionOptions& options = {});
+
+    // Runs an isql-style script (see SplitScript): DDL commits on its own as isql's AUTODDL does,
+    // other statements run together until a COMMIT line or the end; isql's own SET commands
+    // (SQL DIALECT, NAMES, AUTODDL...) are skipped. Statements go to the engine as they stand.
+    // A failure rolls back what is not committed and names the failing statement.
+    void RunScript(std::string_view script);
+
+    // Called with every failure of this connection's statements and transactions before the
+    // failure reaches the caller (the shared connection logs some kinds of it).
+    using ErrorHandler = std::function<void(const DbError&)>;
+    void SetErrorHandler(ErrorHandler handler);
 
     bool InTransaction() const;
     bool IsBroken() const;  // the attachment failed for a reason that ends it (network, shutdown)
@@ -92,6 +108,7 @@ public:
 
 private:
     friend class Transaction;
+    void RunScriptUnreported(std::string_view script);
     std::unique_ptr<AttachmentImpl> impl_;
 };
 
@@ -105,8 +122,9 @@ public:
 
 private:
     friend class Connection;
-    explicit Transaction(Connection& connection);
+    Transaction(Connection& connection, std::uint64_t id);
     Connection* connection_;
+    std::uint64_t id_;
 };
 
 }  // namespace sc::db

@@ -31,11 +31,13 @@ public:
     };
 
     Lease Acquire(const ConnectionParams& params);  // throws DbError when it cannot connect
-    void Clear();                                    // drop every idle attachment
+    void Clear();                                   // drop every idle attachment
+    void Clear(const ConnectionParams& params);     // drop the idle attachments of one parameter set
     std::size_t IdleCount() const;
+    std::size_t IdleCount(const ConnectionParams& params) const;
 
 private:
-    Pool() = default;
+    Pool();
     void Release(std::unique_ptr<Connection> connection);
     struct State;
     std::shared_ptr<State> state_;

@@ -23,16 +23,16 @@ struct ConnectionParams {
 
 // What a column holds, as the JSON row encoder needs to know it.
 enum class ColumnKind {
-    Integer,     // SMALLINT, INTEGER, BIGINT
-    Float,       // FLOAT, DOUBLE PRECISION
-    Decimal,     // NUMERIC/DECIMAL with a scale (value held as double; Column::scale tells the scale)
+    Integer,  // SMALLINT, INTEGER, BIGINT
+    Float,    // FLOAT, DOUBLE PRECISION
+    Decimal,  // NUMERIC/DECIMAL with a scale (value held as double; Column::scale tells the scale)
     Boolean,
     Date,
     Time,
     Timestamp,
-    Text,        // CHAR, VARCHAR
-    TextBlob,    // BLOB SUB_TYPE TEXT
-    Binary,      // BLOB SUB_TYPE BINARY, CHAR/VARCHAR in OCTETS
+    Text,      // CHAR, VARCHAR
+    TextBlob,  // BLOB SUB_TYPE TEXT
+    Binary,    // BLOB SUB_TYPE BINARY, CHAR/VARCHAR in OCTETS
     Other,
 };
 
@@ -60,7 +60,8 @@ struct Bytes {
 // gives the empty value of that type ("" / 0 / false), as the back-office code expects.
 class Value {
 public:
-    using Storage = std::variant<std::monostate, std::int64_t, double, bool, Date, Time, Timestamp, std::string, Bytes>;
+    using Storage =
+        std::variant<std::monostate, std::int64_t, double, bool, Date, Time, Timestamp, std::string, Bytes>;
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -79,8 +80,8 @@ public:
     bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
     const Storage& Raw() const { return v_; }
 
-    std::string AsString() const;   // numbers in plain C-locale text; dates as "yyyy-mm-dd", etc.
-    std::int64_t AsInt() const;     // text that is not a whole number throws DbError
+    std::string AsString() const;  // numbers in plain C-locale text; dates as "yyyy-mm-dd", etc.
+    std::int64_t AsInt() const;    // text that is not a whole number throws DbError
     double AsDouble() const;
     bool AsBool() const;
 
@@ -91,11 +92,11 @@ private:
 };
 
 struct Column {
-    std::string label;    // as the engine reports it (an unquoted alias arrives upper-cased)
-    std::string field;    // the underlying column name, when there is one
-    std::string relation; // the underlying table name, when there is one
+    std::string label;     // as the engine reports it (an unquoted alias arrives upper-cased)
+    std::string field;     // the underlying column name, when there is one
+    std::string relation;  // the underlying table name, when there is one
     ColumnKind kind = ColumnKind::Other;
-    int scale = 0;        // digits after the point for Decimal
+    int scale = 0;  // digits after the point for Decimal
 };
 
 enum class ErrorKind { RecordLocked, UniqueKeyViolated, Other };

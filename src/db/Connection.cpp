@@ -1,0 +1,948 @@
+#include "db/Connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+
+#include "db/Database.h"
+#include "db/FbApi.h"
+#include "db/SqlText.h"
+
+namespace sc::db {
+
+namespace {
+
+using fb::FbException;
+
+constexpr std::size_t kStatementCacheSize = 128;
+
+bool IsRead(unsigned type) {
+    return type == isc_info_sql_stmt_select;
+}
+bool ReturnsCursor(unsigned type) {
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+std::string Tpb(bool readOnly, bool wait, int lockTimeoutSeconds) {
+    std::string t;
+    t += static_cast<char>(isc_tpb_version3);
+    t += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
+    t += static_cast<char>(isc_tpb_read_committed);
+    t += static_cast<char>(isc_tpb_rec_version);
+    t += static_cast<char>(wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (wait && lockTimeoutSeconds >= 0) {
+        t += static_cast<char>(isc_tpb_lock_timeout);
+        t += static_cast<char>(4);
+        const auto v = static_cast<std::uint32_t>(lockTimeoutSeconds);
+        for (int i = 0; i < 4; ++i) t += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    return t;
+}
+
+// Reads run in read-only read-committed transactions: cheapest for the engine, and they never
+// hold back garbage collection.
+const std::string& ReadTpb() {
+    static const std::string tpb = Tpb(true, true, -1);
+    return tpb;
+}
+const std::string& WriteTpb() {
+    static const std::string tpb = Tpb(false, true, -1);
+    return tpb;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+double Pow10(int n) {
+    double r = 1;
+    while (n-- > 0) r *= 10;
+    return r;
+}
+
+template <typename T>
+T Load(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+void Store(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+ColumnKind KindOf(unsigned type, int subType, int scale, unsigned charset) {
+    switch (type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return scale < 0 ? ColumnKind::Decimal : ColumnKind::Integer;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return ColumnKind::Float;
+        case SQL_BOOLEAN:
+            return ColumnKind::Boolean;
+        case SQL_TYPE_DATE:
+            return ColumnKind::Date;
+        case SQL_TYPE_TIME:
+            return ColumnKind::Time;
+        case SQL_TIMESTAMP:
+            return ColumnKind::Timestamp;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            return charset == fb::kCharsetOctets ? ColumnKind::Binary : ColumnKind::Text;
+        case SQL_BLOB:
+            return subType == isc_blob_text ? ColumnKind::TextBlob : ColumnKind::Binary;
+        default:
+            return ColumnKind::Other;
+    }
+}
+
+struct OutField {
+    unsigned type;
+    int scale;
+    unsigned charset;
+    unsigned length;
+    unsigned offset;
+    unsigned nullOffset;
+    ColumnKind kind;
+};
+
+struct Prepared {
+    std::string key;
+    fb::IStatement* statement = nullptr;
+    fb::IMessageMetadata* inMeta = nullptr;
+    fb::IMessageMetadata* outMeta = nullptr;
+    unsigned type = 0;
+    bool needsWrite = false;  // a read that turned out to write (a selectable procedure that updates)
+    std::vector<std::string> names;
+    std::shared_ptr<const std::vector<Column>> columns;
+    std::vector<OutField> out;
+    unsigned outLength = 0;
+};
+
+void ReleasePrepared(Prepared& p, bool attachmentAlive) {
+    if (p.inMeta) p.inMeta->release();
+    if (p.outMeta) p.outMeta->release();
+    if (p.statement) {
+        if (attachmentAlive) {
+            fb::Status st;
+            try {
+                p.statement->free(st.get());
+                p.statement = nullptr;
+            } catch (const FbException&) {
+            }
+        }
+        if (p.statement) p.statement->release();
+    }
+    p = Prepared{};
+}
+
+}  // namespace
+
+struct AttachmentImpl {
+    ConnectionParams params;
+    fb::Status status;
+    fb::IAttachment* attachment = nullptr;
+    fb::ITransaction* explicitTx = nullptr;
+    std::uint64_t explicitId = 0;
+    std::uint64_t nextTxId = 1;
+    bool broken = false;
+    Connection::ErrorHandler onError;
+    std::list<Prepared> cache;  // most recently used first
+    std::unordered_map<std::string, std::list<Prepared>::iterator> cacheIndex;
+
+    explicit AttachmentImpl(const ConnectionParams& p) : params(p) { Attach(); }
+    ~AttachmentImpl() { Close(); }
+
+    fb::ThrowStatusWrapper* st() { return status.get(); }
+
+    [[noreturn]] void Fail(const FbException& e) {
+        bool ends = false;
+        DbError error = fb::ToDbError(e.getStatus(), &ends);
+        if (ends) broken = true;
+        throw error;
+    }
+
+    void Attach() {
+        const std::string dpb = fb::BuildDpb(params, false);
+        const std::string name = AttachString(params);
+        try {
+            attachment = fb::Provider()->attachDatabase(st(), name.c_str(), static_cast<unsigned>(dpb.size()),
+                                                        reinterpret_cast<const unsigned char*>(dpb.data()));
+            broken = false;
+        } catch (const FbException& e) {
+            attachment = nullptr;
+            broken = true;
+            throw fb::ToDbError(e.getStatus());
+        }
+    }
+
+    void ClearCache() {
+        for (auto& p : cache) ReleasePrepared(p, attachment && !broken);
+        cache.clear();
+        cacheIndex.clear();
+    }
+
+    void DropTransaction(fb::ITransaction*& tx) {
+        if (!tx) return;
+        try {
+            tx->rollback(st());
+            tx = nullptr;
+        } catch (const FbException&) {
+        }
+        if (tx) tx->release();
+        tx = nullptr;
+    }
+
+    void Close() {
+        DropTransaction(explicitTx);
+        explicitId = 0;
+        ClearCache();
+        if (attachment) {
+            if (!broken) {
+                try {
+                    attachment->detach(st());
+                    attachment = nullptr;
+                } catch (const FbException&) {
+                }
+            }
+            if (attachment) attachment->release();
+            attachment = nullptr;
+        }
+    }
+
+    // A connection that failed for good is attached anew before the next statement; nothing of
+    // the statement has run yet, so trying again is safe.
+    void Reattach() {
+        Close();
+        Attach();
+    }
+
+    fb::ITransaction* Start(const std::string& tpb) {
+        return attachment->startTransaction(st(), static_cast<unsigned>(tpb.size()),
+                                            reinterpret_cast<const unsigned char*>(tpb.data()));
+    }
+
+    // Starts a transaction; an attachment found dead at this point (the server restarted, the
+    // attachment was shut down) is replaced once. Returns whether it was replaced.
+    bool StartFresh(const std::string& tpb, fb::ITransaction*& tx) {
+        if (!attachment || broken) {
+            Reattach();
+            tx = StartOrFail(tpb);
+            return true;
+        }
+        try {
+            tx = Start(tpb);
+            return false;
+        } catch (const FbException& e) {
+            bool ends = false;
+            DbError error = fb::ToDbError(e.getStatus(), &ends);
+            if (!ends) throw error;
+            broken = true;
+        }
+        Reattach();
+        tx = StartOrFail(tpb);
+        return true;
+    }
+
+    fb::ITransaction* StartOrFail(const std::string& tpb) {
+        try {
+            return Start(tpb);
+        } catch (const FbException& e) {
+            Fail(e);
+        }
+    }
+
+    void Commit(fb::ITransaction*& tx) {
+        try {
+            tx->commit(st());
+            tx = nullptr;
+        } catch (const FbException& e) {
+            DropTransaction(tx);
+            Fail(e);
+        }
+    }
+
+    Prepared* Find(const std::string& key) {
+        auto it = cacheIndex.find(key);
+        if (it == cacheIndex.end()) return nullptr;
+        cache.splice(cache.begin(), cache, it->second);
+        return &*it->second;
+    }
+
+    void Forget(Prepared* p) {
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (&*it == p) {
+                cacheIndex.erase(it->key);
+                ReleasePrepared(*it, attachment && !broken);
+                cache.erase(it);
+                return;
+            }
+        }
+    }
+
+    // Prepares a statement; keeps DML and queries for the next use of the same text.
+    Prepared* Prepare(const std::string& key, bool translate, fb::ITransaction* tx, Prepared& scratch) {
+        Prepared p;
+        p.key = key;
+        std::string text = key;
+        if (translate) {
+            PositionalSql positional = ToPositional(key);
+            text = std::move(positional.sql);
+            p.names = std::move(positional.names);
+        }
+        try {
+            p.statement = attachment->prepare(st(), tx, static_cast<unsigned>(text.size()), text.c_str(),
+                                              SQL_DIALECT_V6, fb::IStatement::PREPARE_PREFETCH_METADATA);
+            p.type = p.statement->getType(st());
+            p.inMeta = p.statement->getInputMetadata(st());
+            p.outMeta = p.statement->getOutputMetadata(st());
+            Describe(p);
+        } catch (const FbException& e) {
+            ReleasePrepared(p, true);
+            Fail(e);
+        }
+        const bool keep = p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd ||
+                          p.type == isc_info_sql_stmt_insert || p.type == isc_info_sql_stmt_update ||
+                          p.type == isc_info_sql_stmt_delete || p.type == isc_info_sql_stmt_exec_procedure;
+        if (!keep) {
+            scratch = std::move(p);
+            return &scratch;
+        }
+        if (cache.size() >= kStatementCacheSize) {
+            cacheIndex.erase(cache.back().key);
+            ReleasePrepared(cache.back(), true);
+            cache.pop_back();
+        }
+        cache.push_front(std::move(p));
+        cacheIndex[key] = cache.begin();
+        return &cache.front();
+    }
+
+    void Describe(Prepared& p) {
+        auto columns = std::make_shared<std::vector<Column>>();
+        const unsigned count = p.outMeta->getCount(st());
+        for (unsigned i = 0; i < count; ++i) {
+            OutField f{};
+            f.type = p.outMeta->getType(st(), i);
+            f.scale = p.outMeta->getScale(st(), i);
+            f.charset = p.outMeta->getCharSet(st(), i);
+            f.length = p.outMeta->getLength(st(), i);
+            f.offset = p.outMeta->getOffset(st(), i);
+            f.nullOffset = p.outMeta->getNullOffset(st(), i);
+            f.kind = KindOf(f.type, p.outMeta->getSubType(st(), i), f.scale, f.charset);
+            p.out.push_back(f);
+            Column c;
+            c.label = p.outMeta->getAlias(st(), i);
+            c.field = p.outMeta->getField(st(), i);
+            c.relation = p.outMeta->getRelation(st(), i);
+            c.kind = f.kind;
+            c.scale = f.kind == ColumnKind::Decimal ? -f.scale : 0;
+            columns->push_back(std::move(c));
+        }
+        p.outLength = p.outMeta->getMessageLength(st());
+        p.columns = std::move(columns);
+    }
+
+    // --- Parameters
+
+    const Value& ValueFor(const Prepared& p, const Params& params, unsigned index) {
+        if (!p.names.empty()) {
+            const std::string& name = p.names[index];
+            for (const auto& [n, v] : params)
+                if (SameName(n, name)) return v;
+            throw DbError("Parameter '" + name + "' not found");
+        }
+        if (index >= params.size())
+            throw DbError("the statement has more parameters than the " + std::to_string(params.size()) +
+                          " given");
+        return params[index].second;
+    }
+
+    ISC_QUAD WriteBlob(fb::ITransaction* tx, const std::string& data) {
+        ISC_QUAD id{};
+        fb::IBlob* blob = attachment->createBlob(st(), tx, &id, 0, nullptr);
+        try {
+            std::size_t pos = 0;
+            while (pos < data.size()) {
+                const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size() - pos, 32768));
+                blob->putSegment(st(), chunk, data.data() + pos);
+                pos += chunk;
+            }
+            blob->close(st());
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+        return id;
+    }
+
+    // The input message: each value in its own type (the engine converts to the column's), texts
+    // as UTF-8, blobs written whole first.
+    fb::IMessageMetadata* BindInput(const Prepared& p, const Params& params, fb::ITransaction* tx,
+                                    std::vector<unsigned char>& buffer) {
+        const unsigned count = p.inMeta->getCount(st());
+        if (count == 0) return nullptr;
+        if (!p.names.empty() && p.names.size() != count)
+            throw DbError("the statement's parameters could not be matched to their names");
+        std::vector<const Value*> values(count);
+        for (unsigned i = 0; i < count; ++i) values[i] = &ValueFor(p, params, i);
+
+        fb::IMetadataBuilder* builder = p.inMeta->getBuilder(st());
+        fb::IMessageMetadata* meta = nullptr;
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                const Value& v = *values[i];
+                const unsigned described = p.inMeta->getType(st(), i);
+                if (v.IsNull() || described == SQL_BLOB) continue;
+                const unsigned describedCharset = p.inMeta->getCharSet(st(), i);
+                const auto set = [&](unsigned type, unsigned length) {
+                    builder->setType(st(), i, type);
+                    builder->setLength(st(), i, length);
+                    builder->setScale(st(), i, 0);
+                };
+                std::visit(
+                    [&](const auto& x) {
+                        using T = std::decay_t<decltype(x)>;
+                        if constexpr (std::is_same_v<T, std::int64_t>) {
+                            set(SQL_INT64, 8);
+                        } else if constexpr (std::is_same_v<T, double>) {
+                            set(SQL_DOUBLE, 8);
+                        } else if constexpr (std::is_same_v<T, bool>) {
+                            set(SQL_BOOLEAN, 1);
+                        } else if constexpr (std::is_same_v<T, Date>) {
+                            set(SQL_TYPE_DATE, 4);
+                        } else if constexpr (std::is_same_v<T, Time>) {
+                            set(SQL_TYPE_TIME, 4);
+                        } else if constexpr (std::is_same_v<T, Timestamp>) {
+                            set(SQL_TIMESTAMP, 8);
+                        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
+                            std::size_t size;
+                            unsigned charset;
+                            if constexpr (std::is_same_v<T, std::string>) {
+                                size = x.size();
+                                charset = describedCharset == fb::kCharsetOctets ? fb::kCharsetOctets
+                                                                                 : fb::kCharsetUtf8;
+                            } else {
+                                size = x.data.size();
+                                charset = fb::kCharsetOctets;
+                            }
+                            if (size > 32765)
+                                throw DbError("string of " + std::to_string(size) + " bytes is too long");
+                            set(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(size, 1)));
+                            builder->setCharSet(st(), i, charset);
+                        }
+                    },
+                    v.Raw());
+            }
+            meta = builder->getMetadata(st());
+            builder->release();
+            builder = nullptr;
+
+            buffer.assign(meta->getMessageLength(st()), 0);
+            for (unsigned i = 0; i < count; ++i) {
+                const Value& v = *values[i];
+                unsigned char* data = buffer.data() + meta->getOffset(st(), i);
+                unsigned char* nullFlag = buffer.data() + meta->getNullOffset(st(), i);
+                if (v.IsNull()) {
+                    Store<ISC_SHORT>(nullFlag, -1);
+                    continue;
+                }
+                Store<ISC_SHORT>(nullFlag, 0);
+                if (meta->getType(st(), i) == SQL_BLOB) {
+                    const std::string* bytes = nullptr;
+                    std::string text;
+                    if (auto* s = std::get_if<std::string>(&v.Raw()))
+                        bytes = s;
+                    else if (auto* b = std::get_if<Bytes>(&v.Raw()))
+                        bytes = &b->data;
+                    else
+                        bytes = &(text = v.AsString());
+                    Store<ISC_QUAD>(data, WriteBlob(tx, *bytes));
+                    continue;
+                }
+                std::visit(
+                    [&](const auto& x) {
+                        using T = std::decay_t<decltype(x)>;
+                        if constexpr (std::is_same_v<T, std::int64_t>) {
+                            Store<ISC_INT64>(data, x);
+                        } else if constexpr (std::is_same_v<T, double>) {
+                            Store<double>(data, x);
+                        } else if constexpr (std::is_same_v<T, bool>) {
+                            *data = x ? 1 : 0;
+                        } else if constexpr (std::is_same_v<T, Date>) {
+                            Store<ISC_DATE>(data, fb::Util()->encodeDate(x.year, x.month, x.day));
+                        } else if constexpr (std::is_same_v<T, Time>) {
+                            Store<ISC_TIME>(data,
+                                            fb::Util()->encodeTime(x.hour, x.minute, x.second, x.fraction));
+                        } else if constexpr (std::is_same_v<T, Timestamp>) {
+                            ISC_TIMESTAMP ts;
+                            ts.timestamp_date = fb::Util()->encodeDate(x.date.year, x.date.month, x.date.day);
+                            ts.timestamp_time = fb::Util()->encodeTime(x.time.hour, x.time.minute,
+                                                                       x.time.second, x.time.fraction);
+                            Store<ISC_TIMESTAMP>(data, ts);
+                        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
+                            const std::string& s = [&]() -> const std::string& {
+                                if constexpr (std::is_same_v<T, std::string>)
+                                    return x;
+                                else
+                                    return x.data;
+                            }();
+                            Store<ISC_USHORT>(data, static_cast<ISC_USHORT>(s.size()));
+                            std::memcpy(data + 2, s.data(), s.size());
+                        }
+                    },
+                    v.Raw());
+            }
+        } catch (...) {
+            if (builder) builder->release();
+            if (meta) meta->release();
+            throw;
+        }
+        return meta;
+    }
+
+    // --- Results
+
+    std::string ReadBlob(fb::ITransaction* tx, ISC_QUAD id) {
+        std::string data;
+        fb::IBlob* blob = attachment->openBlob(st(), tx, &id, 0, nullptr);
+        try {
+            char buffer[32768];
+            for (;;) {
+                unsigned got = 0;
+                const int rc = blob->getSegment(st(), sizeof buffer, buffer, &got);
+                if (rc == fb::IStatus::RESULT_NO_DATA) break;
+                data.append(buffer, got);
+            }
+            blob->close(st());
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+        return data;
+    }
+
+    Row ReadRow(const Prepared& p, const unsigned char* buffer, fb::ITransaction* tx) {
+        std::vector<Value> values;
+        values.reserve(p.out.size());
+        for (const OutField& f : p.out) {
+            if (Load<ISC_SHORT>(buffer + f.nullOffset) != 0) {
+                values.emplace_back();
+                continue;
+            }
+            const unsigned char* d = buffer + f.offset;
+            const auto scaled = [&](std::int64_t raw) -> Value {
+                if (f.scale < 0) return Value(static_cast<double>(raw) / Pow10(-f.scale));
+                return Value(static_cast<long long>(raw));
+            };
+            switch (f.type) {
+                case SQL_SHORT:
+                    values.push_back(scaled(Load<ISC_SHORT>(d)));
+                    break;
+                case SQL_LONG:
+                    values.push_back(scaled(Load<ISC_LONG>(d)));
+                    break;
+                case SQL_INT64:
+                    values.push_back(scaled(Load<ISC_INT64>(d)));
+                    break;
+                case SQL_FLOAT: {
+                    // A FLOAT column holds what was typed (1.1, not 1.10000002384186): take the
+                    // shortest decimal that reads back as the same single.
+                    const float v = Load<float>(d);
+                    char text[32];
+                    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+                    double out = v;
+                    if (ec == std::errc{}) std::from_chars(text, end, out);
+                    values.emplace_back(out);
+                    break;
+                }
+                case SQL_DOUBLE:
+                case SQL_D_FLOAT:
+                    values.emplace_back(Load<double>(d));
+                    break;
+                case SQL_BOOLEAN:
+                    values.emplace_back(*d != 0);
+                    break;
+                case SQL_TYPE_DATE: {
+                    unsigned y, m, dd;
+                    fb::Util()->decodeDate(Load<ISC_DATE>(d), &y, &m, &dd);
+                    values.emplace_back(Date{int(y), int(m), int(dd)});
+                    break;
+                }
+                case SQL_TYPE_TIME: {
+                    unsigned h, mi, s, fr;
+                    fb::Util()->decodeTime(Load<ISC_TIME>(d), &h, &mi, &s, &fr);
+                    values.emplace_back(Time{int(h), int(mi), int(s), int(fr)});
+                    break;
+                }
+                case SQL_TIMESTAMP: {
+                    const auto ts = Load<ISC_TIMESTAMP>(d);
+                    unsigned y, m, dd, h, mi, s, fr;
+                    fb::Util()->decodeDate(ts.timestamp_date, &y, &m, &dd);
+                    fb::Util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &fr);
+                    values.emplace_back(
+                        Timestamp{Date{int(y), int(m), int(dd)}, Time{int(h), int(mi), int(s), int(fr)}});
+                    break;
+                }
+                case SQL_TEXT: {
+                    std::string s(reinterpret_cast<const char*>(d), f.length);
+                    if (f.charset == fb::kCharsetOctets) {
+                        values.emplace_back(Bytes{std::move(s)});
+                    } else {
+                        // CHAR comes padded to its full width in bytes; the padding is not data.
+                        s.erase(s.find_last_not_of(' ') + 1);
+                        values.emplace_back(std::move(s));
+                    }
+                    break;
+                }
+                case SQL_VARYING: {
+                    const auto len = Load<ISC_USHORT>(d);
+                    std::string s(reinterpret_cast<const char*>(d + 2), len);
+                    if (f.charset == fb::kCharsetOctets)
+                        values.emplace_back(Bytes{std::move(s)});
+                    else
+                        values.emplace_back(std::move(s));
+                    break;
+                }
+                case SQL_BLOB: {
+                    std::string data = ReadBlob(tx, Load<ISC_QUAD>(d));
+                    if (f.kind == ColumnKind::TextBlob)
+                        values.emplace_back(std::move(data));
+                    else
+                        values.emplace_back(Bytes{std::move(data)});
+                    break;
+                }
+                default:
+                    values.emplace_back();
+                    break;
+            }
+        }
+        return Row(p.columns, std::move(values));
+    }
+
+    // Runs a prepared statement in tx. Rows go to `rows` when given.
+    std::int64_t Run(Prepared& p, const Params& params, fb::ITransaction* tx, std::vector<Row>* rows) {
+        std::vector<unsigned char> in;
+        fb::IMessageMetadata* inMeta = BindInput(p, params, tx, in);
+        struct MetaGuard {
+            fb::IMessageMetadata* m;
+            ~MetaGuard() {
+                if (m) m->release();
+            }
+        } guard{inMeta};
+        std::vector<unsigned char> out(p.outLength);
+        const bool hasOutput = !p.out.empty();
+        if (ReturnsCursor(p.type)) {
+            fb::IResultSet* cursor = p.statement->openCursor(
+                st(), tx, inMeta, in.empty() ? nullptr : in.data(), hasOutput ? p.outMeta : nullptr, 0);
+            std::int64_t count = 0;
+            try {
+                if (!rows && p.type == isc_info_sql_stmt_select) {
+                    cursor->close(st());
+                    return 0;
+                }
+                while (cursor->fetchNext(st(), out.data()) == fb::IStatus::RESULT_OK) {
+                    ++count;
+                    if (rows) rows->push_back(ReadRow(p, out.data(), tx));
+                }
+                cursor->close(st());
+            } catch (...) {
+                cursor->release();
+                throw;
+            }
+            return count;
+        }
+        p.statement->execute(st(), tx, inMeta, in.empty() ? nullptr : in.data(),
+                             hasOutput ? p.outMeta : nullptr, hasOutput ? out.data() : nullptr);
+        if (hasOutput && rows) rows->push_back(ReadRow(p, out.data(), tx));
+        return static_cast<std::int64_t>(p.statement->getAffectedRecords(st()));
+    }
+
+    // One statement: in the explicit transaction when there is one, else in a transaction of its
+    // own that commits when the statement succeeds.
+    std::int64_t Statement(std::string_view sql, const Params& params, std::vector<Row>* rows,
+                           std::shared_ptr<const std::vector<Column>>* columns) {
+        const std::string key(sql);
+        const bool translate = !params.empty();
+        Prepared scratch;
+        struct ScratchGuard {
+            AttachmentImpl* self;
+            Prepared& p;
+            ~ScratchGuard() {
+                if (p.statement) ReleasePrepared(p, self->attachment && !self->broken);
+            }
+        } scratchGuard{this, scratch};
+
+        if (explicitTx) {
+            if (broken) throw DbError("the connection to the database was lost");
+            Prepared* p = nullptr;
+            try {
+                p = Find(key);
+                if (!p) p = Prepare(key, translate, explicitTx, scratch);
+                if (p->type == isc_info_sql_stmt_ddl) ClearCacheExcept(p);
+                if (columns) *columns = p->columns;
+                return Run(*p, params, explicitTx, rows);
+            } catch (const FbException& e) {
+                if (p && p != &scratch) Forget(p);
+                Fail(e);
+            }
+        }
+
+        Prepared* p = Find(key);
+        fb::ITransaction* tx = nullptr;
+        const bool readOnly = p ? IsRead(p->type) && !p->needsWrite : true;
+        if (StartFresh(readOnly ? ReadTpb() : WriteTpb(), tx)) p = nullptr;
+        try {
+            if (!p) {
+                p = Prepare(key, translate, tx, scratch);
+                if (!IsRead(p->type)) {
+                    Commit(tx);
+                    tx = StartOrFail(WriteTpb());
+                }
+            }
+            if (p->type == isc_info_sql_stmt_ddl) ClearCacheExcept(p);
+            if (columns) *columns = p->columns;
+            std::int64_t affected = 0;
+            try {
+                affected = Run(*p, params, tx, rows);
+            } catch (const FbException& e) {
+                // A query that writes (a selectable procedure that updates) fails at once in a
+                // read-only transaction, before it changed anything: run it again read-write.
+                if (!HasCode(e, isc_read_only_trans) || !IsRead(p->type)) throw;
+                DropTransaction(tx);
+                p->needsWrite = true;
+                if (rows) rows->clear();
+                tx = StartOrFail(WriteTpb());
+                affected = Run(*p, params, tx, rows);
+            }
+            Commit(tx);
+            return affected;
+        } catch (const FbException& e) {
+            DropTransaction(tx);
+            if (p && p != &scratch) Forget(p);
+            Fail(e);
+        } catch (...) {
+            DropTransaction(tx);
+            throw;
+        }
+    }
+
+    static bool HasCode(const FbException& e, ISC_STATUS code) {
+        const intptr_t* v = e.getStatus()->getErrors();
+        return v && v[0] == isc_arg_gds && v[1] == code;
+    }
+
+    // DDL needs the tables it changes free of this attachment's prepared statements.
+    void ClearCacheExcept(Prepared* keep) {
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (&*it == keep) {
+                ++it;
+                continue;
+            }
+            cacheIndex.erase(it->key);
+            ReleasePrepared(*it, true);
+            it = cache.erase(it);
+        }
+    }
+};
+
+// --- Connection
+
+Connection::Connection(const ConnectionParams& params) : impl_(std::make_unique<AttachmentImpl>(params)) {}
+Connection::~Connection() = default;
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+
+const ConnectionParams& Connection::Parameters() const {
+    return impl_->params;
+}
+
+namespace {
+
+// Lets the connection's error handler see a failure on its way to the caller.
+template <typename F>
+auto Reported(AttachmentImpl& impl, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const DbError& e) {
+        if (impl.onError) impl.onError(e);
+        throw;
+    }
+}
+
+}  // namespace
+
+ResultSet Connection::Query(std::string_view sql, const Params& params) {
+    return Reported(*impl_, [&] {
+        std::vector<Row> rows;
+        std::shared_ptr<const std::vector<Column>> columns;
+        impl_->Statement(sql, params, &rows, &columns);
+        return ResultSet(columns ? columns : std::make_shared<std::vector<Column>>(), std::move(rows));
+    });
+}
+
+std::optional<Row> Connection::QueryOne(std::string_view sql, const Params& params) {
+    ResultSet rs = Query(sql, params);
+    if (rs.Empty()) return std::nullopt;
+    return rs[0];
+}
+
+std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
+    return Reported(*impl_, [&] { return impl_->Statement(sql, params, nullptr, nullptr); });
+}
+
+Transaction Connection::Begin(const TransactionOptions& options) {
+    return Reported(*impl_, [&] {
+        if (impl_->explicitTx) throw DbError("a transaction is already active on this connection");
+        fb::ITransaction* tx = nullptr;
+        impl_->StartFresh(Tpb(options.readOnly, options.wait, options.lockTimeoutSeconds), tx);
+        impl_->explicitTx = tx;
+        impl_->explicitId = impl_->nextTxId++;
+        return Transaction(*this, impl_->explicitId);
+    });
+}
+
+void Connection::SetErrorHandler(ErrorHandler handler) {
+    impl_->onError = std::move(handler);
+}
+
+void Connection::RunScript(std::string_view script) {
+    Reported(*impl_, [&] { RunScriptUnreported(script); });
+}
+
+void Connection::RunScriptUnreported(std::string_view script) {
+    auto& impl = *impl_;
+    if (impl.explicitTx) throw DbError("a script cannot run inside an explicit transaction");
+    static const char* const kIsqlSettings[] = {"SQL",   "NAMES", "AUTODDL",  "ECHO",     "BAIL",    "LIST",
+                                                "COUNT", "STATS", "PLAN",     "WARNINGS", "HEADING", "BLOB",
+                                                "WIDTH", "TIME",  "ROWCOUNT", "PLANONLY", "EXEC"};
+    const auto words = [](std::string_view s, std::size_t n) {
+        std::vector<std::string> out;
+        std::size_t i = 0;
+        while (out.size() < n) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            if (i >= s.size()) break;
+            std::string w;
+            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])))
+                w += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+            out.push_back(std::move(w));
+        }
+        return out;
+    };
+
+    fb::ITransaction* tx = nullptr;
+    std::string current;
+    try {
+        for (const std::string& statement : SplitScript(script)) {
+            current = statement;
+            const auto w = words(statement, 3);
+            if (w.empty()) continue;
+            if ((w[0] == "COMMIT" || w[0] == "ROLLBACK") &&
+                (w.size() == 1 || (w.size() == 2 && w[1] == "WORK"))) {
+                if (tx) {
+                    if (w[0] == "COMMIT")
+                        impl.Commit(tx);
+                    else
+                        impl.DropTransaction(tx);
+                }
+                continue;
+            }
+            if (w[0] == "SET" && w.size() > 1 &&
+                std::find(std::begin(kIsqlSettings), std::end(kIsqlSettings), w[1]) !=
+                    std::end(kIsqlSettings) &&
+                !(w[1] == "SQL" && w.size() > 2 && w[2] != "DIALECT"))
+                continue;
+            if (!tx) impl.StartFresh(WriteTpb(), tx);
+            Prepared scratch;
+            unsigned type = 0;
+            try {
+                scratch.statement = impl.attachment->prepare(
+                    impl.st(), tx, static_cast<unsigned>(statement.size()), statement.c_str(), SQL_DIALECT_V6,
+                    fb::IStatement::PREPARE_PREFETCH_METADATA);
+                scratch.type = scratch.statement->getType(impl.st());
+                scratch.inMeta = scratch.statement->getInputMetadata(impl.st());
+                scratch.outMeta = scratch.statement->getOutputMetadata(impl.st());
+                impl.Describe(scratch);
+                type = scratch.type;
+                if (type == isc_info_sql_stmt_ddl) impl.ClearCache();
+                impl.Run(scratch, {}, tx, nullptr);
+                ReleasePrepared(scratch, true);
+            } catch (...) {
+                ReleasePrepared(scratch, impl.attachment && !impl.broken);
+                throw;
+            }
+            if (type == isc_info_sql_stmt_ddl) impl.Commit(tx);
+        }
+        if (tx) impl.Commit(tx);
+    } catch (const FbException& e) {
+        impl.DropTransaction(tx);
+        bool ends = false;
+        DbError error = fb::ToDbError(e.getStatus(), &ends);
+        if (ends) impl.broken = true;
+        throw DbError(std::string(error.what()) + "\nStatement: " + current.substr(0, 300), error.Kind(),
+                      error.Constraint(), error.Code());
+    } catch (const DbError& e) {
+        impl.DropTransaction(tx);
+        throw DbError(std::string(e.what()) + "\nStatement: " + current.substr(0, 300), e.Kind(),
+                      e.Constraint(), e.Code());
+    }
+}
+
+bool Connection::InTransaction() const {
+    return impl_ && impl_->explicitTx != nullptr;
+}
+
+bool Connection::IsBroken() const {
+    return !impl_ || impl_->broken;
+}
+
+void Connection::RollbackOpen() {
+    if (!impl_) return;
+    impl_->DropTransaction(impl_->explicitTx);
+    impl_->explicitId = 0;
+}
+
+// --- Transaction
+
+Transaction::Transaction(Connection& connection, std::uint64_t id) : connection_(&connection), id_(id) {}
+
+Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_), id_(other.id_) {
+    other.connection_ = nullptr;
+}
+
+Transaction::~Transaction() {
+    if (connection_) Rollback();
+}
+
+void Transaction::Commit() {
+    AttachmentImpl* impl = connection_ ? connection_->impl_.get() : nullptr;
+    connection_ = nullptr;
+    if (!impl || impl->explicitId != id_ || !impl->explicitTx)
+        throw DbError("the transaction is no longer active");
+    impl->explicitId = 0;
+    Reported(*impl, [&] { impl->Commit(impl->explicitTx); });
+}
+
+void Transaction::Rollback() {
+    AttachmentImpl* impl = connection_ ? connection_->impl_.get() : nullptr;
+    connection_ = nullptr;
+    if (!impl || impl->explicitId != id_ || !impl->explicitTx) return;
+    impl->explicitId = 0;
+    impl->DropTransaction(impl->explicitTx);
+}
+
+}  // namespace sc::db
