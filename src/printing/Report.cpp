@@ -148,6 +148,10 @@ private:
                     const auto& p = obj.picture;
                     it.x = p.x, it.y = p.y, it.w = p.w, it.h = p.h, it.align = p.align;
                     it.image = LoadPicture(p.source.Render(ctx_));
+                    if (p.collapse && it.image.isNull()) {
+                        it.h = 0;
+                        e.growth = -p.h;
+                    }
                     break;
                 }
             }
@@ -180,7 +184,7 @@ private:
             if (e.item.kind == ReportObject::Kind::Line) e.item.h += e.shift;
             e.item.x += t_.page.left;
             if (e.item.kind == ReportObject::Kind::Line) e.item.w += t_.page.left;
-            if (e.item.kind == ReportObject::Kind::Text && e.item.h <= 0) continue;
+            if (e.item.kind != ReportObject::Kind::Line && e.item.h <= 0) continue;
             mb.items.push_back(std::move(e.item));
         }
         return mb;

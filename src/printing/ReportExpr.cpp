@@ -280,10 +280,12 @@ Val CallFunction(const std::string& name, const std::vector<Val>& args, EvalCont
     const std::string up = Upper(name);
     if (up == "FORMATFLOAT") {
         if (args.size() != 2) throw ReportError("FormatFloat espera (máscara, valor)");
+        if (args[1].IsNull()) return Val();
         return FormatFloat(args[0].Text(), args[1].Number());
     }
     if (up == "FORMATDATETIME") {
         if (args.size() != 2) throw ReportError("FormatDateTime espera (máscara, valor)");
+        if (args[1].IsNull()) return Val();
         return FormatDateTime(args[0].Text(), args[1]);
     }
     if (up == "NOW") {

@@ -108,7 +108,7 @@ ReportObject ReadObject(QXmlStreamReader& xml) {
         return obj;
     }
     if (tag == "picture") {
-        Attributes a(xml, {"x", "y", "w", "h", "source", "align"});
+        Attributes a(xml, {"x", "y", "w", "h", "source", "align", "collapse"});
         auto& p = obj.picture;
         obj.kind = ReportObject::Kind::Picture;
         p.x = a.Number("x", 0);
@@ -116,6 +116,7 @@ ReportObject ReadObject(QXmlStreamReader& xml) {
         p.w = a.Number("w", 0);
         p.h = a.Number("h", 0);
         p.align = a.AlignValue("align");
+        p.collapse = a.Flag("collapse", false);
         if (p.w <= 0 || p.h <= 0) Fail(xml, "<picture> sem largura ou altura");
         p.source = ParseText(xml, a.Text("source"));
         xml.skipCurrentElement();

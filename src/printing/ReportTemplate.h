@@ -39,6 +39,7 @@ struct PictureObject {
     double x = 0, y = 0, w = 0, h = 0;
     TextTemplate source;  // a file path; empty: nothing is drawn
     Align align = Align::Left;
+    bool collapse = false;  // no picture: takes no room
 };
 
 struct ReportObject {

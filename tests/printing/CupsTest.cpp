@@ -40,9 +40,9 @@ protected:
             GTEST_SKIP() << "CUPS scheduler not running (tools/test.sh starts it)";
         name_ = QString("SC-TESTE-%1").arg(QCoreApplication::applicationPid());
         ASSERT_EQ(Tool("lpadmin",
-                      {"-p", name_, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd",
-                       "-o", "pdftops-renderer-default=pdftocairo"},
-                      &out),
+                       {"-p", name_, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd",
+                        "-o", "pdftops-renderer-default=pdftocairo"},
+                       &out),
                   0)
             << out.toStdString();
     }

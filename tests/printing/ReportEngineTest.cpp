@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <regex>
 
 #include "PrintSupport.h"
@@ -223,10 +224,10 @@ TEST_P(ReportExpressions, EvaluateToTheirText) {
     const auto& c = GetParam();
     std::vector<DatasetState> datasets(1);
     datasets[0].name = "itens";
-    datasets[0].rows = Table({"QTD", "VALOR", "NOME", "DATA"},
-                             {{2, 10.5, "X-Burguer", db::Timestamp{{2024, 3, 9}, {7, 5, 3, 0}}},
-                              {1, 4.25, "Suco", nullptr},
-                              {3, 0.333, "Cafe", nullptr}});
+    datasets[0].rows = Table({"QTD", "VALOR", "NOME", "DATA", "NADA"},
+                             {{2, 10.5, "X-Burguer", db::Timestamp{{2024, 3, 9}, {7, 5, 3, 0}}, nullptr},
+                              {1, 4.25, "Suco", nullptr, nullptr},
+                              {3, 0.333, "Cafe", nullptr, nullptr}});
     EvalContext ctx;
     ctx.datasets = &datasets;
     ctx.variables["EMPRESA"] = "'O''Neil Bar'";
@@ -258,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExprCase{"concatenation", "['Mesa ' + ID]", "Mesa 15"},
                       ExprCase{"registered function", "[valorPorExtenso(itens.VALOR)]", "extenso de 10,5"},
                       ExprCase{"unset variable is empty", "<[Logomarca]>", "<>"},
+                      ExprCase{"null formats as nothing", "<[FormatFloat('0.00', itens.NADA)]>", "<>"},
                       ExprCase{"bracket in a literal", "['[a]']", "[a]"},
                       ExprCase{"division by zero", "[10 / 0]", "0"}),
     [](const auto& info) {
@@ -363,6 +365,26 @@ TEST(ReportEngine, LoadingClearsVariablesAndFunctions) {
     r.LoadFromText(kTicket);
     EXPECT_FALSE(r.HasVariable("ID"));
     EXPECT_FALSE(r.HasFunction("valorPorExtenso"));
+}
+
+}  // namespace
+}  // namespace sc::report
+
+namespace sc::report {
+namespace {
+
+// The templates the demo database and the ticket tests use are well formed.
+TEST(ReportEngine, ShippedTemplatesParse) {
+    const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../src/printing/templates";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".xml") continue;
+        ++count;
+        Report r;
+        EXPECT_NO_THROW(r.LoadFromFile(entry.path().string())) << entry.path();
+        EXPECT_FALSE(r.Template().name.empty()) << entry.path();
+    }
+    EXPECT_EQ(count, 4);
 }
 
 }  // namespace
