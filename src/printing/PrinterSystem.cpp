@@ -110,6 +110,7 @@ void SetPrinterSystem(std::shared_ptr<PrinterSystem> system) {
 }
 
 std::vector<std::string> CupsPrinterSystem::Printers() {
+    std::lock_guard lock(listMutex_);
     std::vector<std::string> names;
     for (const QString& name : QPrinterInfo::availablePrinterNames()) names.push_back(name.toStdString());
     return names;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ public:
 
 private:
     int timeoutMs_;
+    std::mutex listMutex_;  // Qt's printer list is made once, lazily: one caller at a time
 };
 
 }  // namespace sc
