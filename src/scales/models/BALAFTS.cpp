@@ -1,0 +1,23 @@
+#include <algorithm>
+
+#include "scales/BALModelos.h"
+#include "scales/BALTexto.h"
+
+namespace sc {
+
+using namespace scales;
+
+TBALAFTS::TBALAFTS(TBAL* owner) : TBALClass(owner) {
+    fpModeloStr = "AFTS";
+}
+
+// The scale sends its weight backwards, least significant digit first.
+double TBALAFTS::InterpretarRepostaPeso(const std::string& aResposta) {
+    if (aResposta.empty()) return 0;
+    std::string f = Trim(Copy(Copy(aResposta, 1, 10), 2, 7));
+    std::reverse(f.begin(), f.end());
+    if (const auto w = ReadDecimal(ReplacePointComma(f))) return *w;
+    return StatusLetter(f, kLettersINS, 0);
+}
+
+}  // namespace sc

@@ -1,0 +1,22 @@
+#include "scales/BALModelos.h"
+#include "scales/BALTexto.h"
+
+namespace sc {
+
+using namespace scales;
+
+TBALCapital::TBALCapital(TBAL* owner) : TBALClass(owner) {
+    fpModeloStr = "Capital";
+}
+
+// The weight follows the last "E" and ends two bytes before the CR (the byte before CR is a check).
+double TBALCapital::InterpretarRepostaPeso(const std::string& aResposta) {
+    const Texto r(aResposta);
+    const int a = r.LastPos("E");
+    const int c = r.Pos(sCR, a + 1);
+    const std::string f = Trim(c > 0 ? r.Copy(a + 1, c - a - 2) : r.From(a + 1));
+    if (f.empty()) return 0;
+    return ReadDecimal(ReplacePointComma(f)).value_or(0);
+}
+
+}  // namespace sc
