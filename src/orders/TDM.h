@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Connection.h"
+#include "http/Params.h"
 #include "orders/Currency.h"
 
 namespace sc {
@@ -67,6 +68,17 @@ public:
     void ImprimirItensObs(int pPedido, int pItem);
     // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
     void ImprimirPedido(int pPedido, int pUsuario);
+
+    // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
+    std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandasReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarComandasBuscaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsExisteComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBloquearComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsSaidaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsStatusReplyEvent(const http::Params& params);
 };
 
 // The global server module of the main thread.
