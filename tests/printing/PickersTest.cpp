@@ -6,8 +6,11 @@
 #include <functional>
 
 #include "FakePrinters.h"
+#include "PrintDb.h"
+#include "app/Dados.h"
 #include "app/Settings.h"
 #include "printing/FrmImpressoras.h"
+#include "printing/FrmRelatorios.h"
 
 namespace sc {
 namespace {
@@ -79,6 +82,50 @@ TEST_F(PrinterPicker, ConfirmCancelAndCloseButton) {
     printers->SetPrinters({});
     WhileShowing(frm, [&] { frm.BitBtn1->click(); });
     EXPECT_EQ(Box(), "");  // no printers: Confirmar empties the box
+}
+
+class ReportPicker : public ::testing::Test {
+protected:
+    testing::PrintDb env;
+    test::CapturedMessages messages;
+    TFrmRelatorios frm;
+};
+
+TEST_F(ReportPicker, ListsTheTemplatesAndGivesTheCurrentRowsCode) {
+    EXPECT_EQ(frm.windowTitle().toStdString(), "Escolha o relatório");
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string chosen;
+    // Closed at once with the close button: the first template.
+    QTimer::singleShot(0, &frm, [&] {
+        rows = Rows(frm.DBGrid1);
+        frm.close();
+    });
+    chosen = frm.Escolher();
+    EXPECT_EQ(chosen, "1");
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"1", "Pedido Cozinha"},
+                                                                      {"2", "Pedido Bar"},
+                                                                      {"3", "Conferência de Mesa"},
+                                                                      {"4", "Observação"}}));
+    EXPECT_EQ(frm.DBGrid1->horizontalHeaderItem(0)->text().toStdString(), "Código");
+    EXPECT_EQ(frm.DBGrid1->horizontalHeaderItem(1)->text().toStdString(), "Relatório");
+
+    // A double click on a row closes the window with that row's code.
+    QTimer::singleShot(0, &frm, [&] {
+        frm.DBGrid1->setCurrentCell(2, 1);
+        emit frm.DBGrid1->cellDoubleClicked(2, 1);
+    });
+    EXPECT_EQ(frm.Escolher(), "3");
+
+    env.Exec("delete from RELATORIOARQUIVO");
+    QTimer::singleShot(0, &frm, [&] { frm.close(); });
+    EXPECT_EQ(frm.Escolher(), "");
+}
+
+TEST_F(ReportPicker, DatabaseThatCannotBeReachedRaisesBeforeShowing) {
+    Dados().Fechar();
+    Dados().AbrirConexao({"/nao/existe.fdb", "SYSDBA", "masterkey", "", ""});
+    EXPECT_ANY_THROW(frm.Escolher());
+    EXPECT_FALSE(frm.isVisible());
 }
 
 }  // namespace
