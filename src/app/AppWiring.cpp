@@ -4,6 +4,9 @@
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "orders/FilaItens.h"
+#include "printing/FrmImpressoras.h"
+#include "printing/FrmRelatorios.h"
+#include "printing/GeradorRelatorio.h"
 
 namespace sc {
 
@@ -12,6 +15,9 @@ AppFactories DefaultFactories() {
     AppFactories f;
     f.databaseModule = CriarModuloDados;
     f.restServer = CriarServidorRest;
+    f.reportModule = CriarModuloRelatorios;
+    f.reportPicker = [] { return std::make_unique<TFrmRelatorios>(); };
+    f.printerPicker = [] { return std::make_unique<TFrmImpressoras>(); };
     // The item queue works on the main window's TmGravaItens; it is made at the timer's first tick and
     // goes with the window.
     f.itemQueuePoll = [] {
