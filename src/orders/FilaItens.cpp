@@ -33,7 +33,8 @@ std::string PedidoDaFila(db::Connection& con, const orders::LinhaFila& linha, co
 
 }  // namespace
 
-FilaItens::FilaItens(QTimer* timer, QObject* parent) : QObject(parent), timer_(timer) {
+FilaItens::FilaItens(QTimer* timer, QObject* parent)
+    : QObject(parent), timer_(timer), imprimir_([](int pedido) { DM().ImprimirItensPedido(pedido); }) {
     if (!timer_) {
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, [this] { TmGravaItensTimer(); });

@@ -60,7 +60,7 @@ Pares ItemApp(const Pares& mudar = {}) {
 using FilaItensTeste = FilaFixture;
 
 // The road of one app order: the request only queues the item; the drain opens the comanda's order, writes
-// the item with its complements, seller and service charge, prints the order once and logs it.
+// the item with its complements, seller and service charge, prints the kitchen's ticket once and logs it.
 TEST_F(FilaItensTeste, AnAppItemBecomesAnOrderItemAndATicket) {
     const HttpReply r = Get(Alvo("AdicionarProdutoComanda", ItemApp({{"qtd", "2"},
                                                                      {"vl_total", "25,00"},
@@ -73,7 +73,7 @@ TEST_F(FilaItensTeste, AnAppItemBecomesAnOrderItemAndATicket) {
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'"), 1);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 0);
 
-    ASSERT_TRUE(Drenar());
+    ASSERT_TRUE(Drenar(true));
     const auto pedidos = Query(
         "select PEV_ID, PEV_COMANDA, PEV_MESA, PEV_VENDEDOR, PEV_VALOR_TOTAL, PEV_TOTAL_TX_SERV "
         "from TB_PEDIDO_VENDA");
@@ -106,7 +106,13 @@ TEST_F(FilaItensTeste, AnAppItemBecomesAnOrderItemAndATicket) {
            "order by PEVC_COMPLEMENTO)"),
         "1,3");
 
-    EXPECT_EQ(Impressos(), std::vector<int>{static_cast<int>(pedido["PEV_ID"].AsInt())});
+    const auto tickets = impressoras_->Trabalhos();
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].impressora, "Cozinha");
+    for (const char* texto : {"COMANDA 100", "X-Burguer", "+ Bacon", "- Sem cebola", "Preparo: Ao ponto",
+                              "Obs: sem sal", "Garçom: Ana"})
+        EXPECT_NE(tickets[0].texto.find(texto), std::string::npos) << texto << "\n" << tickets[0].texto;
+    EXPECT_EQ(Um("select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM"), "S");
     EXPECT_EQ(Um("select IMPRESSO from TB_FILA_SERVIDOR_KZ"), "S");
     EXPECT_EQ(Log(), (std::vector<std::string>{
                          "Recebendo Item: Mesa/Comanda: /100 Produto: 1 R$ 25 Complementos: 1,3,4",
