@@ -1,24 +1,33 @@
 // The item queue's drain on the main thread, against the embedded engine and the sample database:
 //   - a burst of 1,000 queued items (50 comandas) drained, without printing: time to the last one and the
-//     cost per item;
-//   - 100 items/s sent over HTTP for 10 s: the largest backlog and the lag after the last request;
+//     cost per item; then the same burst with the sector tickets printed to PDF files;
+//   - 100 items/s sent over HTTP for 10 s, without and with the tickets: the largest backlog and the lag
+//     after the last request;
 //   - in both, the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "app/AppPaths.h"
 #include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Messages.h"
 #include "app/Settings.h"
+#include "app/TGlobal.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
 #include "orders/FilaItens.h"
+#include "printing/PrinterSystem.h"
 #include "support/HttpClient.h"
 #include "support/TestDatabase.h"
 
@@ -51,6 +60,31 @@ private:
     qint64 maior_ = 0;
 };
 
+// Printers that keep every job as a PDF file in a folder.
+class ImpressorasDePasta : public sc::PrinterSystem {
+public:
+    std::vector<std::string> Printers() override { return {"Cozinha", "Bar", "Caixa"}; }
+    std::string DefaultPrinter() override { return "Caixa"; }
+    void Submit(const sc::PrintJob& job) override {
+        QFile::copy(QString::fromStdString(job.file),
+                    pasta_.filePath(QString("job-%1.pdf").arg(++trabalhos_)));
+    }
+    int Trabalhos() const { return trabalhos_; }
+
+private:
+    QTemporaryDir pasta_;
+    std::atomic<int> trabalhos_{0};
+};
+
+void GuardarModelo(const sc::test::TestDatabase& database, int codigo, const std::string& nome) {
+    std::ifstream arquivo(std::filesystem::path(__FILE__).parent_path() / "../src/printing/templates" /
+                          (nome + ".xml"));
+    std::stringstream xml;
+    xml << arquivo.rdbuf();
+    database.Connect().Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
+                               {{"a", sc::db::Bytes{xml.str()}}, {"c", std::to_string(codigo)}});
+}
+
 int Pendentes() {
     auto con = sc::ConexaoPrivada();
     return static_cast<int>(
@@ -64,7 +98,7 @@ void Limpar(const sc::test::TestDatabase& database) {
         "delete from TB_FILA_SERVIDOR_KZ; commit;\n");
 }
 
-void Rajada(const sc::test::TestDatabase& database, int itens) {
+void Rajada(const sc::test::TestDatabase& database, int itens, ImpressorasDePasta* impressoras) {
     Limpar(database);
     auto con = database.Connect();
     auto tx = con.Begin();
@@ -79,7 +113,7 @@ void Rajada(const sc::test::TestDatabase& database, int itens) {
     tx.Commit();
 
     sc::FilaItens fila;
-    fila.SetImprimir([](int) {});
+    if (!impressoras) fila.SetImprimir([](int) {});
     // Time between two rows handled: a row's own cost (and now and then a pause between slices).
     QElapsedTimer linha;
     linha.start();
@@ -96,21 +130,25 @@ void Rajada(const sc::test::TestDatabase& database, int itens) {
     while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
     std::printf(
-        "burst of %d items, no printing: %.2f s to the last one, %.2f ms per item (%.0f items/s), "
+        "burst of %d items, %s: %.2f s to the last one, %.2f ms per item (%.0f items/s), "
         "longest main-thread stretch %.1f ms\n",
-        itens, s, s * 1000 / itens, itens / s, pulso.MaiorMs());
+        itens, impressoras ? "tickets printed to PDF files" : "no printing", s, s * 1000 / itens, itens / s,
+        pulso.MaiorMs());
+    if (impressoras) std::printf("  %d tickets\n", impressoras->Trabalhos());
+    if (impressoras) return;
     std::sort(tempos.begin(), tempos.end());
     std::printf("  per row: median %.2f ms, p99 %.2f ms, slowest %.2f ms\n", tempos[tempos.size() / 2] / 1e6,
                 tempos[tempos.size() * 99 / 100] / 1e6, maiorLinha / 1e6);
 }
 
-void Sustentado(const sc::test::TestDatabase& database, int porSegundo, int segundos) {
+void Sustentado(const sc::test::TestDatabase& database, int porSegundo, int segundos,
+                ImpressorasDePasta* impressoras) {
     Limpar(database);
     sc::http::RestServer servidor;
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
     sc::FilaItens fila;
-    fila.SetImprimir([](int) {});
+    if (!impressoras) fila.SetImprimir([](int) {});
     Pulso pulso;
     std::atomic<bool> fim{false};
     std::atomic<int> recusados{0};
@@ -160,12 +198,23 @@ int main(int argc, char** argv) {
         s.edt_empresa = "1";
         s.UNIDADEPRINCIPAL = "N";
     });
-    {
-        sc::TDados dados;
-        dados.AbrirConexao(database.Params());
-    }
-    Rajada(database, 1000);
-    Sustentado(database, 100, 10);
+    char pasta[] = "/tmp/sc-bench-fila-XXXXXX";
+    const std::filesystem::path exe = mkdtemp(pasta);
+    sc::SetExecutableDirForTests(exe);
+    auto impressoras = std::make_shared<ImpressorasDePasta>();
+    sc::SetPrinterSystem(impressoras);
+    GuardarModelo(database, 1, "setor-item");
+    GuardarModelo(database, 2, "setor-agrupado");
+    sc::Dados().AbrirConexao(database.Params());
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
+
+    Rajada(database, 1000, nullptr);
+    Rajada(database, 1000, impressoras.get());
+    Sustentado(database, 100, 10, nullptr);
+    Sustentado(database, 100, 10, impressoras.get());
+    sc::Dados().Fechar();
+    sc::SetPrinterSystem(nullptr);
+    std::filesystem::remove_all(exe);
     sc::db::Pool::Instance().Clear();
     return 0;
 }
