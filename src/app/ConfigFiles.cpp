@@ -7,6 +7,7 @@
 #include "app/Convert.h"
 #include "app/Log.h"
 #include "app/Messages.h"
+#include "http/RestServer.h"
 
 namespace sc {
 namespace {
@@ -98,6 +99,13 @@ void CarregarConfiguracao(const IniFile& conf, SettingsStore& store, TerminalWin
             "Janela de terminais não disponível nesta versão: ModeloTeclado, ModeloBalanca e "
             "SerialBalanca não foram carregados.");
     }
+
+    // The waiter apps' login: a setting in place of a built-in pair, with the apps' usual pair as the
+    // default. Only read here; the operator edits the keys by hand, "Conectar/Salvar" keeps them.
+    const std::string restUsuario = read("USUARIOREST");
+    const std::string restSenha = read("SENHAREST");
+    http::RESTServer().SetCredentials(restUsuario.empty() ? http::RestServer::kDefaultUser : restUsuario,
+                                      restSenha.empty() ? http::RestServer::kDefaultPassword : restSenha);
 
     store.Update([](Settings& s) {
         if (s.edt_banco.empty()) s.edt_banco = kBancoPadrao;

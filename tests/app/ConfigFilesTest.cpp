@@ -6,6 +6,8 @@
 #include "AppTestSupport.h"
 #include "app/ConfigFiles.h"
 #include "app/Messages.h"
+#include "http/RestServer.h"
+#include "support/HttpClient.h"
 
 namespace sc {
 namespace {
@@ -264,6 +266,45 @@ TEST_F(Autostart, AFailureToWriteTheEntryLeavesTheWebServerFileAlone) {
     GravarInicializacao(dir.Path(), true);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"[mensagem] Erro ao gravar registro!"});
     EXPECT_FALSE(std::filesystem::exists(dir / "CONFIGWEBSERVER.ini"));
+}
+
+}  // namespace
+}  // namespace sc
+
+namespace sc {
+namespace {
+
+// The waiter apps' login pair comes from Conf.ini; without the keys the apps' usual pair still works.
+class RestLogin : public ::testing::Test {
+protected:
+    void SetUp() override { test::ResetSettings(); }
+    void TearDown() override {
+        http::RESTServer().Stop();
+        http::RESTServer().SetCredentials(http::RestServer::kDefaultUser, http::RestServer::kDefaultPassword);
+    }
+    int Status(const std::string& user, const std::string& password) {
+        sc::test::HttpClient client(http::RESTServer().Port());
+        return client.Send("GET", "/ListarMesas", sc::test::BasicAuth(user, password)).status;
+    }
+    test::TempDir dir;
+    test::LogCapture log;
+};
+
+TEST_F(RestLogin, ConfIniKeysReplaceTheDefaultPair) {
+    test::WriteFile(dir.Path() / "Conf.ini", "[CONFIGURACAO]\r\nUSUARIOREST=garcom\r\nSENHAREST=s3gr3d0\r\n");
+    CarregarConfiguracao(AbrirConf(dir.Path()), SettingsStore::Instance(), nullptr);
+    http::RESTServer().SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(http::RESTServer().Start(), "");
+    EXPECT_EQ(Status("grembalito", "grembalito"), 401);
+    EXPECT_NE(Status("garcom", "s3gr3d0"), 401);
+}
+
+TEST_F(RestLogin, WithoutTheKeysTheDefaultPairHolds) {
+    http::RESTServer().SetCredentials("x", "y");
+    CarregarConfiguracao(AbrirConf(dir.Path()), SettingsStore::Instance(), nullptr);
+    http::RESTServer().SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(http::RESTServer().Start(), "");
+    EXPECT_NE(Status("grembalito", "grembalito"), 401);
 }
 
 }  // namespace
