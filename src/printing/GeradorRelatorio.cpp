@@ -165,6 +165,21 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
     ResultadoImpressao resultado;
     if (rel <= 0) return resultado;
 
+    // The print dialog and the warning box run nested event loops on the main thread; a print started
+    // from one of them would wait for the lock its own thread holds. It fails instead, and its ticket
+    // is printed by a later call.
+    thread_local bool imprimindo = false;
+    if (imprimindo) {
+        resultado.estado = ResultadoImpressao::Estado::Falhou;
+        resultado.erro = "Outra impressão está em andamento";
+        return resultado;
+    }
+    imprimindo = true;
+    struct Fim {
+        bool& flag;
+        ~Fim() { flag = false; }
+    } fim{imprimindo};
+
     auto& modulo = DMGeradorRelatorios();
     auto sistema = Impressoras();
     QTemporaryFile trabalho(QDir::tempPath() + "/ticket-XXXXXX.pdf");

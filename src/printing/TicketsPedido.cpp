@@ -102,7 +102,16 @@ std::string ListaItens(const std::vector<int>& itens) {
 }  // namespace
 
 void TDM::ImprimirItensPedido(int pPedido) {
+    // Called again from a nested event loop of this same run (a print dialog or a warning box): the
+    // outer run still prints, and what it leaves goes with the next batch.
+    thread_local bool emAndamento = false;
+    if (emAndamento) return;
     std::lock_guard turno(MutexTicketsSetor());
+    emAndamento = true;
+    struct Fim {
+        bool& flag;
+        ~Fim() { flag = false; }
+    } fim{emAndamento};
     const Settings s = SettingsStore::Instance().Snapshot();
     const int empresa = StrToInt(s.edt_empresa);
 

@@ -5,6 +5,7 @@
 
 #include "PrintDb.h"
 #include "PrintSupport.h"
+#include "app/Messages.h"
 #include "app/Settings.h"
 #include "printing/GeradorRelatorio.h"
 
@@ -215,6 +216,30 @@ TEST_F(PrepararRelatorioTest, DatabaseThatCannotBeReachedRaisesToTheCaller) {
     EXPECT_THROW(PrepararRelatorio(7, 1, 1, true, false, false, true, "", 1), db::DbError);
     EXPECT_TRUE(messages.Boxes().empty());
     EXPECT_TRUE(env.Printers().Jobs().empty());
+}
+
+// A print started from inside another on the same thread (a nested event loop under the warning box)
+// fails at once instead of waiting for itself.
+TEST_F(PrepararRelatorioTest, PrintFromInsideAPrintOnTheSameThreadFailsInsteadOfHanging) {
+    class Reentrant : public MessageService {
+    public:
+        bool Show(MessageKind, const std::string&, bool answer) override {
+            inner = PrepararRelatorio(7, 2, 2, true, false, false, true, "Cozinha", 1);
+            return answer;
+        }
+        ResultadoImpressao inner;
+    };
+    auto service = std::make_shared<Reentrant>();
+    SetMessageService(service);
+    env.StoreTemplate(7, kSimples);
+    env.Printers().Refuse("Bar");
+    const auto outer = PrepararRelatorio(7, 1, 1, true, false, false, true, "Bar", 1);
+    SetMessageService(nullptr);
+    EXPECT_EQ(outer.estado, Estado::Falhou);
+    EXPECT_EQ(service->inner.estado, Estado::Falhou);
+    EXPECT_EQ(service->inner.erro, "Outra impressão está em andamento");
+    // Once the outer one has returned, printing works again.
+    EXPECT_EQ(PrepararRelatorio(7, 3, 3, true, false, false, true, "Cozinha", 1).estado, Estado::Impresso);
 }
 
 // The main thread and eight request threads print at once: every ticket comes out whole, with its own ids.
