@@ -61,6 +61,20 @@ public:
 
     // --- Tickets (printing/TicketsPedido.cpp)
 
+    // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
+    // item is marked printed once each of its tickets went out. A template that cannot be fetched
+    // raises after the other tickets were printed and marked.
+    void ImprimirItensPedido(int pPedido);
+    // Marks one item printed; a failure goes to the log memo and gives false.
+    bool AtualizarItemImpresso(int pPedido, int pItem);
+    // The observation ticket of one item, and for a cancelled item with CANCELASETOR "N" a second
+    // one on the closing-ticket printer. Throws PrintError when a ticket did not go out.
+    void ImprimirItensObs(int pPedido, int pItem);
+    // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
+    void ImprimirPedido(int pPedido, int pUsuario);
+    // Event ImprimirPedido: the closing ticket of order `id`; "retorno" tells what became of it.
+    std::string DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params);
+
     // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
     std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);
     std::string DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params);
