@@ -3,7 +3,8 @@
 //     cost per item; then the same burst with the sector tickets printed to PDF files;
 //   - 100 items/s sent over HTTP for 10 s, without and with the tickets: the largest backlog and the lag
 //     after the last request;
-//   - in both, the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
+//   - in both, the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer);
+//     the tickets are printed on the queue's print thread, and "the last one" is the last ticket.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,7 +92,27 @@ int Pendentes() {
         con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
 }
 
+// Log lines other than the items' and the tickets' own (failures of the drain or of printing).
+int OutrasLinhasDoLog() {
+    int n = 0;
+    for (const auto& l : sc::LogSink::Instance().Lines())
+        if (l.rfind("Imprimindo Itens da", 0) != 0 && l.rfind("Recebendo Item:", 0) != 0 && ++n <= 3)
+            std::fprintf(stderr, "  log: %s\n", l.c_str());
+    return n;
+}
+
+// Items of products that print whose tickets did not go out.
+int ItensNaoImpressos() {
+    auto con = sc::ConexaoPrivada();
+    return static_cast<int>(con->QueryOne("select count(*) from TB_PEDIDO_VENDA_ITEM join TB_PRODUTO on "
+                                          "PRD_ID = PEVI_PRODUTO where PRD_IMPRIMIR_RESTAURANTE = 'S' and "
+                                          "coalesce(PEVI_IMPRESSO, 'N') <> 'S'")
+                                ->Values()[0]
+                                .AsInt());
+}
+
 void Limpar(const sc::test::TestDatabase& database) {
+    sc::LogSink::Instance().Clear();
     database.Run(
         "delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
         "TB_PEDIDO_VENDA;\n"
@@ -125,16 +146,20 @@ void Rajada(const sc::test::TestDatabase& database, int itens, ImpressorasDePast
         linha.restart();
     });
     Pulso pulso;
+    const int ticketsAntes = impressoras ? impressoras->Trabalhos() : 0;
     const auto inicio = Clock::now();
     fila.TmGravaItensTimer();
-    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (fila.PollEmCurso() || Pendentes() > 0 || !fila.ImpressaoOciosa())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
     std::printf(
         "burst of %d items, %s: %.2f s to the last one, %.2f ms per item (%.0f items/s), "
         "longest main-thread stretch %.1f ms\n",
         itens, impressoras ? "tickets printed to PDF files" : "no printing", s, s * 1000 / itens, itens / s,
         pulso.MaiorMs());
-    if (impressoras) std::printf("  %d tickets\n", impressoras->Trabalhos());
+    if (impressoras)
+        std::printf("  %d tickets, %d items not printed, %d failure lines in the log\n",
+                    impressoras->Trabalhos() - ticketsAntes, ItensNaoImpressos(), OutrasLinhasDoLog());
     if (impressoras) return;
     std::sort(tempos.begin(), tempos.end());
     std::printf("  per row: median %.2f ms, p99 %.2f ms, slowest %.2f ms\n", tempos[tempos.size() / 2] / 1e6,
@@ -150,6 +175,7 @@ void Sustentado(const sc::test::TestDatabase& database, int porSegundo, int segu
     sc::FilaItens fila;
     if (!impressoras) fila.SetImprimir([](int) {});
     Pulso pulso;
+    const int ticketsAntes = impressoras ? impressoras->Trabalhos() : 0;
     std::atomic<bool> fim{false};
     std::atomic<int> recusados{0};
     const int total = porSegundo * segundos;
@@ -177,12 +203,17 @@ void Sustentado(const sc::test::TestDatabase& database, int porSegundo, int segu
     }
     app.join();
     const auto ultimo = Clock::now();
-    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (fila.PollEmCurso() || Pendentes() > 0 || !fila.ImpressaoOciosa())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double atraso = std::chrono::duration<double>(Clock::now() - ultimo).count();
     std::printf(
         "%d items/s over HTTP for %d s: largest backlog %d rows, last item drained %.2f s after the last "
-        "request (the poll's 1 s interval included), longest main-thread stretch %.1f ms, refused %d\n",
-        porSegundo, segundos, maiorFila, atraso, pulso.MaiorMs(), recusados.load());
+        "request (the poll's 1 s interval included; with tickets: the last ticket), longest main-thread "
+        "stretch %.1f ms, refused %d, failure lines in the log %d\n",
+        porSegundo, segundos, maiorFila, atraso, pulso.MaiorMs(), recusados.load(), OutrasLinhasDoLog());
+    if (impressoras)
+        std::printf("  %d tickets, %d items not printed\n", impressoras->Trabalhos() - ticketsAntes,
+                    ItensNaoImpressos());
     servidor.Stop();
 }
 

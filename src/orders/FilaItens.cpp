@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "app/Dados.h"
 #include "app/Log.h"
@@ -34,7 +35,7 @@ std::string PedidoDaFila(db::Connection& con, const orders::LinhaFila& linha, co
 }  // namespace
 
 FilaItens::FilaItens(QTimer* timer, QObject* parent)
-    : QObject(parent), timer_(timer), imprimir_([](int pedido) { DM().ImprimirItensPedido(pedido); }) {
+    : QObject(parent), timer_(timer), impressao_([](int pedido) { DM().ImprimirItensPedido(pedido); }) {
     if (!timer_) {
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, [this] { TmGravaItensTimer(); });
@@ -118,9 +119,7 @@ void FilaItens::GravaItens(std::vector<std::int64_t> ids) {
     }
     loteCheio_ = ids.size() >= static_cast<std::size_t>(kLote);
     linhas_.assign(ids.begin(), ids.end());
-    pedidos_.clear();
-    proximoPedido_ = 0;
-    ultimoImpresso_.clear();
+    pedidoEmCurso_.clear();
     Fatia();
 }
 
@@ -134,7 +133,7 @@ void FilaItens::Fatia() {
             const orders::ResultadoLinha r = orders::GravarLinhaFila(DM(), **conexao_, id, PedidoDaFila);
             switch (r.destino) {
                 case orders::DestinoLinha::Gravada:
-                    pedidos_.push_back(r.pedido);
+                    AnotarPedido(r.pedido);
                     if (aoTratarLinha_) aoTratarLinha_(id, orders::kFilaGravada);
                     break;
                 case orders::DestinoLinha::Recusada:
@@ -154,36 +153,25 @@ void FilaItens::Fatia() {
         }
         if (esgotada()) return Agendar();
     }
-    // The rows drained so far get their tickets even when the batch stopped early.
-    while (proximoPedido_ < pedidos_.size()) {
-        if (ImprimirProximo() && esgotada() && proximoPedido_ < pedidos_.size()) return Agendar();
-    }
     FimPoll();
 }
 
-bool FilaItens::ImprimirProximo() {
-    const std::string entrada = orders::Aparado(pedidos_[proximoPedido_++]);
-    // An order that repeats in consecutive rows is printed once.
-    if (entrada.empty() || entrada == ultimoImpresso_) return false;
-    ultimoImpresso_ = entrada;
+void FilaItens::AnotarPedido(const std::string& pedido) {
+    const std::string entrada = orders::Aparado(pedido);
+    // An order that repeats in consecutive rows is printed once, after the last of them.
+    if (entrada.empty() || entrada == pedidoEmCurso_) return;
+    EnviarParaImpressao();
+    pedidoEmCurso_ = entrada;
+}
+
+void FilaItens::EnviarParaImpressao() {
+    if (pedidoEmCurso_.empty()) return;
+    const std::string entrada = std::exchange(pedidoEmCurso_, std::string());
     try {
-        const auto pedido = static_cast<int>(orders::InteiroDe(entrada));
-        if (imprimir_) imprimir_(pedido);
-        if (!conexao_ || (*conexao_)->IsBroken()) conexao_.emplace(ConexaoPrivada());
-        const auto row = (*conexao_)->QueryOne(
-            "select MSA_CODIGO, PEV_COMANDA from tb_pedido_venda left join tb_mesa on tb_mesa.msa_id = "
-            "tb_pedido_venda.pev_mesa where PEV_ID = :ID",
-            {{"ID", static_cast<long long>(pedido)}});
-        const std::string mesa = row ? orders::TextoDe((*row)[0]) : std::string();
-        const std::string comanda = row ? orders::TextoDe((*row)[1]) : std::string();
-        if (!mesa.empty()) LogMemo("Imprimindo Itens da Mesa :" + mesa);
-        if (!comanda.empty()) LogMemo("Imprimindo Itens da Comanda :" + comanda);
-        if (mesa.empty() && comanda.empty()) LogMemo("Imprimindo Itens do Pedido :" + entrada);
+        impressao_.Enfileirar(static_cast<int>(orders::InteiroDe(entrada)), entrada);
     } catch (const std::exception& e) {
-        // One order's tickets failing does not hold back the other orders of the batch.
         LogMemo(e.what());
     }
-    return true;
 }
 
 void FilaItens::Agendar() {
@@ -193,11 +181,10 @@ void FilaItens::Agendar() {
 }
 
 void FilaItens::FimPoll() {
+    // The rows drained so far get their tickets even when the batch stopped early.
+    EnviarParaImpressao();
     conexao_.reset();
     linhas_.clear();
-    pedidos_.clear();
-    proximoPedido_ = 0;
-    ultimoImpresso_.clear();
     pollando_ = false;
     const int espera = loteCheio_ ? 0 : kIntervaloMs;
     loteCheio_ = false;

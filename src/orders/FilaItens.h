@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/Pool.h"
+#include "orders/FilaImpressao.h"
 
 class QTimer;
 
@@ -19,10 +20,11 @@ namespace sc {
 // handler, TFrmPrincipal.GravaItens): every second the rows of TB_FILA_SERVIDOR_KZ still waiting become
 // order items through the global server module, and every order touched gets its sector tickets.
 //
-// One poll at a time: a poll runs from the timer's tick until its last ticket, with the timer off, and a
-// tick or a switch-on that comes meanwhile starts nothing. A poll works in short slices (a few rows or
-// one order's tickets each) and lets the event loop run between them, so the console and the terminals
-// stay responsive while a large batch drains.
+// One poll at a time: a poll runs from the timer's tick until its last row, with the timer off, and a
+// tick or a switch-on that comes meanwhile starts nothing. A poll works in short slices of rows and lets
+// the event loop run between them, so the console and the terminals stay responsive while a large batch
+// drains. The tickets are printed by the queue's print thread: each order is handed to it once its run
+// of consecutive rows has been drained, and the next poll may start while it still prints.
 class FilaItens : public QObject {
 public:
     // Rows taken by one poll; when a poll finds this many the next one follows at once.
@@ -43,8 +45,13 @@ public:
     void TmGravaItensTimer();
     bool PollEmCurso() const { return pollando_; }
 
-    // How an order's sector tickets are printed: DM.ImprimirItensPedido unless set otherwise.
-    void SetImprimir(std::function<void(int pedido)> imprimir) { imprimir_ = std::move(imprimir); }
+    // How an order's sector tickets are printed (on the print thread): DM.ImprimirItensPedido unless
+    // set otherwise.
+    void SetImprimir(std::function<void(int pedido)> imprimir) {
+        impressao_.SetImprimir(std::move(imprimir));
+    }
+    // No order waiting for its tickets and none being printed.
+    bool ImpressaoOciosa() const { return impressao_.Ociosa(); }
     // Told after every row the drain handled, with its id and new state ("S" or "E").
     void SetAoTratarLinha(std::function<void(std::int64_t id, const std::string& estado)> listener) {
         aoTratarLinha_ = std::move(listener);
@@ -61,7 +68,8 @@ private:
     void Ligar();
     void GravaItens(std::vector<std::int64_t> ids);
     void Fatia();
-    bool ImprimirProximo();
+    void AnotarPedido(const std::string& pedido);
+    void EnviarParaImpressao();
     void FimPoll();
     void Agendar();
 
@@ -70,12 +78,10 @@ private:
     bool loteCheio_ = false;
     std::chrono::steady_clock::time_point proximaPoll_;
     std::optional<db::Pool::Lease> conexao_;
-    std::deque<std::int64_t> linhas_;   // rows of this batch still to drain
-    std::vector<std::string> pedidos_;  // order of every drained row, in order
-    std::size_t proximoPedido_ = 0;     // print pass position
-    std::string ultimoImpresso_;
-    std::function<void(int)> imprimir_;
+    std::deque<std::int64_t> linhas_;  // rows of this batch still to drain
+    std::string pedidoEmCurso_;        // order of the latest rows, handed to printing when their run ends
     std::function<void(std::int64_t, const std::string&)> aoTratarLinha_;
+    FilaImpressao impressao_;
 };
 
 }  // namespace sc

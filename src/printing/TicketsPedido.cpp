@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/TDM.h"
+#include "orders/Transacao.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
 
@@ -202,10 +203,14 @@ bool TDM::AtualizarItemImpresso(int pPedido, int pItem) {
     try {
         const int empresa = StrToInt(SettingsStore::Instance().Snapshot().edt_empresa);
         auto con = ConexaoPrivada();
-        con->Execute(
-            "update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_EMPRESA = :empresa and "
-            "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
-            {{"empresa", empresa}, {"pedido", pPedido}, {"item", pItem}});
+        // The item queue may be writing another item of this order (its service-charge shares touch
+        // every item) while the print thread marks it: a clash is retried, not reported.
+        orders::EmUnidade(*con, [&] {
+            con->Execute(
+                "update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_EMPRESA = :empresa and "
+                "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
+                {{"empresa", empresa}, {"pedido", pPedido}, {"item", pItem}});
+        });
         return true;
     } catch (const std::exception& e) {
         LogMemo(e.what());

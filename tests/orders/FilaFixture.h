@@ -62,7 +62,7 @@ public:
     std::string DefaultPrinter() override { return "Caixa"; }
     void Submit(const PrintJob& job) override {
         std::lock_guard lock(mutex_);
-        const QString pdf = pasta_.filePath(QString("job-%1.pdf").arg(trabalhos_.size() + 1));
+        const QString pdf = pasta_.filePath(QString("job-%1.pdf").arg(++numero_));
         if (!QFile::copy(QString::fromStdString(job.file), pdf))
             throw PrintError("job sem arquivo: " + job.file);
         QProcess texto;
@@ -82,6 +82,7 @@ public:
 private:
     std::mutex mutex_;
     QTemporaryDir pasta_;
+    int numero_ = 0;  // file names stay unique across Limpar()
     std::vector<Trabalho> trabalhos_;
 };
 
@@ -178,12 +179,14 @@ protected:
         return *fila_;
     }
 
-    // Starts the queue when it is not running yet and waits until no row is waiting and no poll is under way.
+    // Starts the queue when it is not running yet and waits until no row is waiting, no poll is under way
+    // and the print thread has printed every order handed to it.
     bool Drenar(bool imprimir = false) {
         FilaItens& fila = Fila(imprimir);
         return Esperar([&] {
             return !fila.PollEmCurso() &&
-                   Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0;
+                   Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0 &&
+                   fila.ImpressaoOciosa();
         });
     }
 

@@ -9,7 +9,9 @@
 #include "app/Modules.h"
 #include "app/TFrmPrincipal.h"
 #include "orders/Conversoes.h"
+#include "orders/FilaImpressao.h"
 #include "orders/NumeroApp.h"
+#include "orders/TDM.h"
 
 namespace sc::test {
 namespace {
@@ -350,6 +352,100 @@ TEST_F(FilaItensTeste, PollFailureIsLogged) {
     ASSERT_TRUE(Esperar([&] { return !Log().empty() && !fila.PollEmCurso(); }));
     EXPECT_EQ(Log().front().rfind("Erro ao buscar impressões... ", 0), 0u) << Log().front();
     EXPECT_TRUE(fila.TmGravaItens()->isActive());
+}
+
+// The tickets are printed on the print thread, one order after another in the order the rows were
+// drained; a run of rows of one order prints once, and an order that comes back later prints again.
+TEST_F(FilaItensTeste, TicketsArePrintedOffTheMainThreadInDrainOrder) {
+    for (const char* codigo : {"701", "701", "702", "701", "703"})
+        Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}})));
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    FilaItens& fila = Fila();
+    fila.SetImprimir([&](int pedido) {
+        std::lock_guard lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        std::lock_guard lock2(mutex_);
+        impressos_.push_back(pedido);
+    });
+    ASSERT_TRUE(Drenar());
+    const auto pedido = [&](const char* codigo) {
+        return Contar("select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :c", {{"c", codigo}});
+    };
+    EXPECT_EQ(Impressos(), (std::vector<int>{pedido("701"), pedido("702"), pedido("701"), pedido("703")}));
+    for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+    std::vector<std::string> linhas;
+    for (const auto& l : Log())
+        if (l.rfind("Imprimindo", 0) == 0) linhas.push_back(l);
+    EXPECT_EQ(linhas, (std::vector<std::string>{
+                          "Imprimindo Itens da Comanda :701", "Imprimindo Itens da Comanda :702",
+                          "Imprimindo Itens da Comanda :701", "Imprimindo Itens da Comanda :703"}));
+}
+
+// An order whose tickets fail is logged and skipped; the orders after it still print.
+TEST_F(FilaItensTeste, AFailedOrderDoesNotStopTheOthers) {
+    for (const char* codigo : {"711", "712"})
+        Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}})));
+    FilaItens& fila = Fila();
+    fila.SetImprimir([&](int pedido) {
+        std::lock_guard lock(mutex_);
+        impressos_.push_back(pedido);
+        if (impressos_.size() == 1) throw std::runtime_error("impressora desligada");
+    });
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Impressos().size(), 2u);
+    EXPECT_EQ(LinhasDoLog("impressora desligada"), 1);
+    EXPECT_EQ(LinhasDoLog("Imprimindo Itens da Comanda :711"), 0);
+    EXPECT_EQ(LinhasDoLog("Imprimindo Itens da Comanda :712"), 1);
+}
+
+// With real tickets: the same order handed in twice, or coming back in one batch, prints each of its
+// items once, and every item ends marked printed.
+TEST_F(FilaItensTeste, AnOrderHandedInTwicePrintsItsItemsOnce) {
+    for (const char* codigo : {"721", "722", "721"})
+        Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}})));
+    ASSERT_TRUE(Drenar(true));
+    EXPECT_EQ(impressoras_->Trabalhos().size(), 3u);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM where coalesce(PEVI_IMPRESSO, 'N') <> 'S'"),
+              0);
+
+    // Two more items of 721, drained without their tickets; then the order is handed in twice in a row.
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "721"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "721"}})));
+    Fila().SetImprimir([](int) {});
+    ASSERT_TRUE(Drenar());
+    const int pedido = Contar("select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = '721'");
+    impressoras_->Limpar();
+    LogSink::Instance().Clear();
+    {
+        FilaImpressao impressao([](int p) { DM().ImprimirItensPedido(p); });
+        impressao.Enfileirar(pedido, std::to_string(pedido));
+        impressao.Enfileirar(pedido, std::to_string(pedido));
+        ASSERT_TRUE(Esperar([&] { return impressao.Ociosa(); }));
+    }
+    EXPECT_EQ(impressoras_->Trabalhos().size(), 2u) << ::testing::PrintToString(Log());
+    // The second run finds nothing new, and says so as every run does.
+    EXPECT_EQ(LinhasDoLog("Imprimindo Itens da Comanda :721"), 2);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM where coalesce(PEVI_IMPRESSO, 'N') <> 'S'"),
+              0);
+}
+
+// Stopping lets the order in progress finish its tickets; the orders still waiting are left.
+TEST_F(FilaItensTeste, StoppingFinishesTheOrderInProgress) {
+    std::atomic<bool> comecou{false}, terminou{false};
+    std::atomic<int> chamadas{0};
+    {
+        FilaImpressao impressao([&](int) {
+            ++chamadas;
+            comecou = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            terminou = true;
+        });
+        for (int pedido : {1, 2, 3}) impressao.Enfileirar(pedido, std::to_string(pedido));
+        ASSERT_TRUE(Esperar([&] { return comecou.load(); }));
+    }
+    EXPECT_TRUE(terminou);
+    EXPECT_EQ(chamadas, 1);
 }
 
 // The main window's TmGravaItens drives the queue through the start-up's wiring.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace sc {
+
+// The item queue's print pass on a thread of its own, so that rendering an order's sector tickets
+// never holds the main thread: orders are printed one at a time, in the order they were handed in,
+// each followed by its "Imprimindo Itens da ..." log lines. Handing the same order in twice is
+// harmless: the second run finds only the items the first did not print.
+class FilaImpressao {
+public:
+    using Imprimir = std::function<void(int pedido)>;
+
+    explicit FilaImpressao(Imprimir imprimir);
+    // Lets the order in progress finish its tickets and stops; orders still waiting are not printed
+    // (their items stay unprinted and go out with the order's next batch).
+    ~FilaImpressao();
+    FilaImpressao(const FilaImpressao&) = delete;
+    FilaImpressao& operator=(const FilaImpressao&) = delete;
+
+    void SetImprimir(Imprimir imprimir);
+
+    // `entrada` is the order id as the drain found it (used in the log line); `pedido` is its number.
+    void Enfileirar(int pedido, std::string entrada);
+
+    // Nothing waiting and nothing being printed.
+    bool Ociosa() const;
+
+private:
+    struct Pedido {
+        int numero;
+        std::string entrada;
+    };
+
+    void Laco();
+    static void ImprimirPedido(const Pedido& pedido, const Imprimir& imprimir);
+
+    mutable std::mutex mutex_;
+    std::condition_variable acordar_;
+    std::deque<Pedido> pedidos_;
+    bool ocupada_ = false;
+    bool parar_ = false;
+    Imprimir imprimir_;
+    std::thread thread_;
+};
+
+}  // namespace sc
