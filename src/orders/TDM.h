@@ -8,6 +8,10 @@
 
 namespace sc {
 
+namespace http {
+class Params;
+}
+
 // The server module. The global instance (DM()) serves the main thread: the item-queue drain and the
 // terminals' sales flow. Every HTTP request gets a fresh instance of its own. Its order routines never
 // raise to their callers: each logs its failure to the operator's log.
@@ -55,7 +59,36 @@ public:
 
     // --- Delivery orders (orders/Delivery.cpp)
 
+    // Opens a delivery order (no table or comanda code; comanda and mesa are not used) with its id from the
+    // orders' counter: the id as decimal text, "" when it could not (the failure is in the operator's log).
+    // usuario: the seller's person id; blank: the customer's own seller.
+    std::string AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
+                                    const std::string& usuario, double total, double quantidade,
+                                    const std::string& cliente, const std::string& idforma,
+                                    const std::string& obs, double troco);
+    // Turns every waiting row of the item queue into one delivery order, opened for the first row.
+    void GravaItensDelivery();
+
+    // --- HTTP events: the item queue (orders/EventosFila.cpp) and delivery (orders/EventosDelivery.cpp)
+    std::string DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params);
+
     // --- Tickets (printing/TicketsPedido.cpp)
+
+    // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
+    // item is marked printed once each of its tickets went out. A template that cannot be fetched
+    // raises after the other tickets were printed and marked.
+    void ImprimirItensPedido(int pPedido);
+    // Marks one item printed; a failure goes to the log memo and gives false.
+    bool AtualizarItemImpresso(int pPedido, int pItem);
+    // The observation ticket of one item, and for a cancelled item with CANCELASETOR "N" a second
+    // one on the closing-ticket printer. Throws PrintError when a ticket did not go out.
+    void ImprimirItensObs(int pPedido, int pItem);
+    // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
+    void ImprimirPedido(int pPedido, int pUsuario);
+    // Event ImprimirPedido: the closing ticket of order `id`; "retorno" tells what became of it.
+    std::string DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params);
 
     // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
     std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);
@@ -67,6 +100,24 @@ public:
     std::string DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params);
     std::string DWEventsEventsSaidaReplyEvent(const http::Params& params);
     std::string DWEventsEventsStatusReplyEvent(const http::Params& params);
+
+    // --- Events: catalogue (orders/EventosCatalogo.cpp)
+    std::string DWEventsEventsListarCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutosHReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaOpcionaisReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaFotoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaFormasReplyEvent(const http::Params& params);
+
+    // --- Events: login, customers and credit (orders/EventosClientes.cpp)
+    std::string DWEventsEventsValidarLoginReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& params);
+    std::string DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsLimiteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params);
 };
 
 // The global server module of the main thread.
