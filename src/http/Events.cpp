@@ -1,0 +1,41 @@
+#include "http/Events.h"
+
+#include "orders/TDM.h"
+
+namespace sc::http {
+
+// Adding an event: one row here and its handler, a TDM method in the file of its group. Rows are
+// only ever appended; a name is looked up without letter case.
+const EventTable& DWEvents() {
+    static const EventTable table = {
+        {"ListarComanda", {}, &TDM::DWEventsEventsListarComandaReplyEvent},
+        {"ExisteComanda", {}, &TDM::DWEventsEventsExisteComandaReplyEvent},
+        {"ListarComandaBusca",
+         {{"comanda", Direction::InOut}},
+         &TDM::DWEventsEventsListarComandaBuscaReplyEvent},
+        {"ListarComandas", {}, &TDM::DWEventsEventsListarComandasReplyEvent},
+        {"ListarComandasBusca", {{"comanda"}}, &TDM::DWEventsEventsListarComandasBuscaReplyEvent},
+        {"ComandaBloqueada", {{"comanda"}}, &TDM::DWEventsEventsComandaBloqueadaReplyEvent},
+        {"BloquearComanda", {{"comanda"}}, &TDM::DWEventsEventsBloquearComandaReplyEvent},
+        {"Saida", {{"comanda"}}, &TDM::DWEventsEventsSaidaReplyEvent},
+        {"Status", {}, &TDM::DWEventsEventsStatusReplyEvent, ReplyMode::Wrapped},
+    };
+    return table;
+}
+
+const EventDef* FindEvent(const EventTable& table, std::string_view name) {
+    for (const auto& row : table) {
+        if (row.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < name.size(); ++i) {
+            char a = row.name[i], b = name[i];
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            same = a == b;
+        }
+        if (same) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace sc::http

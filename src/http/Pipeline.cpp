@@ -1,0 +1,229 @@
+#include "http/Pipeline.h"
+
+#include <string_view>
+
+#include "orders/TDM.h"
+
+namespace sc::http {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string DecodeBase64(std::string_view text) {
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            return {};
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// Compares without stopping at the first difference, so the reply time tells nothing of the secret.
+bool SameSecret(std::string_view given, std::string_view expected) {
+    std::size_t diff = given.size() ^ expected.size();
+    const std::size_t n = std::max(given.size(), expected.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
+        diff |= static_cast<std::size_t>(a ^ b);
+    }
+    return diff == 0;
+}
+
+bool Authorized(std::string_view header, const Credentials& credentials) {
+    std::string user, password;
+    header = Trim(header);
+    if (StartsNoCase(header, "Basic ")) {
+        const std::string pair = DecodeBase64(Trim(header.substr(6)));
+        const auto colon = pair.find(':');
+        user = pair.substr(0, colon);
+        if (colon != std::string::npos) password = pair.substr(colon + 1);
+    }
+    const bool userOk = SameSecret(user, credentials.user);
+    const bool passwordOk = SameSecret(password, credentials.password);
+    return userOk & passwordOk;
+}
+
+Reply Unauthorized() {
+    Reply r;
+    r.status = 401;
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Provide Authentication\"");
+    r.body = "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>";
+    return r;
+}
+
+Reply StatusPage() {
+    Reply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body =
+        "<html><head><title>Servidor Comanda</title></head>"
+        "<body><h1>Servidor Comanda</h1><p>Server Status - Online</p></body></html>";
+    return r;
+}
+
+Reply Json(int status, std::string body) {
+    Reply r;
+    r.status = status;
+    r.contentType = kJsonContentType;
+    r.headers.emplace_back("Content-Encoding", "utf-8");
+    r.body = std::move(body);
+    return r;
+}
+
+enum class Method { Get, Post, Put, Delete, Patch, Other };
+
+Method ClassOf(std::string_view method) {
+    if (StartsNoCase(method, "GET")) return Method::Get;
+    if (StartsNoCase(method, "POST")) return Method::Post;
+    if (StartsNoCase(method, "PUT")) return Method::Put;
+    if (StartsNoCase(method, "DELE")) return Method::Delete;
+    if (StartsNoCase(method, "PATC")) return Method::Patch;
+    return Method::Other;
+}
+
+bool IsForm(std::string_view contentType) {
+    return StartsNoCase(Trim(contentType), "application/x-www-form-urlencoded");
+}
+
+Params Extract(Method method, std::string_view query, const Request& request) {
+    if ((method == Method::Post || method == Method::Put || method == Method::Patch) &&
+        IsForm(request.contentType))
+        return FromForm(query, request.body);
+    return FromQueryString(query);
+}
+
+// Splits "/a/b/c/" into its segments, one leading and one trailing "/" ignored.
+std::vector<std::string_view> Segments(std::string_view path) {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    std::vector<std::string_view> out;
+    if (path.empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        out.push_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+bool KnownContext(std::string_view context) {
+    return context.empty() || EqualsNoCase(context, "DWEvents") || EqualsNoCase(context, "TDM.DWEvents");
+}
+
+bool Blank(std::string_view text) {
+    return Trim(text).empty();
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& CorsHeaders() {
+    static const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Access-Control-Allow-Origin", "*"},
+        {"Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS"},
+        {"Access-Control-Allow-Headers", "Content-Type, Origin, Accept, Authorization, X-CUSTOM-HEADER"},
+    };
+    return headers;
+}
+
+std::string WrapReply(const std::string& text) {
+    const auto has = [&](char c) { return text.find(c) != std::string::npos; };
+    std::string result;
+    if ((has('{') && has('}')) || (has('[') && has(']'))) {
+        result = text;
+    } else if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        result = text;
+    } else {
+        result = "\"" + text + "\"";
+    }
+    // The one wrapped event declares no out parameter, so the parameters part is always null.
+    return "{\"PARAMS\":[null], \"RESULT\":[" + result + "]}";
+}
+
+Reply HandleRequest(const Request& request, const Credentials& credentials, const EventTable& table) {
+    if (!Authorized(request.authorization, credentials)) return Unauthorized();
+
+    const Method method = ClassOf(request.method);
+    const std::string_view target = request.target;
+    const auto question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+    if (method == Method::Other || path == "/favicon.ico") return Reply{};
+
+    Params params = Extract(method, query, request);
+
+    const auto segments = Segments(path);
+    if (segments.empty()) return StatusPage();
+    const std::string_view context = segments.size() > 1 ? segments[segments.size() - 2] : std::string_view{};
+    const EventDef* event = KnownContext(context) ? FindEvent(table, segments.back()) : nullptr;
+    if (!event) {
+        Reply r;
+        r.status = 404;
+        r.contentType = kJsonContentType;
+        r.body = "Event not found...";
+        return r;
+    }
+
+    for (const auto& decl : event->params)
+        if (!params.Has(decl.name))
+            params.Add({std::string(decl.name), {}, decl.direction, decl.type, decl.encoded});
+
+    int status = 200;
+    std::string text;
+    {
+        TDM module;
+        try {
+            text = event->handler(module, params);
+        } catch (const std::exception& e) {
+            status = 500;
+            text = e.what();
+        } catch (...) {
+            status = 500;
+            text.clear();
+        }
+    }
+    if (Blank(text)) text = kEmptyReply;
+    if (status == 200 && event->mode == ReplyMode::Wrapped) text = WrapReply(text);
+    return Json(status, std::move(text));
+}
+
+}  // namespace sc::http

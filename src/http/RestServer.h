@@ -1,0 +1,62 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "http/Events.h"
+#include "http/Pipeline.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sc::http {
+
+// The waiter apps' HTTP server: plain HTTP on every local address, port 8082 by default.
+// The console switches it with Start()/Stop(); requests run on connection threads in parallel.
+class RestServer {
+public:
+    static constexpr int kDefaultPort = 8082;
+    static constexpr const char* kDefaultUser = "grembalito";
+    static constexpr const char* kDefaultPassword = "grembalito";
+
+    explicit RestServer(const EventTable& table = DWEvents());
+    ~RestServer();
+    RestServer(const RestServer&) = delete;
+    RestServer& operator=(const RestServer&) = delete;
+
+    // Binds and starts accepting. Returns "" when listening, otherwise the listener's error text
+    // (the server then stays off). Starting a running server does nothing.
+    std::string Start();
+    // Stops accepting and closes the open connections; waits for requests in progress.
+    void Stop();
+    bool IsActive() const;
+
+    // The basic-authentication pair every request must carry; takes effect on the next request.
+    void SetCredentials(std::string user, std::string password);
+    // Where to listen from the next Start(); port 0 takes any free port (tests).
+    void SetAddress(std::string host, int port);
+    // The port being listened on (the chosen one when 0 was asked for).
+    int Port() const;
+
+private:
+    Credentials CurrentCredentials() const;
+
+    const EventTable& table_;
+    mutable std::mutex mutex_;  // guards everything below
+    Credentials credentials_{kDefaultUser, kDefaultPassword};
+    std::string host_ = "0.0.0.0";
+    int port_ = kDefaultPort;
+    int boundPort_ = 0;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread listener_;
+    std::future<void> listenerDone_;
+};
+
+// The process's REST server, switched by the main window's "Iniciar" and "Parar".
+RestServer& RESTServer();
+
+}  // namespace sc::http

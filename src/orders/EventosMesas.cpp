@@ -1,0 +1,242 @@
+// The waiter apps' questions about dining tables and comandas, and the blocking of an order.
+#include <charconv>
+#include <stdexcept>
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "db/Pool.h"
+#include "json/ObjectWriter.h"
+#include "json/RowEncoder.h"
+#include "orders/TDM.h"
+
+namespace sc {
+
+namespace {
+
+db::Pool::Lease ConexaoPrivada() {
+    return db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection());
+}
+
+// The lists put "1" into an empty company box and filter by it as a whole number.
+std::int64_t EmpresaInteira() {
+    const std::string text = SettingsStore::Instance().EmpresaOrDefault();
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+// The search text of the two search events: ASCII letters upper-cased, the wildcards the app typed
+// kept, between two "%"; it reaches the statement as a bound value.
+std::string PadraoBusca(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "%" + text + "%";
+}
+
+// The table-list columns; STATUS differs between the plain list and the search.
+std::string ColunasMesas(const char* status) {
+    return std::string(" select coalesce(m.MSA_CODIGO, '') as MSA_CODIGO, ") + status +
+           " as STATUS,"
+           " coalesce(p.PEV_ID, -1) as PEV_ID,"
+           " coalesce(cast(p.PEV_MESA as varchar(11)), '') as PEV_MESA,"
+           " coalesce(p.PEV_COMANDA, '') as PEV_COMANDA,"
+           " coalesce(p.PEV_VALOR_TOTAL_RECEBER - (p.PEV_VALOR_TOTAL_RECEBIDO + "
+           "p.PEV_VALOR_TOTAL_PARCELADO), 0)"
+           "   as PEV_VALOR_TOTAL,"
+           " p.PEV_DT_LANCAMENTO,"
+           " coalesce(p.PEV_AGUARDANDO, 'N') as PEV_AGUARDANDO,"
+           " p.PEV_STATUS,"
+           " coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO) as PEV_DT_HR_ATEDIMENTO"
+           " from TB_MESA m"
+           " left join TB_PEDIDO_VENDA p on p.PEV_EMPRESA = :empresa and p.PEV_MESA = m.MSA_ID"
+           "   and p.PEV_STATUS in ('A', 'D', 'B') ";
+}
+
+constexpr const char* kOrdemComOrdem =
+    " case when coalesce(p.PEV_ID, -1) > 0 then 0 else 1 end,"
+    " case when p.PEV_AGUARDANDO = 'S' then 0 else 1 end,";
+
+// The comanda-list query up to its WHERE; the caller adds the code or search condition.
+constexpr const char* kColunasComandas =
+    " select coalesce(m.MSA_CODIGO, '') as MSA_CODIGO,"
+    " substring(pe.PES_RSOCIAL_NOME from 1 for 25) as PES_NOME,"
+    " case when coalesce(p.PEV_VALOR_TOTAL, 0) > 0 then 'A' else 'F' end as STATUS,"
+    " coalesce(p.PEV_ID, -1) as PEV_ID,"
+    " coalesce(cast(p.PEV_MESA as varchar(11)), '') as PEV_MESA,"
+    " coalesce(p.PEV_COMANDA, '') as PEV_COMANDA,"
+    " coalesce(p.PEV_VALOR_TOTAL, 0) - coalesce(p.PEV_VALOR_TOTAL_RECEBIDO, 0) as PEV_VALOR_TOTAL,"
+    " p.PEV_DT_LANCAMENTO,"
+    " p.PEV_STATUS,"
+    " coalesce(p.PEV_AGUARDANDO, 'N') as PEV_AGUARDANDO,"
+    " coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO) as PEV_DT_HR_ATEDIMENTO"
+    " from TB_PEDIDO_VENDA p"
+    " left join TB_MESA m on m.MSA_ID = p.PEV_MESA and m.MSA_EMPRESA = p.PEV_EMPRESA"
+    " left join TB_PESSOA pe on pe.PES_ID = p.PEV_CLIENTE"
+    " where p.PEV_STATUS in ('A', 'D', 'B') and p.PEV_EMPRESA = :empresa and ";
+
+constexpr const char* kOrdemComandas =
+    " order by case when coalesce(p.PEV_ID, -1) > 0 then 0 else 1 end,"
+    " case when p.PEV_AGUARDANDO = 'S' then 0 else 1 end,"
+    " p.PEV_COMANDA, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
+
+bool ExisteLinha(db::Connection& con, const char* sql, const db::Params& params) {
+    return con.QueryOne(sql, params).has_value();
+}
+
+}  // namespace
+
+std::string TDM::DWEventsEventsListarComandaReplyEvent(const http::Params&) {
+    const db::Params params{{"empresa", EmpresaInteira()}};
+    auto con = ConexaoPrivada();
+    const std::string sql =
+        ColunasMesas("case when p.PEV_VALOR_TOTAL >= 0 then 'A' else 'F' end") +
+        " left join TB_MESA_CONF c on c.MSC_EMPRESA = :empresa"
+        " where m.MSA_STATUS <> 'I'"
+        " order by case when coalesce(c.MSC_ORDENAR, 'S') = 'M' then m.MSA_CODIGO else '' end," +
+        kOrdemComOrdem + " m.MSA_CODIGO, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
+    return json::EncodeRows(con->Query(sql, params));
+}
+
+std::string TDM::DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params) {
+    const std::string busca = PadraoBusca(params["comanda"]);
+    const db::Params binds{{"empresa", EmpresaInteira()}, {"busca", busca}};
+    auto con = ConexaoPrivada();
+    const std::string sql =
+        ColunasMesas("case when coalesce(p.PEV_VALOR_TOTAL, 0) > 0 then 'A' else 'F' end") +
+        " where m.MSA_STATUS <> 'I'"
+        " and (upper(m.MSA_CODIGO) like :busca or upper(p.PEV_COMANDA) like :busca)"
+        " order by" +
+        kOrdemComOrdem + " m.MSA_CODIGO, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
+    return json::EncodeRows(con->Query(sql, binds));
+}
+
+std::string TDM::DWEventsEventsListarComandasReplyEvent(const http::Params&) {
+    const db::Params params{{"empresa", EmpresaInteira()}};
+    auto con = ConexaoPrivada();
+    const std::string sql = std::string(kColunasComandas) + "p.PEV_COMANDA <> ''" + kOrdemComandas;
+    return json::EncodeRows(con->Query(sql, params));
+}
+
+std::string TDM::DWEventsEventsListarComandasBuscaReplyEvent(const http::Params& params) {
+    const std::string busca = PadraoBusca(params["comanda"]);
+    const db::Params binds{{"empresa", EmpresaInteira()}, {"busca", busca}};
+    auto con = ConexaoPrivada();
+    const std::string sql = std::string(kColunasComandas) +
+                            "(upper(pe.PES_RSOCIAL_NOME) like :busca or upper(p.PEV_COMANDA) like :busca)" +
+                            kOrdemComandas;
+    return json::EncodeRows(con->Query(sql, binds));
+}
+
+// "OK": the code may be used; "OKK": comandas and tables in use and no open order for a code that
+// is no table; "Comanda inválida" otherwise.
+std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& params) {
+    const std::string comanda = params["comanda"];
+    if (comanda.empty()) return json::Retorno("Comanda inválida");
+    std::string resposta;
+    try {
+        auto con = ConexaoPrivada();
+        const auto conf = con->QueryOne(
+            "select first 1 MSC_USAR_MESA, MSC_USAR_COMANDA from TB_MESA_CONF where MSC_EMPRESA = :empresa",
+            {{"empresa", SettingsStore::Instance().Snapshot().edt_empresa}});
+        const bool usaMesa = conf && (*conf)["MSC_USAR_MESA"].AsString() == "S";
+        const bool modoComanda =
+            conf && !(*conf)["MSC_USAR_COMANDA"].IsNull() && (*conf)["MSC_USAR_COMANDA"].AsString() != "N";
+        const bool eMesa = ExisteLinha(*con, "select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :comanda",
+                                       {{"comanda", comanda}});
+        if (!modoComanda) {
+            resposta = eMesa ? "OK" : "Comanda inválida";
+        } else if (eMesa) {
+            resposta = "OK";
+        } else {
+            const bool aberta = ExisteLinha(*con,
+                                            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = "
+                                            ":comanda and PEV_STATUS = 'A'",
+                                            {{"comanda", comanda}});
+            resposta = !usaMesa || aberta ? "OK" : "OKK";
+        }
+    } catch (...) {
+        resposta = "Erro ao procurar comanda";
+    }
+    return json::Retorno(resposta);
+}
+
+// The parameter comanda carries an order id here.
+std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& params) {
+    auto con = ConexaoPrivada();
+    const std::string comanda = params["comanda"];
+    if (comanda.empty()) return json::Retorno("Parametro comanda não informado");
+    try {
+        con->Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID", {{"ID", comanda}});
+        return json::Retorno("OK");
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+}
+
+std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params) {
+    auto con = ConexaoPrivada();
+    const std::string comanda = params["comanda"];
+    constexpr const char* kSim = R"({"retorno":"S"})";
+    if (ExisteLinha(
+            *con,
+            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and PEV_STATUS = 'B'",
+            {{"comanda", comanda}}))
+        return kSim;
+    // With admission mandatory, a comanda that has no open order may not be used either.
+    const auto ingresso = con->QueryOne("select first 1 INGC_OBRIGAR_INGRESSO from TB_INGRESSO_CONF");
+    if (ingresso && (*ingresso)["INGC_OBRIGAR_INGRESSO"].AsString() == "S" &&
+        !ExisteLinha(
+            *con,
+            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and PEV_STATUS = 'A'",
+            {{"comanda", comanda}}))
+        return kSim;
+    return R"({"retorno":"N"})";
+}
+
+// The exit check: the state letter of the comanda's latest order followed by its customer's name.
+std::string TDM::DWEventsEventsSaidaReplyEvent(const http::Params& params) {
+    auto con = ConexaoPrivada();
+    const std::string comanda = params["comanda"];
+    if (comanda.empty()) return {};
+    const auto pedido = con->QueryOne(
+        "select first 1 p.PEV_STATUS, pe.PES_RSOCIAL_NOME from TB_PEDIDO_VENDA p"
+        " left join TB_PESSOA pe on pe.PES_ID = p.PEV_CLIENTE"
+        " where p.PEV_COMANDA = :comanda order by p.PEV_ID desc",
+        {{"comanda", comanda}});
+    if (!pedido) return R"({"retorno":"ANAO ENCONTRADO"})";
+    const std::string status = (*pedido)["PEV_STATUS"].AsString();
+    if (status != "A" && status != "F") return {};
+    return "{\"retorno\":\"" + status + json::EscapeObjectText((*pedido)["PES_RSOCIAL_NOME"].AsString()) +
+           "\"}";
+}
+
+// One member per test that holds, in this order; an order both closed and open answers "S" twice.
+std::string TDM::DWEventsEventsStatusReplyEvent(const http::Params& params) {
+    try {
+        auto con = ConexaoPrivada();
+        const std::string id = params["id_pedido"];
+        json::JsonObject resposta;
+        if (id.empty()) {
+            resposta.Add("retorno", "N");
+        } else {
+            const auto pedido =
+                con->QueryOne("select PEV_ID, PEV_STATUS, PEV_ABERTO from TB_PEDIDO_VENDA where PEV_ID = :id",
+                              {{"id", id}});
+            const std::string status = pedido ? (*pedido)["PEV_STATUS"].AsString() : "";
+            const std::string aberto = pedido ? (*pedido)["PEV_ABERTO"].AsString() : "";
+            if (status == "C" || status == "F" || status == "D") resposta.Add("retorno", "S");
+            if (aberto == "S") resposta.Add("retorno", "S");
+            if (!pedido) resposta.Add("retorno", "S");
+            if (status == "A" && aberto == "N") resposta.Add("retorno", "N");
+        }
+        return resposta.ToString();
+    } catch (const std::exception& e) {
+        LogMemo(std::string("Erro ao consultar status: ") + e.what());
+        return {};
+    }
+}
+
+}  // namespace sc
