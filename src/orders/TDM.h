@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "db/Connection.h"
 #include "http/Params.h"
+#include "orders/Currency.h"
 
 namespace sc {
 
@@ -14,6 +16,42 @@ public:
     TDM() = default;
 
     // --- Opening orders and inserting items (orders/Abertura.cpp, orders/Itens.cpp, orders/Rateio.cpp)
+    // Each routine works on a private connection built from the current settings. The overloads that take
+    // a connection work on the caller's instead: inside the caller's open transaction (their writes then
+    // commit or roll back with the caller's own), or in transactions of their own when none is open.
+
+    // Opens a new order for a table or comanda code: its id as decimal text, or "-1" when it could not.
+    std::string AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
+                            double total, double quantidade, const std::string& cliente);
+    std::string AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
+                            const std::string& usuario, double total, double quantidade,
+                            const std::string& cliente);
+
+    // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
+    // are not numbers...), trying again cannot help; failed on the database (locks, connection), trying
+    // again later may help. Nothing of a refused or failed item is written.
+    enum class ResultadoItem { Gravado, Recusado, Falhou };
+
+    // Adds one item to an existing order, with its complements, the service charge and the order's
+    // new totals, all or nothing.
+    void InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
+                    const std::string& complementos, const std::string& modo, const std::string& usuario,
+                    const std::string& comanda, double quantidade, double total, double vl_add, double vl_ret,
+                    const std::string& print, const std::string& unidade);
+    ResultadoItem InseriItem(db::Connection& con, const std::string& PEV_ID, const std::string& produto,
+                             const std::string& obs, const std::string& complementos, const std::string& modo,
+                             const std::string& usuario, const std::string& comanda, double quantidade,
+                             double total, double vl_add, double vl_ret, const std::string& print,
+                             const std::string& unidade);
+
+    // Recomputes an order's totals and weights from its items.
+    void AtualizarTotal(const std::string& idpedido);
+    void AtualizarTotal(db::Connection& con, const std::string& idpedido);
+
+    // Gives every item of the order (of this company) its service-charge share at pValor per cent.
+    void RatearTxServicoPedidoItem(int pPedido, Currency pValor);
+    // Puts the difference between the shares and the order's service charge onto its first item.
+    void CorrigeRateio(int pPedido);
 
     // --- Delivery orders (orders/Delivery.cpp)
 

@@ -1,0 +1,421 @@
+// Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "orders/Conversoes.h"
+#include "orders/Pedidos.h"
+#include "orders/TDM.h"
+#include "orders/Transacao.h"
+
+namespace sc {
+
+namespace orders {
+
+void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
+    TravarPedido(con, pedido);
+    const db::Params id{{"pedido", static_cast<long long>(pedido)}};
+    const auto somas = con.QueryOne(
+        "select sum(coalesce(PEVI_SUB_TOTAL, 0)) as subtotal, sum(coalesce(PEVI_VALOR_TOTAL, 0)) as total, "
+        "SUM(PEVI_PESO_BRUTO) as PESO_BRUTO, SUM(PEVI_PESO_LIQUIDO) as PESO_LIQUIDO from "
+        "TB_PEDIDO_VENDA_ITEM "
+        "where "
+        "PEVI_PEDIDO_VENDA = :pedido ",
+        id);
+    auto soma = [&](const char* coluna) { return somas ? (*somas)[coluna].AsDouble() : 0.0; };
+    con.Execute(
+        "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
+        " PEV_SUB_TOTAL = :subtotal , "
+        " PEV_PESO_BRUTO = :peso_bruto ,  "
+        " PEV_PESO_LIQUIDO = :peso_liquido, "
+        " PEV_VALOR_TOTAL_RECEBER = :total, "
+        " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
+        " where PEV_ID = :pedido ",
+        {{"total", soma("TOTAL")},
+         {"subtotal", soma("SUBTOTAL")},
+         {"peso_bruto", soma("PESO_BRUTO")},
+         {"peso_liquido", soma("PESO_LIQUIDO")},
+         {"pedido", static_cast<long long>(pedido)}});
+}
+
+}  // namespace orders
+
+namespace {
+
+using orders::ErroConversao;
+using orders::TextoDe;
+
+// An item that cannot be written as given; the message says why.
+class ItemRecusado : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Item {
+    std::int64_t empresa = 0;
+    std::int64_t pedido = 0;
+    std::int64_t produto = 0;
+    std::string produtoTexto;
+    std::string obs;
+    std::string complementos;
+    db::Value modo;
+    db::Value vendedor;
+    double quantidade = 0;
+    double total = 0;
+    double vlAdd = 0;  // for the whole quantity
+    double vlRet = 0;
+    std::string print;
+    std::string unidade;
+    bool unidadePrincipal = false;  // switch UNIDADEPRINCIPAL "S"
+};
+
+// Multiplication by a database value that may be empty: an empty operand gives an empty result.
+db::Value Vezes(double fator, const db::Value& valor) {
+    if (valor.IsNull()) return db::Value();
+    return db::Value(fator * valor.AsDouble());
+}
+
+// The item row's columns that depend on the product and the sale unit.
+struct ColunasProduto {
+    db::Value descricao;
+    std::string aplicaDesconto;
+    db::Value unVenda, fatorConversao, qtdeConversao, qtdeEstoque, volume, pesoLiquido, pesoBruto;
+    double quantidade = 0;
+    double valorUnitario = 0;
+};
+
+ColunasProduto LerProduto(db::Connection& con, const Item& item) {
+    const double q = item.quantidade;
+    ColunasProduto c;
+    c.quantidade = q;
+    c.valorUnitario = orders::Dividir(item.total, q);
+
+    const auto produto = con.QueryOne(
+        "SELECT PRD_DESCRICAO, PRD_UN_VENDA, PRD_APLICA_DESCONTO, PRD_PESO_LIQUIDO, PRD_PESO_BRUTO "
+        "FROM TB_PRODUTO WHERE PRD_ID = :produto",
+        {{"produto", static_cast<long long>(item.produto)}});
+    if (!produto) throw ItemRecusado("Produto " + item.produtoTexto + " não encontrado; item não gravado");
+    const db::Value& pesoLiquido = (*produto)["PRD_PESO_LIQUIDO"];
+    const db::Value& pesoBruto = (*produto)["PRD_PESO_BRUTO"];
+    c.descricao = (*produto)["PRD_DESCRICAO"];
+    c.aplicaDesconto = TextoDe((*produto)["PRD_APLICA_DESCONTO"]) == "S" ? "S" : "N";
+
+    const std::string u = TextoDe((*produto)["PRD_UN_VENDA"]);
+    if (item.unidade.empty() || item.unidade == u) {
+        c.unVenda = (*produto)["PRD_UN_VENDA"];
+        c.fatorConversao = "M";
+        c.qtdeConversao = 1.0;
+        c.qtdeEstoque = q;
+        c.volume = q;
+        c.pesoLiquido = Vezes(q, pesoLiquido);
+        c.pesoBruto = Vezes(q, pesoBruto);
+        return c;
+    }
+
+    const auto extra = con.QueryOne(
+        "SELECT PRDU_QUANTIDADE, PRDU_FATOR_CONVERSAO FROM TB_PRODUTO_UNIDADE WHERE PRDU_UTILIZAR_VENDA = "
+        "'S' and "
+        "prdu_produto = :produto and prdu_unidade = :unidade",
+        {{"produto", static_cast<long long>(item.produto)}, {"unidade", item.unidade}});
+    const db::Value f = extra ? (*extra)["PRDU_QUANTIDADE"] : db::Value();
+    if (item.unidadePrincipal) {
+        // Sold in the extra unit, written in the main one.
+        const double qf = q * orders::NumeroDe(f);
+        c.unVenda = (*produto)["PRD_UN_VENDA"];
+        c.fatorConversao = "M";
+        c.qtdeConversao = 1.0;
+        c.qtdeEstoque = qf;
+        c.volume = qf;
+        c.quantidade = qf;
+        c.pesoLiquido = Vezes(qf, pesoLiquido);
+        c.pesoBruto = Vezes(qf, pesoBruto);
+        c.valorUnitario = orders::Dividir(item.total, qf);
+        return c;
+    }
+    c.unVenda = item.unidade;
+    c.fatorConversao = extra ? (*extra)["PRDU_FATOR_CONVERSAO"] : db::Value();
+    c.qtdeConversao = f;
+    c.qtdeEstoque = Vezes(q, f);
+    c.volume = q;
+    c.pesoLiquido = Vezes(q, pesoLiquido);
+    c.pesoBruto = Vezes(q, pesoBruto);
+    return c;
+}
+
+std::int64_t ProximaSequencia(db::Connection& con, std::int64_t pedido) {
+    const auto row = con.QueryOne(
+        "select coalesce(max(PEVI_SEQUENCIA), 0) + 1 as sequencia from tb_pedido_venda_item "
+        "where pevi_pedido_venda = :pedido",
+        {{"pedido", static_cast<long long>(pedido)}});
+    return row ? (*row)[0].AsInt() : 1;
+}
+
+void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
+    db::Params params{
+        {"PEVI_EMPRESA", static_cast<long long>(item.empresa)},
+        {"PEVI_PEDIDO_VENDA", static_cast<long long>(item.pedido)},
+        {"PEVI_SEQUENCIA", static_cast<long long>(sequencia)},
+        {"PEVI_PRODUTO", static_cast<long long>(item.produto)},
+        {"PEVI_QUANTIDADE", c.quantidade},
+        {"PEVI_QUANTIDADE_NF", c.quantidade},
+        {"PEVI_SELECIONADO", "S"},
+        {"PEVI_STATUS_PREPARO", "A"},
+        {"PEVI_IMPRESSO", item.print == "N" ? "S" : "N"},
+        {"PEVI_VALOR_UNITARIO", c.valorUnitario},
+        {"PEVI_DESCRICAO", c.descricao},
+        {"PEVI_APLICA_DESCONTO", c.aplicaDesconto},
+        {"PEVI_UN_VENDA", c.unVenda},
+        {"PEVI_FATOR_CONVERSAO", c.fatorConversao},
+        {"PEVI_QTDE_CONVERSAO", c.qtdeConversao},
+        {"PEVI_QTDE_ESTOQUE", c.qtdeEstoque},
+        {"PEVI_VOLUME_ITEM", c.volume},
+        {"PEVI_PESO_LIQUIDO", c.pesoLiquido},
+        {"PEVI_PESO_BRUTO", c.pesoBruto},
+        {"PEVI_VALOR_DESCONTO", 0.0},
+        {"PEVI_VALOR_ACRESCIMO", 0.0},
+        {"PEVI_DESCONTO", 0.0},
+        {"PEVI_ACRESCIMO", 0.0},
+        {"PEVI_SUB_TOTAL", item.total},
+        {"PEVI_VALOR_TOTAL", item.total + item.vlAdd - item.vlRet},
+        {"PEVI_VALOR_COMPL_ADD", item.vlAdd},
+        {"PEVI_VALOR_COMPL_RET", item.vlRet},
+        {"PEVI_VENDEDOR", item.vendedor},
+        {"PEVI_OBSERVACAO", item.obs},
+        {"PEVI_DT_LANCAMENTO", orders::Agora()},
+        {"PEVI_STATUS_VALOR", "N"},
+    };
+    if (!item.modo.IsNull()) params.emplace_back("PEVI_MODO_PREPARO", item.modo);
+
+    std::string colunas, valores;
+    for (const auto& [nome, valor] : params) {
+        colunas += (colunas.empty() ? "" : ", ") + nome;
+        valores += (valores.empty() ? ":" : ", :") + nome;
+    }
+    con.Execute("insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ")", params);
+}
+
+void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequencia) {
+    if (orders::Aparado(item.complementos).empty() || orders::Aparado(item.produtoTexto).empty()) return;
+    const std::vector<std::int64_t> ids = orders::ListaDeIds(item.complementos);
+
+    std::string lista;
+    db::Params params{{"produto", static_cast<long long>(item.produto)}};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string nome = "com" + std::to_string(i);
+        lista += (i ? ", :" : ":") + nome;
+        params.emplace_back(nome, static_cast<long long>(ids[i]));
+    }
+    const db::ResultSet complementos = con.Query(
+        "select distinct tb_complemento.com_id, tb_complemento.com_empresa, tb_complemento.com_descricao, "
+        "tb_complemento.com_status, coalesce(tb_complemento.com_valor, 0) as com_valor, "
+        "tb_complemento.com_tipo "
+        "  from TB_PROD_COMPLEMENTO inner join tb_complemento on tb_complemento.com_id "
+        "   = TB_PROD_COMPLEMENTO.pco_complemento inner join tb_produto on             "
+        "    tb_produto.prd_id = TB_PROD_COMPLEMENTO.pco_produto                      "
+        "    where tb_produto.PRD_ID = :produto and tb_complemento.COM_STATUS = 'A' and "
+        "tb_complemento.COM_id in (" +
+            lista + ")",
+        params);
+    for (const db::Row& c : complementos)
+        con.Execute(
+            "insert into TB_PEDIDO_VENDA_ITEM_COMP (PEVC_EMPRESA, PEVC_PEDIDO_VENDA, PEVC_ITEM, "
+            "PEVC_COMPLEMENTO, "
+            "PEVC_TIPO, PEVC_VALOR) values (:empresa, :pedido, :item, :complemento, :tipo, :valor)",
+            {{"empresa", static_cast<long long>(item.empresa)},
+             {"pedido", static_cast<long long>(item.pedido)},
+             {"item", static_cast<long long>(sequencia)},
+             {"complemento", c["COM_ID"]},
+             {"tipo", c["COM_TIPO"]},
+             {"valor", c["COM_VALOR"]}});
+}
+
+// One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
+// the operator's log; `avisos` gathers the lines that do not stop the insertion.
+void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
+    passo.clear();
+    avisos.clear();
+    if (!orders::TravarPedido(con, item.pedido))
+        throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
+                           item.produtoTexto + " não gravado");
+
+    const ColunasProduto colunas = LerProduto(con, item);
+    const std::int64_t sequencia = ProximaSequencia(con, item.pedido);
+    passo = "Passo 1";
+    try {
+        GravarLinhaItem(con, item, sequencia, colunas);
+    } catch (const db::DbError& e) {
+        // Another program wrote an item of this order without our lock: take the next number.
+        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
+        throw;
+    }
+    passo = "Passo 2";
+    GravarComplementos(con, item, sequencia);
+
+    const auto conf = con.QueryOne(
+        "SELECT FIRST 1 MSC_TX_FINALIZAR, MSC_TIPO_ATENDIMENTO, MSC_VALOR_ATENDIMENTO FROM TB_MESA_CONF");
+    const std::string finalizar = conf ? TextoDe((*conf)["MSC_TX_FINALIZAR"]) : std::string();
+    const std::string tipo = conf ? TextoDe((*conf)["MSC_TIPO_ATENDIMENTO"]) : std::string();
+    const db::Value valorConf = conf ? (*conf)["MSC_VALOR_ATENDIMENTO"] : db::Value();
+    if ((finalizar.empty() || finalizar == "N") && !tipo.empty() && !valorConf.IsNull() &&
+        valorConf.AsDouble() > 0) {
+        const double valor = valorConf.AsDouble();
+        const db::Params id{{"id", static_cast<long long>(item.pedido)}};
+        const auto soma = con.QueryOne(
+            "select coalesce(SUM(PEVI_SUB_TOTAL), 0) as SUBTOTAL from tb_pedido_venda_item where "
+            "PEVI_PEDIDO_VENDA = :id",
+            id);
+        const double subtotal = soma ? (*soma)[0].AsDouble() : 0.0;
+        const auto ordem = con.QueryOne(
+            "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id", id);
+        double taxaPedido = ordem ? (*ordem)["PEV_VALOR_TX_SERV"].AsDouble() : 0.0;
+        std::string tipoPedido = ordem ? TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) : std::string();
+
+        if (tipo == "P") {
+            con.Execute(
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
+                "PEV_TOTAL_TX_SERV = :total where PEV_ID = :id",
+                {{"valor", valor},
+                 {"total", subtotal * valor / 100},
+                 {"id", static_cast<long long>(item.pedido)}});
+            taxaPedido = valor;
+            tipoPedido = "P";
+            passo = "Passo 7";
+        } else if (tipo == "V") {
+            con.Execute(
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
+                "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
+                "PEV_ID = :id",
+                {{"valor", valor}, {"id", static_cast<long long>(item.pedido)}});
+            tipoPedido = "V";
+            passo = "Passo 8";
+        }
+        const Currency taxa = Currency::FromDouble(tipoPedido == "P" ? taxaPedido : valor);
+
+        passo = "Passo 9";
+        orders::RatearTxServico(con, item.pedido, taxa, item.empresa);
+        passo = "Passo 10";
+        if (auto aviso = orders::CorrigirRateio(con, item.pedido)) avisos.push_back(*aviso);
+        passo = "Passo 11";
+    }
+
+    passo = "Passo 12";
+    orders::RecalcularTotais(con, item.pedido);
+    passo = "Passo 13";
+    if (item.print == "S")
+        con.Execute(
+            "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
+            "pevi_pedido_venda = :id",
+            {{"id", static_cast<long long>(item.pedido)}});
+}
+
+Item LerItem(const Settings& settings, const std::string& PEV_ID, const std::string& produto,
+             const std::string& obs, const std::string& complementos, const std::string& modo,
+             const std::string& usuario, double quantidade, double total, double vl_add, double vl_ret,
+             const std::string& print, const std::string& unidade) {
+    Item item;
+    item.empresa = orders::InteiroDe(settings.edt_empresa);
+    item.pedido = orders::InteiroDe(PEV_ID);
+    item.produto = orders::InteiroDe(produto);
+    item.produtoTexto = produto;
+    item.obs = obs;
+    item.complementos = complementos;
+    item.modo = orders::IdOuNulo(modo);
+    item.vendedor = orders::IdOuNulo(usuario);
+    item.quantidade = quantidade;
+    item.total = total;
+    item.vlAdd = vl_add * quantidade;
+    item.vlRet = vl_ret * quantidade;
+    item.print = print;
+    item.unidade = unidade;
+    item.unidadePrincipal = settings.UNIDADEPRINCIPAL == "S";
+    return item;
+}
+
+TDM::ResultadoItem InserirRegistrando(db::Connection* con, const Settings& settings,
+                                      const std::string& PEV_ID, const std::string& produto,
+                                      const std::string& obs, const std::string& complementos,
+                                      const std::string& modo, const std::string& usuario, double quantidade,
+                                      double total, double vl_add, double vl_ret, const std::string& print,
+                                      const std::string& unidade) {
+    std::string passo;
+    std::vector<std::string> avisos;
+    auto registrar = [&](const std::string& mensagem) {
+        for (const auto& aviso : avisos) LogMemo(aviso);
+        LogMemo(passo + "Inserindo item:" + mensagem);
+    };
+    std::optional<db::Pool::Lease> lease;
+    try {
+        const Item item = LerItem(settings, PEV_ID, produto, obs, complementos, modo, usuario, quantidade,
+                                  total, vl_add, vl_ret, print, unidade);
+        if (!con) {
+            lease.emplace(orders::ConexaoPrivada(settings));
+            con = &**lease;
+        }
+        orders::EmUnidade(*con, [&] { Inserir(*con, item, passo, avisos); });
+        for (const auto& aviso : avisos) LogMemo(aviso);
+        return TDM::ResultadoItem::Gravado;
+    } catch (const ItemRecusado& e) {
+        registrar(e.what());
+        return TDM::ResultadoItem::Recusado;
+    } catch (const ErroConversao& e) {
+        registrar(e.what());
+        return TDM::ResultadoItem::Recusado;
+    } catch (const db::DbError& e) {
+        registrar(e.what());
+        const bool transitorio = orders::EhConflito(e) || !con || con->IsBroken();
+        return transitorio ? TDM::ResultadoItem::Falhou : TDM::ResultadoItem::Recusado;
+    } catch (const std::exception& e) {  // RepetirUnidade after every attempt, or out of memory
+        registrar(e.what());
+        return TDM::ResultadoItem::Falhou;
+    }
+}
+
+}  // namespace
+
+void TDM::InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
+                     const std::string& complementos, const std::string& modo, const std::string& usuario,
+                     const std::string& /*comanda*/, double quantidade, double total, double vl_add,
+                     double vl_ret, const std::string& print, const std::string& unidade) {
+    InserirRegistrando(nullptr, SettingsStore::Instance().Snapshot(), PEV_ID, produto, obs, complementos,
+                       modo, usuario, quantidade, total, vl_add, vl_ret, print, unidade);
+}
+
+TDM::ResultadoItem TDM::InseriItem(db::Connection& con, const std::string& PEV_ID, const std::string& produto,
+                                   const std::string& obs, const std::string& complementos,
+                                   const std::string& modo, const std::string& usuario,
+                                   const std::string& /*comanda*/, double quantidade, double total,
+                                   double vl_add, double vl_ret, const std::string& print,
+                                   const std::string& unidade) {
+    return InserirRegistrando(&con, SettingsStore::Instance().Snapshot(), PEV_ID, produto, obs, complementos,
+                              modo, usuario, quantidade, total, vl_add, vl_ret, print, unidade);
+}
+
+namespace {
+
+void Atualizar(db::Connection* con, const std::string& idpedido) {
+    try {
+        const std::int64_t pedido = orders::InteiroDe(idpedido);
+        std::optional<db::Pool::Lease> lease;
+        if (!con) {
+            lease.emplace(orders::ConexaoPrivada(SettingsStore::Instance().Snapshot()));
+            con = &**lease;
+        }
+        orders::EmUnidade(*con, [&] { orders::RecalcularTotais(*con, pedido); });
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+    }
+}
+
+}  // namespace
+
+void TDM::AtualizarTotal(const std::string& idpedido) {
+    Atualizar(nullptr, idpedido);
+}
+
+void TDM::AtualizarTotal(db::Connection& con, const std::string& idpedido) {
+    Atualizar(&con, idpedido);
+}
+
+}  // namespace sc

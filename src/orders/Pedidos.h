@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/Settings.h"
+#include "db/Pool.h"
+#include "orders/Currency.h"
+
+// What the order routines share among themselves: each works on the connection it is given, inside
+// the unit of work its caller runs, and raises its failures.
+namespace sc::orders {
+
+// A private connection from the settings the routine started with.
+db::Pool::Lease ConexaoPrivada(const Settings& settings);
+
+// Locks the order's row until the end of the transaction; false when no order has the id. Every writer
+// of an order's items and totals takes this lock first, so item numbers and totals are computed with
+// no other insertion of ours in between.
+bool TravarPedido(db::Connection& con, std::int64_t pedido);
+
+// The service-charge spread at `taxa` per cent over the order's items of the company.
+void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa);
+
+// The correction of the spread's rounding onto the order's first item. Returns the conversion message,
+// having written nothing, when the shares' sum or the order's charge is empty.
+std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido);
+
+// The order's totals and weights from its items.
+void RecalcularTotais(db::Connection& con, std::int64_t pedido);
+
+}  // namespace sc::orders

@@ -1,0 +1,105 @@
+// Service-charge apportionment: TDM.RatearTxServicoPedidoItem and TDM.CorrigeRateio.
+#include <cmath>
+#include <exception>
+
+#include "app/Log.h"
+#include "orders/Conversoes.h"
+#include "orders/Pedidos.h"
+#include "orders/TDM.h"
+#include "orders/Transacao.h"
+
+namespace sc {
+
+namespace orders {
+
+namespace {
+
+// Every item's share is its base (sub total, discounts, complements, increases) at the rate, rounded
+// to cents by the database; its total becomes base plus share.
+// clang-format off
+constexpr const char* kRateio =
+    "update TB_PEDIDO_VENDA_ITEM set\n"
+    "pevi_valor_tx_servico = round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) * cast(:Acresc as numeric(15, 4)) / 100 ), 2)  ,\n"
+    "pevi_valor_total =    ((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) +\n"
+    "round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
+    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) *  cast(:Acresc as numeric(15, 4)) / 100 ), 2))\n"
+    "where (PEVI_EMPRESA = :PEVI_EMPRESA) and\n"
+    "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA)";
+// clang-format on
+
+// Amounts compared and moved in ten-thousandths: the columns hold at most four decimals, and doubles
+// read from two columns of different scales may differ in their last bit for one same amount.
+std::int64_t DezMilesimos(double value) {
+    return std::llround(value * 10000.0);
+}
+
+}  // namespace
+
+void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa) {
+    con.Execute(kRateio, {{"Acresc", taxa.ToDouble()},
+                          {"PEVI_EMPRESA", static_cast<long long>(empresa)},
+                          {"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}});
+}
+
+std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {
+    const db::Params id{{"id", static_cast<long long>(pedido)}};
+    try {
+        const auto soma = con.QueryOne(
+            "select sum(PEVI_VALOR_TX_SERVICO) as total from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = "
+            ":id",
+            id);
+        const double a = NumeroDe(soma ? (*soma)[0] : db::Value());
+        const auto ordem =
+            con.QueryOne("select PEV_TOTAL_TX_SERV from tb_pedido_venda where PEV_ID = :id", id);
+        const double b = NumeroDe(ordem ? (*ordem)[0] : db::Value());
+
+        const std::int64_t diferenca = DezMilesimos(a) - DezMilesimos(b);
+        if (diferenca == 0) return std::nullopt;
+
+        const auto primeiro = con.QueryOne(
+            "select first 1 PEVI_SEQUENCIA, PEVI_VALOR_TX_SERVICO from tb_pedido_venda_item "
+            "where PEVI_PEDIDO_VENDA = :id order by PEVI_SEQUENCIA",
+            id);
+        if (!primeiro) return std::nullopt;
+        const std::int64_t share = DezMilesimos((*primeiro)[1].AsDouble()) - diferenca;
+        con.Execute(
+            "update tb_pedido_venda_item set PEVI_VALOR_TX_SERVICO = :share "
+            "where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq",
+            {{"share", static_cast<double>(share) / 10000.0},
+             {"id", static_cast<long long>(pedido)},
+             {"seq", (*primeiro)[0]}});
+        return std::nullopt;
+    } catch (const ErroConversao& e) {
+        return std::string(e.what());
+    }
+}
+
+}  // namespace orders
+
+void TDM::RatearTxServicoPedidoItem(int pPedido, Currency pValor) {
+    try {
+        const Settings settings = SettingsStore::Instance().Snapshot();
+        const std::int64_t empresa = orders::InteiroDe(settings.edt_empresa);
+        auto lease = orders::ConexaoPrivada(settings);
+        orders::EmUnidade(*lease, [&] { orders::RatearTxServico(*lease, pPedido, pValor, empresa); });
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+    }
+}
+
+void TDM::CorrigeRateio(int pPedido) {
+    try {
+        auto lease = orders::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+        const auto falha = orders::EmUnidade(*lease, [&] {
+            orders::TravarPedido(*lease, pPedido);
+            return orders::CorrigirRateio(*lease, pPedido);
+        });
+        if (falha) LogMemo(*falha);
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+    }
+}
+
+}  // namespace sc

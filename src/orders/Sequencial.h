@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "db/Connection.h"
+
+namespace sc::orders {
+
+// The next order id from the back office's counter row TB_SEQUENCIAL 'TB_PEDIDO_VENDA', which the
+// back office's programs use too. The increment is one atomic UPDATE ... RETURNING, so no two callers,
+// in this process or another, ever get the same id; a missing row is created at 1 with the company
+// given. With `pularExistentes` the counter moves on past ids that an order already has (a counter
+// behind the orders). Without a caller's transaction each increment commits at once: an id once taken
+// is never handed out again.
+std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pularExistentes);
+
+}  // namespace sc::orders

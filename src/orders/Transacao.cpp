@@ -1,0 +1,71 @@
+#include "orders/Transacao.h"
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace sc::orders {
+
+namespace {
+
+// Firebird status codes of a concurrent writer's lock or change.
+constexpr std::int64_t isc_deadlock = 335544336;
+constexpr std::int64_t isc_lock_conflict = 335544345;
+constexpr std::int64_t isc_update_conflict = 335544451;
+constexpr std::int64_t isc_lock_timeout = 335544510;
+
+constexpr int kMaxTentativas = 200;
+constexpr auto kPrazo = std::chrono::seconds(20);
+
+}  // namespace
+
+bool EhConflito(const db::DbError& error) {
+    if (error.Kind() == db::ErrorKind::RecordLocked) return true;
+    const auto code = error.Code();
+    return code == isc_deadlock || code == isc_lock_conflict || code == isc_update_conflict ||
+           code == isc_lock_timeout;
+}
+
+void EsperarAntesDeRepetir(int tentativa) {
+    thread_local std::minstd_rand rng(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    const int teto = 1 << std::min(tentativa, 5);  // up to 32 ms
+    std::uniform_int_distribution<int> dist(0, teto * 1000);
+    std::this_thread::sleep_for(std::chrono::microseconds(dist(rng)));
+}
+
+bool PodeRepetir(int tentativa, std::chrono::steady_clock::time_point inicio) {
+    return tentativa < kMaxTentativas && std::chrono::steady_clock::now() - inicio < kPrazo;
+}
+
+void AbrirSavepoint(db::Connection& con, const std::string& nome) {
+    con.Execute("SAVEPOINT " + nome);
+}
+
+void LiberarSavepoint(db::Connection& con, const std::string& nome) {
+    con.Execute("RELEASE SAVEPOINT " + nome + " ONLY");
+}
+
+void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept {
+    try {
+        con.Execute("ROLLBACK TO SAVEPOINT " + nome);
+    } catch (...) {
+        // The caller's transaction is unusable anyway; the caller learns it from the original failure.
+    }
+}
+
+std::string NovoNomeSavepoint() {
+    static std::atomic<unsigned> contador{0};
+    return "SC_PEDIDO_" + std::to_string(contador.fetch_add(1) + 1);
+}
+
+db::TransactionOptions OpcoesEscrita() {
+    db::TransactionOptions options;
+    options.readOnly = false;
+    options.wait = true;
+    options.lockTimeoutSeconds = 5;
+    return options;
+}
+
+}  // namespace sc::orders

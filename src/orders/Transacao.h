@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "db/Connection.h"
+
+namespace sc::orders {
+
+// Raised by a unit's work when another writer got there first in a way that running the unit again
+// resolves (a key it computed was taken meanwhile). Its text is the database's message.
+class RepetirUnidade : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// True for the failures that go away when the unit runs again: a record locked or changed by a
+// concurrent transaction, a deadlock, a lock wait that timed out.
+bool EhConflito(const db::DbError& error);
+
+// Waits a short, growing and random while before attempt number `tentativa` + 1.
+void EsperarAntesDeRepetir(int tentativa);
+
+// Whether another attempt is worth it.
+bool PodeRepetir(int tentativa, std::chrono::steady_clock::time_point inicio);
+
+void AbrirSavepoint(db::Connection& con, const std::string& nome);
+void LiberarSavepoint(db::Connection& con, const std::string& nome);
+void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept;
+std::string NovoNomeSavepoint();
+
+// Options of the transactions the order routines start themselves: waiting for a lock, but not
+// forever (a back-office screen may hold an order row for minutes).
+db::TransactionOptions OpcoesEscrita();
+
+// Runs work() as one unit: all of its writes happen or none do. On a connection without an open
+// transaction the unit has its own transaction and commits it; inside a caller's transaction it works
+// under a savepoint, so the caller's transaction stays usable and commits the unit with its own
+// writes. A conflict with a concurrent writer, or RepetirUnidade, undoes the attempt and runs work()
+// again.
+template <typename Work>
+auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            if (!con.InTransaction()) {
+                db::Transaction tx = con.Begin(OpcoesEscrita());
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    tx.Commit();
+                    return;
+                } else {
+                    Result result = work();
+                    tx.Commit();
+                    return result;
+                }
+            }
+            const std::string nome = NovoNomeSavepoint();
+            AbrirSavepoint(con, nome);
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    LiberarSavepoint(con, nome);
+                    return;
+                } else {
+                    Result result = work();
+                    LiberarSavepoint(con, nome);
+                    return result;
+                }
+            } catch (...) {
+                DesfazerSavepoint(con, nome);
+                throw;
+            }
+        } catch (const db::DbError& e) {
+            if (!EhConflito(e) || con.IsBroken() || !PodeRepetir(tentativa, inicio)) throw;
+        } catch (const RepetirUnidade&) {
+            if (con.IsBroken() || !PodeRepetir(tentativa, inicio)) throw;
+        }
+        EsperarAntesDeRepetir(tentativa);
+    }
+}
+
+}  // namespace sc::orders
