@@ -1,18 +1,164 @@
 // The limits of the stack, for comparison with the product's figures:
-//   bench_minimal_server PORT fixed    cpp-httplib answering a fixed text (the transport's limit)
+//   bench_minimal_server PORT fixed            cpp-httplib answering a fixed text (the transport's limit)
+//   bench_minimal_server PORT sql DATABASE     cpp-httplib and the raw Firebird API running the table list's
+//                                              statement on one warm attachment and prepared statement per
+//                                              worker thread (the physical limit of this stack)
+#include <firebird/Interface.h>
 #include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Firebird;
+
+// The statement ListarComanda runs, with its two :empresa markers as "?".
+const char* const kListarComanda =
+    " select coalesce(m.MSA_CODIGO, '') as MSA_CODIGO, case when p.PEV_VALOR_TOTAL >= 0 then 'A' else 'F' end"
+    " as STATUS, coalesce(p.PEV_ID, -1) as PEV_ID, coalesce(cast(p.PEV_MESA as varchar(11)), '') as PEV_MESA,"
+    " coalesce(p.PEV_COMANDA, '') as PEV_COMANDA,"
+    " coalesce(p.PEV_VALOR_TOTAL_RECEBER - (p.PEV_VALOR_TOTAL_RECEBIDO + p.PEV_VALOR_TOTAL_PARCELADO), 0)"
+    "   as PEV_VALOR_TOTAL, p.PEV_DT_LANCAMENTO, coalesce(p.PEV_AGUARDANDO, 'N') as PEV_AGUARDANDO, "
+    "p.PEV_STATUS,"
+    " coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO) as PEV_DT_HR_ATEDIMENTO"
+    " from TB_MESA m"
+    " left join TB_PEDIDO_VENDA p on p.PEV_EMPRESA = ? and p.PEV_MESA = m.MSA_ID and p.PEV_STATUS in ('A', "
+    "'D', 'B')"
+    " left join TB_MESA_CONF c on c.MSC_EMPRESA = ?"
+    " where m.MSA_STATUS <> 'I'"
+    " order by case when coalesce(c.MSC_ORDENAR, 'S') = 'M' then m.MSA_CODIGO else '' end,"
+    " case when coalesce(p.PEV_ID, -1) > 0 then 0 else 1 end, case when p.PEV_AGUARDANDO = 'S' then 0 else 1 "
+    "end,"
+    " m.MSA_CODIGO, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
+
+IMaster* Master() {
+    static IMaster* master = fb_get_master_interface();
+    return master;
+}
+
+std::string g_database;
+
+// One attachment, one prepared statement, per worker thread; opened on the thread's first request.
+class Worker {
+public:
+    Worker() : status_(Master()->getStatus()) {
+        IUtil* util = Master()->getUtilInterface();
+        IXpbBuilder* dpb = util->getXpbBuilder(&status_, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status_, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&status_, isc_dpb_password, "masterkey");
+        dpb->insertString(&status_, isc_dpb_lc_ctype, "UTF8");
+        IProvider* provider = Master()->getDispatcher();
+        attachment_ = provider->attachDatabase(&status_, g_database.c_str(), dpb->getBufferLength(&status_),
+                                               dpb->getBuffer(&status_));
+        dpb->dispose();
+        ITransaction* tra = Begin();
+        statement_ =
+            attachment_->prepare(&status_, tra, 0, kListarComanda, 3, IStatement::PREPARE_PREFETCH_METADATA);
+        tra->commit(&status_);
+        in_ = statement_->getInputMetadata(&status_);
+        out_ = statement_->getOutputMetadata(&status_);
+        inBuffer_.resize(in_->getMessageLength(&status_));
+        outBuffer_.resize(out_->getMessageLength(&status_));
+        for (unsigned i = 0; i < in_->getCount(&status_); ++i) {
+            *reinterpret_cast<ISC_LONG*>(&inBuffer_[in_->getOffset(&status_, i)]) = 1;
+            *reinterpret_cast<short*>(&inBuffer_[in_->getNullOffset(&status_, i)]) = 0;
+        }
+    }
+
+    std::string Run() {
+        ITransaction* tra = Begin();
+        IResultSet* rs = statement_->openCursor(&status_, tra, in_, inBuffer_.data(), out_, 0);
+        std::string json = "[";
+        bool first = true;
+        const unsigned count = out_->getCount(&status_);
+        while (rs->fetchNext(&status_, outBuffer_.data()) == IStatus::RESULT_OK) {
+            json += first ? "{" : ", {";
+            first = false;
+            for (unsigned i = 0; i < count; ++i) {
+                if (i) json += ", ";
+                json += "\"";
+                json += out_->getAlias(&status_, i);
+                json += "\": ";
+                json += Field(i);
+            }
+            json += "}";
+        }
+        json += "]";
+        rs->close(&status_);
+        tra->commit(&status_);
+        return json;
+    }
+
+private:
+    ITransaction* Begin() {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_wait};
+        return attachment_->startTransaction(&status_, sizeof tpb, tpb);
+    }
+
+    std::string Field(unsigned i) {
+        const unsigned char* data = &outBuffer_[out_->getOffset(&status_, i)];
+        if (*reinterpret_cast<const short*>(&outBuffer_[out_->getNullOffset(&status_, i)])) return "null";
+        const int scale = out_->getScale(&status_, i);
+        switch (out_->getType(&status_, i) & ~1u) {
+            case SQL_VARYING: {
+                const auto length = *reinterpret_cast<const unsigned short*>(data);
+                return "\"" + std::string(reinterpret_cast<const char*>(data) + 2, length) + "\"";
+            }
+            case SQL_TEXT: {
+                std::string s(reinterpret_cast<const char*>(data), out_->getLength(&status_, i));
+                while (!s.empty() && s.back() == ' ') s.pop_back();
+                return "\"" + s + "\"";
+            }
+            case SQL_SHORT:
+                return std::to_string(*reinterpret_cast<const short*>(data));
+            case SQL_LONG:
+                return std::to_string(*reinterpret_cast<const ISC_LONG*>(data));
+            case SQL_INT64: {
+                const auto v = *reinterpret_cast<const ISC_INT64*>(data);
+                if (scale == 0) return std::to_string(v);
+                double d = static_cast<double>(v);
+                for (int k = 0; k < -scale; ++k) d /= 10;
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.15g", d);
+                return buf;
+            }
+            case SQL_TIMESTAMP: {
+                const auto* ts = reinterpret_cast<const ISC_TIMESTAMP*>(data);
+                // Days from 1858-11-17 to 1899-12-30: 15018.
+                const long long seconds =
+                    (static_cast<long long>(ts->timestamp_date) - 15018) * 86400 + ts->timestamp_time / 10000;
+                return "\"" + std::to_string(seconds) + "\"";
+            }
+            default:
+                return "\"?\"";
+        }
+    }
+
+    ThrowStatusWrapper status_;
+    IAttachment* attachment_ = nullptr;
+    IStatement* statement_ = nullptr;
+    IMessageMetadata* in_ = nullptr;
+    IMessageMetadata* out_ = nullptr;
+    std::vector<unsigned char> inBuffer_, outBuffer_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT fixed\n", argv[0]);
+    if (argc < 3 || (std::string(argv[2]) == "sql" && argc < 4)) {
+        std::fprintf(stderr, "usage: %s PORT fixed | PORT sql DATABASE\n", argv[0]);
         return 2;
     }
+    const bool sql = std::string(argv[2]) == "sql";
+    if (sql) g_database = argv[3];
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -21,10 +167,23 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_max_count(100000);
     server.new_task_queue = [] { return new httplib::ThreadPool(300); };
-    server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"retorno\":\"OK\"}", "application/json; charset=utf-8");
+    server.Get(".*", [sql](const httplib::Request&, httplib::Response& res) {
+        if (!sql) {
+            res.set_content("{\"retorno\":\"OK\"}", "application/json; charset=utf-8");
+            return;
+        }
+        thread_local std::unique_ptr<Worker> worker;
+        try {
+            if (!worker) worker = std::make_unique<Worker>();
+            res.set_content(worker->Run(), "application/json; charset=utf-8");
+        } catch (const FbException& e) {
+            char text[1024];
+            Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+            res.status = 500;
+            res.set_content(text, "text/plain");
+        }
     });
     if (!server.bind_to_port("0.0.0.0", std::atoi(argv[1]))) return 1;
     std::thread listener([&] { server.listen_after_bind(); });
@@ -34,5 +193,6 @@ int main(int argc, char** argv) {
     sigwait(&signals, &sig);
     server.stop();
     listener.join();
-    return 0;
+    // Attachments are left to the process's end: worker threads own them.
+    std::_Exit(0);
 }

@@ -1,15 +1,22 @@
 // The product's REST server for load drivers (wrk): the full pipeline, authentication included.
+//   bench_rest_server make-db DATABASE     creates the benchmark restaurant: 200 dining tables,
+//                                          150 open orders with 3,000 items (embedded engine)
 //   bench_rest_server PORT light           one event "Ping" that answers {"retorno":"OK"} without a database
 //   bench_rest_server PORT db DATABASE     the real event table on the given database file
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "db/Connection.h"
+#include "db/Database.h"
 #include "http/RestServer.h"
 #include "json/ObjectWriter.h"
+#include "support/TestDatabase.h"
 
 namespace {
 
@@ -20,9 +27,53 @@ const sc::http::EventTable& LightEvents() {
     return table;
 }
 
+sc::db::ConnectionParams BenchParams(const std::string& path) {
+    return {path, "SYSDBA", "masterkey", "", ""};
+}
+
+int MakeDatabase(const std::string& path) {
+    const auto params = BenchParams(path);
+    sc::db::CreateDatabase(params, {.charset = "WIN1252", .forcedWrites = false});
+    sc::db::Connection con(params);
+    std::ifstream in(sc::test::TestDatabase::FixturesDir() + "/schema.sql");
+    std::ostringstream schema;
+    schema << in.rdbuf();
+    con.RunScript(schema.str());
+
+    auto tx = con.Begin();
+    con.Execute(
+        "INSERT INTO TB_MESA_CONF (MSC_EMPRESA, MSC_USAR_MESA, MSC_USAR_COMANDA, MSC_ORDENAR) VALUES (1, "
+        "'S', 'S', 'M')");
+    for (int mesa = 1; mesa <= 200; ++mesa)
+        con.Execute(
+            "INSERT INTO TB_MESA (MSA_ID, MSA_EMPRESA, MSA_CODIGO, MSA_STATUS) VALUES (:id, 1, :codigo, 'A')",
+            {{"id", mesa}, {"codigo", std::to_string(100 + mesa)}});
+    for (int pedido = 1; pedido <= 150; ++pedido) {
+        con.Execute(
+            "INSERT INTO TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS, PEV_ABERTO, "
+            "PEV_AGUARDANDO,"
+            " PEV_VALOR_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO,"
+            " PEV_DT_LANCAMENTO, PEV_DT_HR_ATEDIMENTO)"
+            " VALUES (:id, 1, :mesa, 'A', 'S', :aguardando, 200, 200, 0, 0, CURRENT_TIMESTAMP, "
+            "CURRENT_TIMESTAMP)",
+            {{"id", pedido}, {"mesa", pedido}, {"aguardando", pedido % 7 == 0 ? "S" : "N"}});
+        for (int item = 1; item <= 20; ++item)
+            con.Execute(
+                "INSERT INTO TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
+                "PEVI_PRODUTO,"
+                " PEVI_DESCRICAO, PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_VALOR_TOTAL, "
+                "PEVI_STATUS_PREPARO,"
+                " PEVI_IMPRESSO) VALUES (1, :pedido, :item, 1, 'X-Burguer', 1, 10, 10, 'A', 'S')",
+                {{"pedido", pedido}, {"item", item}});
+    }
+    tx.Commit();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "make-db") return MakeDatabase(argv[2]);
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s PORT light|db [DATABASE]\n", argv[0]);
         return 2;

@@ -295,12 +295,13 @@ struct AttachmentImpl {
     }
 
     // Prepares a statement; keeps DML and queries for the next use of the same text.
-    Prepared* Prepare(const std::string& key, bool translate, fb::ITransaction* tx, Prepared& scratch) {
+    Prepared* Prepare(const std::string& key, std::string_view sql, bool translate, fb::ITransaction* tx,
+                      Prepared& scratch) {
         Prepared p;
         p.key = key;
-        std::string text = key;
+        std::string text(sql);
         if (translate) {
-            PositionalSql positional = ToPositional(key);
+            PositionalSql positional = ToPositional(sql);
             text = std::move(positional.sql);
             p.names = std::move(positional.names);
         }
@@ -676,8 +677,12 @@ struct AttachmentImpl {
     // own that commits when the statement succeeds.
     std::int64_t Statement(std::string_view sql, const Params& params, std::vector<Row>* rows,
                            std::shared_ptr<const std::vector<Column>>* columns) {
-        const std::string key(sql);
         const bool translate = !params.empty();
+        // The same text run with and without parameters is prepared differently.
+        std::string key;
+        key.reserve(sql.size() + 1);
+        key += translate ? 'P' : 'R';
+        key += sql;
         Prepared scratch;
         struct ScratchGuard {
             AttachmentImpl* self;
@@ -692,13 +697,12 @@ struct AttachmentImpl {
             Prepared* p = nullptr;
             try {
                 p = Find(key);
-                if (!p) p = Prepare(key, translate, explicitTx, scratch);
+                if (!p) p = Prepare(key, sql, translate, explicitTx, scratch);
                 if (p->type == isc_info_sql_stmt_ddl) ClearCacheExcept(p);
                 if (columns) *columns = p->columns;
                 return Run(*p, params, explicitTx, rows);
             } catch (const FbException& e) {
-                if (p && p != &scratch) Forget(p);
-                Fail(e);
+                FailStatement(e, p, scratch);
             }
         }
 
@@ -708,7 +712,7 @@ struct AttachmentImpl {
         if (StartFresh(readOnly ? ReadTpb() : WriteTpb(), tx)) p = nullptr;
         try {
             if (!p) {
-                p = Prepare(key, translate, tx, scratch);
+                p = Prepare(key, sql, translate, tx, scratch);
                 if (!IsRead(p->type)) {
                     Commit(tx);
                     tx = StartOrFail(WriteTpb());
@@ -733,12 +737,21 @@ struct AttachmentImpl {
             return affected;
         } catch (const FbException& e) {
             DropTransaction(tx);
-            if (p && p != &scratch) Forget(p);
-            Fail(e);
+            FailStatement(e, p, scratch);
         } catch (...) {
             DropTransaction(tx);
             throw;
         }
+    }
+
+    // A statement that failed for a reason other than the data (its table changed, the attachment
+    // went away) is prepared again next time.
+    [[noreturn]] void FailStatement(const FbException& e, Prepared* p, Prepared& scratch) {
+        bool ends = false;
+        DbError error = fb::ToDbError(e.getStatus(), &ends);
+        if (ends) broken = true;
+        if (p && p != &scratch && error.Kind() == ErrorKind::Other) Forget(p);
+        throw error;
     }
 
     static bool HasCode(const FbException& e, ISC_STATUS code) {

@@ -1,12 +1,20 @@
 #include "http/Pipeline.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "orders/TDM.h"
 
 namespace sc::http {
 
 namespace {
+
+constexpr unsigned kGateSlotsPerCore = 2;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -153,6 +161,56 @@ bool Blank(std::string_view text) {
     return Trim(text).empty();
 }
 
+// Handlers enter in arrival order, a bounded number at a time. Hundreds of connections running
+// statements at once only make the engine thrash and leave some requests waiting for seconds;
+// beyond the bound, requests wait their turn first come, first served.
+class HandlerGate {
+public:
+    explicit HandlerGate(unsigned slots) : free_(slots) {}
+
+    void Enter() {
+        std::unique_lock lock(mutex_);
+        if (free_ > 0 && waiting_.empty()) {
+            --free_;
+            return;
+        }
+        Waiter me;
+        waiting_.push_back(&me);
+        me.turn.wait(lock, [&] { return me.admitted; });
+    }
+    // A leaving handler hands its slot straight to the longest waiting one.
+    void Leave() {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+            ++free_;
+            return;
+        }
+        Waiter* next = waiting_.front();
+        waiting_.pop_front();
+        next->admitted = true;
+        next->turn.notify_one();
+    }
+
+private:
+    struct Waiter {
+        std::condition_variable turn;
+        bool admitted = false;
+    };
+    std::mutex mutex_;
+    std::deque<Waiter*> waiting_;
+    unsigned free_;
+};
+
+HandlerGate& Gate() {
+    static HandlerGate gate(std::max(4u, std::thread::hardware_concurrency()) * kGateSlotsPerCore);
+    return gate;
+}
+
+struct InGate {
+    InGate() { Gate().Enter(); }
+    ~InGate() { Gate().Leave(); }
+};
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& CorsHeaders() {
@@ -210,6 +268,7 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     int status = 200;
     std::string text;
     {
+        InGate turn;
         TDM module;
         try {
             text = event->handler(module, params);

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "db/Pool.h"
@@ -12,10 +13,6 @@
 namespace sc {
 
 namespace {
-
-db::Pool::Lease ConexaoPrivada() {
-    return db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection());
-}
 
 // The lists put "1" into an empty company box and filter by it as a whole number.
 std::int64_t EmpresaInteira() {

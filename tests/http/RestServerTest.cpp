@@ -245,6 +245,13 @@ TEST_F(RestServerTest, SettlesEmptyAndFailedReplies) {
     EXPECT_EQ(empty.body, R"({"MESSAGE":"OK",  "RESULT":"OK"})");
     ExpectJsonHeaders(empty);
 
+    // A client that accepts gzip gets the JSON as written, with the one Content-Encoding "utf-8".
+    const auto gzipClient =
+        HttpClient(port_).Send("GET", "/Ler?campo=x&x=" + std::string(2000, 'z'), test::DefaultAuth(), {}, {},
+                               {{"Accept-Encoding", "gzip, deflate, br"}});
+    EXPECT_EQ(gzipClient.body, "<" + std::string(2000, 'z') + ">");
+    ExpectJsonHeaders(gzipClient);
+
     const auto failed = Get("/Falha");
     EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
     EXPECT_EQ(failed.body, "Falha no banco \"x\"");
@@ -299,6 +306,16 @@ TEST_F(RestServerTest, RefusesOversizedAndMalformedRequestsWithoutDisturbingOthe
     HttpClient noAuthBig(port_);
     EXPECT_EQ(noAuthBig.PostForm("/Ler", std::string(2 * 1024 * 1024, 'b'), "").status, 413);
 
+    EXPECT_EQ(Get("/Ler?campo=x&x=ok").body, "<ok>");
+}
+
+TEST_F(RestServerTest, LongPathsAndQueriesAreServedOrRefusedWhole) {
+    const std::string segment(7000, 'a');
+    EXPECT_EQ(Get("/" + segment + "/Ler?campo=declarado").status, 404);
+    EXPECT_EQ(Get("/Ler?campo=x&x=" + std::string(7000, 'b')).body, "<" + std::string(7000, 'b') + ">");
+    const auto tooLong = Get("/Ler?campo=x&x=" + std::string(20000, 'c'));
+    EXPECT_GE(tooLong.status, 400);
+    ExpectCors(tooLong);
     EXPECT_EQ(Get("/Ler?campo=x&x=ok").body, "<ok>");
 }
 

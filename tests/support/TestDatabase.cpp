@@ -76,7 +76,7 @@ TestDatabase::TestDatabase(const Options& options) {
         params_.port = Env("SC_TEST_FB_PORT", "");
         params_.user = Env("SC_TEST_FB_USER", "SYSDBA");
         params_.password = Env("SC_TEST_FB_PASSWORD", "masterkey");
-        params_.database = dir + "/" + UniqueName() + ".fdb";
+        params_.database = dir + "/" + UniqueName() + "-" + options.fileName;
     } else {
         PrepareEmbeddedEngine();
         std::string pattern = (std::filesystem::temp_directory_path() / "sc-test-XXXXXX").string();
@@ -85,7 +85,7 @@ TestDatabase::TestDatabase(const Options& options) {
         // The embedded engine trusts the user name it is given and ignores the password.
         params_.user = "SYSDBA";
         params_.password = "masterkey";
-        params_.database = folder_ + "/test.fdb";
+        params_.database = folder_ + "/" + options.fileName;
     }
     try {
         db::CreateDatabase(params_, db::CreateOptions{options.charset, 8192, false});

@@ -25,6 +25,7 @@ public:
         bool schema = true;   // load tests/fixtures/schema.sql when it exists
         bool sample = false;  // then load tests/fixtures/sample.sql when it exists
         std::string charset = "WIN1252";
+        std::string fileName = "test.fdb";  // on a server, made unique by a prefix
     };
 
     TestDatabase();
@@ -37,7 +38,8 @@ public:
     const db::ConnectionParams& Params() const { return params_; }
     // A new attachment of its own (not pooled).
     db::Connection Connect() const;
-    // Runs an isql-style script on it.
+    // Runs an isql-style script on it (the pool's idle attachments to it are closed first, so that
+    // their prepared statements do not hold the tables the script changes).
     void Run(const std::string& script) const;
     void RunFile(const std::string& path) const;
 

@@ -1,0 +1,48 @@
+#!/bin/bash
+# Drives the REST server with wrk and prints requests/s, p50 and p99 per server and connection count.
+#   bench/run-http-bench.sh [BUILD_DIR]      (DURATION=10 CONNECTIONS="1 8 64 256" to change the run)
+# Servers, one after the other (the embedded engine opens a database file in one process at a time):
+#   transport   a bare cpp-httplib server answering a fixed text
+#   raw-sql     cpp-httplib + raw Firebird API, ListarComanda's statement on warm attachments
+#   light       the product's pipeline with a database-free event
+#   product     the product's ListarComanda on the benchmark restaurant (200 tables, 150 orders, 3,000 items)
+set -euo pipefail
+BUILD=${1:-build}
+DURATION=${DURATION:-10}
+CONNECTIONS=${CONNECTIONS:-"1 8 64 256"}
+PORT=${PORT:-38182}
+AUTH="Authorization: Basic Z3JlbWJhbGl0bzpncmVtYmFsaXRv"
+command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$BUILD/bench/bench_rest_server" make-db "$work/bench.fdb"
+
+run() {  # name path server-command...
+    local name=$1 path=$2
+    shift 2
+    if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
+    "$@" >"$work/server.log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 50); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+    curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" >/dev/null
+    for c in $CONNECTIONS; do
+        local t=$((c < 4 ? c : 4))
+        wrk -t"$t" -c"$c" -d"${DURATION}s" --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
+        awk -v name="$name" -v c="$c" '
+            /Requests\/sec/ { rps = $2 }
+            /^ +50%/ { p50 = $2 }
+            /^ +99%/ { p99 = $2 }
+            /Socket errors/ { errors = $0 }
+            /Non-2xx/ { non2xx = $NF }
+            END { printf "%-10s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s %s %s\n", name, c, rps, p50, p99,
+                  (non2xx ? "non-2xx " non2xx : ""), errors }' "$work/wrk.txt"
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+run transport /Ping "$BUILD/bench/bench_minimal_server" "$PORT" fixed
+run raw-sql /ListarComanda "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb"
+run light /Ping "$BUILD/bench/bench_rest_server" "$PORT" light
+run product /ListarComanda "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "db/Connection.h"
+#include "db/Pool.h"
+
+namespace sc {
+
+// The database module: the shared connection `Con` of the main thread (sales flow, report picker,
+// report templates) and the queue table the system owns.
+class TDados {
+public:
+    TDados();
+    ~TDados();
+
+    // Start-up, after Conf.ini has been read: opens `Con` with the file's values as they stand
+    // (BANCO, USUARIO, SENHA, HOST, PORTA) and creates the queue table when it is missing. Any
+    // failure shows "Erro ao acessar o banco" and leaves `Con` closed; the start-up goes on.
+    void AbrirConexao(const db::ConnectionParams& conf);
+
+    // Probes for TB_FILA_SERVIDOR_KZ and runs ScriptItens when the probe fails.
+    void CriarTabelas();
+
+    // The shared connection. Closed (start-up failed) or broken: connects again with the
+    // parameters it was opened with; throws db::DbError when that fails. Main thread only.
+    db::Connection& Con();
+    bool Conectado() const { return con_ != nullptr; }
+
+    // Error event of `Con`: logs a locked record and the orders' unique key.
+    void ConError(const db::DbError& error);
+
+    // Closes `Con` (shutdown, tests).
+    void Fechar();
+
+private:
+    void Conectar();
+
+    db::ConnectionParams params_;
+    std::unique_ptr<db::Connection> con_;
+};
+
+// The process-wide database module.
+TDados& Dados();
+
+// The private connection of one database operation: reaches the database that the settings boxes
+// name at this moment, is used by one operation only, and goes back when the lease ends (anything
+// left open is rolled back). Throws db::DbError when it cannot connect.
+db::Pool::Lease ConexaoPrivada();
+
+}  // namespace sc
