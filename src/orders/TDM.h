@@ -57,6 +57,18 @@ public:
 
     // --- Tickets (printing/TicketsPedido.cpp)
 
+    // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
+    // item is marked printed once each of its tickets went out. A template that cannot be fetched
+    // raises after the other tickets were printed and marked.
+    void ImprimirItensPedido(int pPedido);
+    // Marks one item printed; a failure goes to the log memo and gives false.
+    bool AtualizarItemImpresso(int pPedido, int pItem);
+    // The observation ticket of one item, and for a cancelled item with CANCELASETOR "N" a second
+    // one on the closing-ticket printer. Throws PrintError when a ticket did not go out.
+    void ImprimirItensObs(int pPedido, int pItem);
+    // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
+    void ImprimirPedido(int pPedido, int pUsuario);
+
     // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
     std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);
     std::string DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params);
@@ -67,6 +79,20 @@ public:
     std::string DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params);
     std::string DWEventsEventsSaidaReplyEvent(const http::Params& params);
     std::string DWEventsEventsStatusReplyEvent(const http::Params& params);
+
+    // --- HTTP events: order items and transfers (orders/EventosItens.cpp)
+    std::string DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsTransferirComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsTransferirItemReplyEvent(const http::Params& params);
+
+    // --- HTTP events: kitchen, notes and the bill request (orders/EventosCozinha.cpp)
+    std::string DWEventsEventsPainelCozinhaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsDetalheProducaoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAlteraPreparoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAlteraObsReplyEvent(const http::Params& params);
+    std::string DWEventsEventsEncerrarComandaReplyEvent(const http::Params& params);
 };
 
 // The global server module of the main thread.
