@@ -1,8 +1,11 @@
 // The limits of the stack, for comparison with the product's figures:
 //   bench_minimal_server PORT fixed            cpp-httplib answering a fixed text (the transport's limit)
-//   bench_minimal_server PORT sql DATABASE     cpp-httplib and the raw Firebird API running the table list's
+//   bench_minimal_server PORT sql DATABASE [STATEMENT]
+//                                              cpp-httplib and the raw Firebird API running one event's
 //                                              statement on one warm attachment and prepared statement per
-//                                              worker thread (the physical limit of this stack)
+//                                              worker thread (the physical limit of this stack); STATEMENT:
+//                                              comandas (ListarComanda, the default), produtos1 or produtos0
+//                                              (ListarProduto, every group, no search, page 1 or every row)
 #include <firebird/Interface.h>
 #include <httplib.h>
 
@@ -38,12 +41,51 @@ const char* const kListarComanda =
     "end,"
     " m.MSA_CODIGO, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
 
+// ListarProduto's statement for every group and no search, as the product builds it, without its page line.
+const char* const kListarProduto =
+    "SELECT * FROM  (SELECT P.PRD_EXPORTAR, p.prd_empresa, p.prd_id, p.prd_status, p.prd_descricao, "
+    "p.prd_grupo, p.prd_un_venda UNIDADE, coalesce(p.prd_preco_venda,0) as prd_preco_venda, p.prd_imagem \n"
+    "FROM  TB_PRODUTO P WHERE PRD_EXPORTAR = 'S' AND PRD_STATUS <> 'I' AND PRD_ID > 0 \n"
+    " union all SELECT P.PRD_EXPORTAR, p.prd_empresa, p.prd_id, p.prd_status, p.prd_descricao, "
+    "p.prd_grupo, un.prdu_unidade UNIDADE, iif(un.prdu_fator_conversao = 'M', "
+    "iif(coalesce(un.prdu_preco_venda,0) > 0 , un.prdu_preco_venda, \n"
+    " p.prd_preco_venda * un.prdu_quantidade),iif(coalesce(un.prdu_preco_venda,0) > 0 , "
+    "un.prdu_preco_venda, p.prd_preco_venda / un.prdu_quantidade))prd_preco_venda, "
+    "p.prd_imagem FROM  TB_PRODUTO P inner join  \n"
+    " tb_produto_unidade un on p.prd_empresa = un.prdu_empresa and p.prd_id = "
+    "un.prdu_produto where un.prdu_utilizar_venda = 'S'  \n"
+    " AND  PRD_EXPORTAR = 'S' AND PRD_STATUS <> 'I' AND PRD_ID > 0 \n"
+    ")\n ORDER BY PRD_DESCRICAO";
+
+std::string Base64(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
 IMaster* Master() {
     static IMaster* master = fb_get_master_interface();
     return master;
 }
 
 std::string g_database;
+std::string g_statement = kListarComanda;
 
 // One attachment, one prepared statement, per worker thread; opened on the thread's first request.
 class Worker {
@@ -59,8 +101,8 @@ public:
                                                dpb->getBuffer(&status_));
         dpb->dispose();
         ITransaction* tra = Begin();
-        statement_ =
-            attachment_->prepare(&status_, tra, 0, kListarComanda, 3, IStatement::PREPARE_PREFETCH_METADATA);
+        statement_ = attachment_->prepare(&status_, tra, 0, g_statement.c_str(), 3,
+                                          IStatement::PREPARE_PREFETCH_METADATA);
         tra->commit(&status_);
         in_ = statement_->getInputMetadata(&status_);
         out_ = statement_->getOutputMetadata(&status_);
@@ -86,7 +128,7 @@ public:
                 json += "\"";
                 json += out_->getAlias(&status_, i);
                 json += "\": ";
-                json += Field(i);
+                json += Field(tra, i);
             }
             json += "}";
         }
@@ -103,7 +145,7 @@ private:
         return attachment_->startTransaction(&status_, sizeof tpb, tpb);
     }
 
-    std::string Field(unsigned i) {
+    std::string Field(ITransaction* tra, unsigned i) {
         const unsigned char* data = &outBuffer_[out_->getOffset(&status_, i)];
         if (*reinterpret_cast<const short*>(&outBuffer_[out_->getNullOffset(&status_, i)])) return "null";
         const int scale = out_->getScale(&status_, i);
@@ -137,6 +179,20 @@ private:
                     (static_cast<long long>(ts->timestamp_date) - 15018) * 86400 + ts->timestamp_time / 10000;
                 return "\"" + std::to_string(seconds) + "\"";
             }
+            case SQL_BLOB: {
+                ISC_QUAD id = *reinterpret_cast<const ISC_QUAD*>(data);
+                IBlob* blob = attachment_->openBlob(&status_, tra, &id, 0, nullptr);
+                std::string bytes;
+                char segment[32768];
+                unsigned length = 0;
+                for (;;) {
+                    const int result = blob->getSegment(&status_, sizeof segment, segment, &length);
+                    if (result != IStatus::RESULT_OK && result != IStatus::RESULT_SEGMENT) break;
+                    bytes.append(segment, length);
+                }
+                blob->close(&status_);
+                return "\"" + Base64(bytes) + "\"";
+            }
             default:
                 return "\"?\"";
         }
@@ -159,6 +215,15 @@ int main(int argc, char** argv) {
     }
     const bool sql = std::string(argv[2]) == "sql";
     if (sql) g_database = argv[3];
+    if (sql && argc > 4) {
+        const std::string statement = argv[4];
+        if (statement == "produtos1")
+            g_statement = std::string(kListarProduto) + "\nROWS 1 TO 20";
+        else if (statement == "produtos0")
+            g_statement = kListarProduto;
+        else if (statement != "comandas")
+            return 2;
+    }
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

@@ -1,12 +1,14 @@
 // The product's REST server for load drivers (wrk): the full pipeline, authentication included.
 //   bench_rest_server make-db DATABASE     creates the benchmark restaurant: 200 dining tables,
-//                                          150 open orders with 3,000 items (embedded engine)
+//                                          150 open orders with 3,000 items, a catalogue of 5,000
+//                                          products with a 10 KB picture each (embedded engine)
 //   bench_rest_server PORT light           one event "Ping" that answers {"retorno":"OK"} without a database
 //   bench_rest_server PORT db DATABASE     the real event table on the given database file
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -65,6 +67,22 @@ int MakeDatabase(const std::string& path) {
                 "PEVI_STATUS_PREPARO,"
                 " PEVI_IMPRESSO) VALUES (1, :pedido, :item, 1, 'X-Burguer', 1, 10, 10, 'A', 'S')",
                 {{"pedido", pedido}, {"item", item}});
+    }
+    // Pictures of random bytes: they do not compress, like the JPEG files of a real catalogue.
+    std::mt19937 rng(42);
+    std::string picture(10240, '\0');
+    for (int produto = 1; produto <= 5000; ++produto) {
+        for (char& c : picture) c = static_cast<char>(rng());
+        con.Execute(
+            "INSERT INTO TB_PRODUTO (PRD_ID, PRD_EMPRESA, PRD_CODIGO, PRD_DESCRICAO, PRD_UN_VENDA, "
+            "PRD_PRECO_VENDA, PRD_GRUPO, PRD_EXPORTAR, PRD_STATUS, PRD_IMAGEM) VALUES (:id, 1, :codigo, "
+            ":descricao, 'UN', :preco, :grupo, 'S', 'A', :imagem)",
+            {{"id", produto},
+             {"codigo", std::to_string(100000 + produto)},
+             {"descricao", "Produto " + std::to_string(100000 + produto)},
+             {"preco", 1.0 + produto % 100},
+             {"grupo", 1 + produto % 3},
+             {"imagem", sc::db::Bytes{picture}}});
     }
     tx.Commit();
     return 0;

@@ -6,6 +6,9 @@
 #   raw-sql     cpp-httplib + raw Firebird API, ListarComanda's statement on warm attachments
 #   light       the product's pipeline with a database-free event
 #   product     the product's ListarComanda on the benchmark restaurant (200 tables, 150 orders, 3,000 items)
+#   raw-p1, product-p1, raw-p0, product-p0
+#               ListarProduto's page 1 and page 0 (every row) of the 5,000 products with their pictures, on the
+#               raw API and on the product; page 0 (about 70 MB a reply) at 1 and 8 connections only
 set -euo pipefail
 BUILD=${1:-build}
 DURATION=${DURATION:-10}
@@ -25,10 +28,10 @@ run() {  # name path server-command...
     "$@" >"$work/server.log" 2>&1 &
     local pid=$!
     for _ in $(seq 50); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-    curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" >/dev/null
-    for c in $CONNECTIONS; do
+    echo "$name: reply of $(curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" | wc -c) bytes"
+    for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
-        wrk -t"$t" -c"$c" -d"${DURATION}s" --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
+        wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
         awk -v name="$name" -v c="$c" '
             /Requests\/sec/ { rps = $2 }
             /^ +50%/ { p50 = $2 }
@@ -46,3 +49,9 @@ run transport /Ping "$BUILD/bench/bench_minimal_server" "$PORT" fixed
 run raw-sql /ListarComanda "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb"
 run light /Ping "$BUILD/bench/bench_rest_server" "$PORT" light
 run product /ListarComanda "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"
+P1="/ListarProduto?id_categoria=0&termo_busca=&pagina=1"
+P0="/ListarProduto?id_categoria=0&termo_busca=&pagina=0"
+run raw-p1 "$P1" "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb" produtos1
+run product-p1 "$P1" "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"
+RUN_CONNECTIONS="1 8" run raw-p0 "$P0" "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb" produtos0
+RUN_CONNECTIONS="1 8" run product-p0 "$P0" "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"

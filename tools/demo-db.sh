@@ -72,8 +72,9 @@ if [ -n "$conf" ]; then
   else
     # Windows INI form, as the other programs sharing Conf.ini write it: CRLF line ends.
     # HOST empty: the server opens the file through the embedded engine.
-    printf '%s\r\n' "[CONFIGURACAO]" "HOST=" "PORTA=" "BANCO=$db" "USUARIO=SYSDBA" "SENHA=masterkey" \
-      "EMPRESA=1" >"$conf_dir/$conf_name"
+    # It holds the database password: readable by its owner only.
+    (umask 077 && printf '%s\r\n' "[CONFIGURACAO]" "HOST=" "PORTA=" "BANCO=$db" "USUARIO=SYSDBA" \
+      "SENHA=masterkey" "EMPRESA=1" >"$conf_dir/$conf_name")
     echo "Settings written: $conf_dir/$conf_name"
   fi
 fi

@@ -1,9 +1,5 @@
-#include <QApplication>
-
-#include "app/Log.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    sc::LogMemo("Servidor Comanda");
-    return 0;
+    return sc::RunServer(argc, argv);
 }

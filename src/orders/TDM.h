@@ -8,6 +8,10 @@
 
 namespace sc {
 
+namespace http {
+class Params;
+}
+
 // The server module. The global instance (DM()) serves the main thread: the item-queue drain and the
 // terminals' sales flow. Every HTTP request gets a fresh instance of its own. Its order routines never
 // raise to their callers: each logs its failure to the operator's log.
@@ -79,6 +83,24 @@ public:
     std::string DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params);
     std::string DWEventsEventsSaidaReplyEvent(const http::Params& params);
     std::string DWEventsEventsStatusReplyEvent(const http::Params& params);
+
+    // --- Events: catalogue (orders/EventosCatalogo.cpp)
+    std::string DWEventsEventsListarCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutosHReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaOpcionaisReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaFotoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListaFormasReplyEvent(const http::Params& params);
+
+    // --- Events: login, customers and credit (orders/EventosClientes.cpp)
+    std::string DWEventsEventsValidarLoginReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& params);
+    std::string DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsLimiteReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params);
 
     // --- HTTP events: order items and transfers (orders/EventosItens.cpp)
     std::string DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Params& params);

@@ -1,0 +1,215 @@
+#include "app/Startup.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/AppPaths.h"
+#include "app/ConfigFiles.h"
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Messages.h"
+#include "app/QtMessages.h"
+#include "app/Settings.h"
+#include "app/TDMBase.h"
+#include "app/TFrmPrincipal.h"
+#include "http/RestServer.h"
+#include "orders/TDM.h"
+
+namespace sc {
+namespace {
+
+template <typename T>
+std::unique_ptr<T> Make(const std::function<std::unique_ptr<T>()>& factory) {
+    std::unique_ptr<T> object;
+    if (factory) RunGuarded([&] { object = factory(); });
+    return object;
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// Waits for SIGTERM/SIGINT on a thread of its own (they are blocked in every other thread, the
+// Firebird client's included) and asks the main thread to quit. A second signal ends at once.
+class SignalWatcher {
+public:
+    explicit SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~SignalWatcher() {
+        stopping_ = true;
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+private:
+    void Loop() {
+        const sigset_t set = StopSignals();
+        int received = 0;
+        while (true) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (stopping_) return;
+            if (++received > 1) {
+                LogMemo("Segundo sinal recebido: encerramento imediato.");
+                std::_Exit(1);
+            }
+            onSignal_(sig);
+        }
+    }
+
+    std::function<void(int)> onSignal_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+class ModuloDados : public AppObject {
+public:
+    ModuloDados() {
+        const IniFile conf = AbrirConf(ExecutableDir());
+        auto read = [&](const char* key) { return conf.ReadString(kSecaoConfiguracao, key); };
+        Dados().AbrirConexao(
+            db::ConnectionParams{read("BANCO"), read("USUARIO"), read("SENHA"), read("HOST"), read("PORTA")});
+    }
+    ~ModuloDados() override { Dados().Fechar(); }
+};
+
+class ServidorRest : public RestServerControl {
+public:
+    void Start() override {
+        const std::string failure = http::RESTServer().Start();
+        if (!failure.empty()) throw std::runtime_error(failure);
+    }
+    void Stop() override { http::RESTServer().Stop(); }
+    bool IsActive() const override { return http::RESTServer().IsActive(); }
+};
+
+}  // namespace
+
+std::unique_ptr<AppObject> CriarModuloDados() {
+    return std::make_unique<ModuloDados>();
+}
+
+std::unique_ptr<RestServerControl> CriarServidorRest() {
+    return std::make_unique<ServidorRest>();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    } catch (...) {
+        ShowError("Erro desconhecido.");
+    }
+    return false;
+}
+
+Startup::Startup(AppFactories factories) : factories_(std::move(factories)) {}
+
+Startup::~Startup() {
+    Release();
+}
+
+void Startup::Create() {
+    if (created_) return;
+    created_ = true;
+
+    // 1. The server module (its REST server is part of it).
+    (void)DM();
+    restServer_ = Make(factories_.restServer);
+
+    // 2. The main window, the application's main form.
+    frmPrincipal_ = std::make_unique<TFrmPrincipal>();
+    frmPrincipal_->SetRestServer(restServer_.get());
+    if (factories_.itemQueuePoll) frmPrincipal_->SetItemQueuePoll(factories_.itemQueuePoll);
+
+    // 3. The terminal window (its lists are filled before Dados selects entries in them).
+    frmTeclado_ = Make(factories_.terminalWindow);
+    frmPrincipal_->SetTerminalWindow(frmTeclado_.get());
+
+    // 4. The component module.
+    dmBase_ = std::make_unique<TDMBase>();
+
+    // 5. The report module.
+    dmGeradorRelatorios_ = Make(factories_.reportModule);
+
+    // 6. The report picker.
+    frmRelatorios_ = Make(factories_.reportPicker);
+    frmPrincipal_->SetReportPicker(frmRelatorios_.get());
+
+    // 7. The database module: Conf.ini into the boxes and the terminal window, then the shared
+    // connection. A load that fails leaves the connection unopened.
+    const bool loaded = RunGuarded([this] {
+        CarregarConfiguracao(AbrirConf(ExecutableDir()), SettingsStore::Instance(), frmTeclado_.get());
+    });
+    if (!factories_.databaseModule)
+        LogMemo("Módulo de banco de dados não disponível nesta versão.");
+    else if (loaded)
+        dados_ = Make(factories_.databaseModule);
+
+    // 8. The printer picker.
+    frmImpressoras_ = Make(factories_.printerPicker);
+    frmPrincipal_->SetPrinterPicker(frmImpressoras_.get());
+}
+
+void Startup::Release() {
+    if (!created_) return;
+    created_ = false;
+    if (restServer_ && restServer_->IsActive()) RunGuarded([this] { restServer_->Stop(); });
+
+    if (frmPrincipal_) frmPrincipal_->SetPrinterPicker(nullptr);
+    frmImpressoras_.reset();
+    dados_.reset();
+    if (frmPrincipal_) frmPrincipal_->SetReportPicker(nullptr);
+    frmRelatorios_.reset();
+    dmGeradorRelatorios_.reset();
+    dmBase_.reset();
+    if (frmPrincipal_) frmPrincipal_->SetTerminalWindow(nullptr);
+    frmTeclado_.reset();
+    frmPrincipal_.reset();
+    restServer_.reset();
+}
+
+int RunServer(int argc, char** argv) {
+    // Blocked before any thread exists, so every thread inherits the mask.
+    const sigset_t stop = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    TApplication app(argc, argv);
+    QApplication::setApplicationName("ServidorComandaKZ");
+    auto messages = InstallQtMessageService();
+
+    SignalWatcher watcher([&app, messages](int sig) {
+        LogMemo(std::string("Sinal recebido (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                "): encerrando o servidor.");
+        messages->ShutDown();
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+
+    int rc = 0;
+    {
+        Startup startup(DefaultFactories());
+        startup.Create();
+        startup.FrmPrincipal()->show();
+        rc = app.exec();
+        messages->ShutDown();
+        startup.Release();
+    }
+    SetMessageService(nullptr);
+    return rc;
+}
+
+}  // namespace sc

@@ -1,0 +1,388 @@
+// Events about people: the seller's login, customer searches, the blocked-customer test, the
+// customer save, the credit check before an item and the change of a customer's credit limit.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "http/Params.h"
+#include "json/ObjectWriter.h"
+#include "json/RowEncoder.h"
+#include "orders/Conversoes.h"
+#include "orders/EventosComum.h"
+#include "orders/TDM.h"
+#include "orders/Transacao.h"
+
+namespace sc {
+
+namespace {
+
+using eventos::kRetornoOK;
+using eventos::Linhas;
+using orders::Aparado;
+using orders::TextoDe;
+
+// ------------------------------------------------------------------ customer searches
+
+const char* CondicaoBusca(const std::string& tipo) {
+    if (tipo == "telefone") return " where PES_TELEFONE = :busca or PES_CELULAR = :busca ";
+    if (tipo == "cpf") return " where PES_CNPJ_CPF = :busca ";
+    if (tipo == "identidade") return " where PES_IE_RG = :busca ";
+    if (tipo == "nome")
+        return " where upper(PES_RSOCIAL_NOME) = :busca or upper(PES_FANTASIA_APELIDO) = :busca";
+    return nullptr;
+}
+
+// BuscaCliente also tells whether the customer already has an open order; BuscaClienteCNPJ does not.
+std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) {
+    const std::string tipo = params["tipo"];
+    const std::string busca = eventos::MaiusculasAZ(params["busca"]);
+    const char* condicao = CondicaoBusca(tipo);
+    if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
+
+    const std::string colunas =
+        informaPedidoAberto
+            ? Linhas(
+                  {" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                   "PES_EMAIL, "
+                   "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR,  ",
+                   "  PES_CNPJ_CPF, PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
+                   "PES_DT_NASCIMENTO from TB_PESSOA "})
+            : Linhas(
+                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
+                   "PES_RSOCIAL_NOME,  ",
+                   " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
+
+    auto con = ConexaoPrivada();
+    const auto achado = con->QueryOne(colunas + "\n" + condicao, {{"busca", busca}});
+    if (!achado) return R"([{"retorno":"OK"}])";
+    const db::Value cliente = (*achado)["PES_ID"];
+
+    if (informaPedidoAberto &&
+        con->QueryOne(" select * from tb_pedido_venda where PEV_STATUS = 'A' and PEV_CLIENTE = :cliente ",
+                      {{"cliente", cliente}}))
+        return R"([{"retorno":"OKK"}])";
+
+    const std::string porId =
+        informaPedidoAberto
+            ? Linhas({" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                      "PES_EMAIL, "
+                      "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF,  ",
+                      " PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
+                      "PES_DT_NASCIMENTO "
+                      "from TB_PESSOA where PES_ID = :cliente "})
+            : Linhas(
+                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
+                   "PES_RSOCIAL_NOME,  ",
+                   "cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA ",
+                   " where PES_ID = :cliente "});
+    const db::ResultSet registro = con->Query(porId, {{"cliente", cliente}});
+    if (registro.Empty()) return R"([{"retorno":"OK"}])";
+    if (TextoDe(registro.First()["PES_STATUS"]) == "I") return R"([{"retorno":"OKKK"}])";
+    return json::EncodeRows(registro);
+}
+
+// ------------------------------------------------------------------ customer save
+
+// What the app sends for a customer, read before anything is written.
+struct DadosCliente {
+    std::string nome, cpf, identidade, sexo, email, telefone, observacao, limite, idCliente;
+    std::string endereco, numero, bairro, referencia;
+    db::Value nascimento;
+};
+
+// A birth date as the apps send it: the regional form dd/mm/yyyy or the form the searches return
+// (yyyy-mm-dd); empty means no date.
+db::Value DataDe(const std::string& texto) {
+    const std::string t = Aparado(texto);
+    if (t.empty()) return {};
+    int a = 0, b = 0, c = 0;
+    char s1 = 0, s2 = 0, resto = 0;
+    db::Date data;
+    if (std::sscanf(t.c_str(), "%4d%c%2d%c%2d%c", &a, &s1, &b, &s2, &c, &resto) == 5 && s1 == '-' &&
+        s2 == '-' && t.size() == 10)
+        data = {a, b, c};
+    else if (std::sscanf(t.c_str(), "%2d%c%2d%c%4d%c", &a, &s1, &b, &s2, &c, &resto) == 5 && s1 == '/' &&
+             s2 == '/' && t.size() == 10)
+        data = {c, b, a};
+    else
+        throw orders::ErroConversao("'" + texto + "' is not a valid date");
+    static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bissexto = (data.year % 4 == 0 && data.year % 100 != 0) || data.year % 400 == 0;
+    if (data.year < 1 || data.month < 1 || data.month > 12 || data.day < 1 ||
+        data.day > kDias[data.month - 1] || (data.month == 2 && data.day == 29 && !bissexto))
+        throw orders::ErroConversao("'" + texto + "' is not a valid date");
+    return data;
+}
+
+DadosCliente LerCliente(const http::Params& params) {
+    DadosCliente c;
+    c.nome = params["nome"];
+    c.cpf = params["cpf"];
+    c.identidade = params["identidade"];
+    c.sexo = params["sexo"];  // read as the apps send it; no column keeps it
+    c.email = params["email"];
+    const std::string nascimento = params["datanascimento"];
+    c.telefone = params["telefone"];
+    c.observacao = params["observacao"];
+    c.limite = params["limite"];
+    c.idCliente = params["id_cliente"];
+    c.endereco = params["endereco"];
+    c.numero = params["numero"];
+    c.bairro = params["bairro"];
+    c.referencia = params["referencia"];
+    c.nascimento = DataDe(nascimento);
+    return c;
+}
+
+db::Params CamposPessoa(const DadosCliente& c) {
+    return {{"nome", c.nome},
+            {"cpf", c.cpf},
+            {"identidade", c.identidade},
+            {"telefone", c.telefone},
+            {"email", c.email},
+            {"observacao", c.observacao},
+            {"nascimento", c.nascimento},
+            {"endereco", c.endereco},
+            {"numero", c.numero},
+            {"bairro", c.bairro},
+            {"referencia", c.referencia}};
+}
+
+// The next person id from the counter row "TB_PESSOA". The increment locks the row until the save
+// commits, so two saves never draw one id; ids that a person already has are skipped.
+std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
+    while (true) {
+        std::int64_t id = 1;
+        const auto contador = con.QueryOne(
+            "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 where RDB$DB_KEY = "
+            "(select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA') returning "
+            "SEQ_SEQUENCIAL");
+        if (!contador) {
+            try {
+                con.Execute(
+                    "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "
+                    "1, 'TB_PESSOA')",
+                    {{"empresa", static_cast<long long>(eventos::Inteiro(empresa))}});
+            } catch (const db::DbError& e) {
+                // Another save created it first: start again and increment that one.
+                if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
+                throw;
+            }
+        } else if ((*contador)[0].IsNull()) {
+            throw orders::ErroConversao(
+                "O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");
+        } else {
+            id = (*contador)[0].AsInt();
+        }
+        if (!con.QueryOne("select PES_ID from TB_PESSOA where PES_ID = :id",
+                          {{"id", static_cast<long long>(id)}}))
+            return id;
+    }
+}
+
+bool AtualizarPessoa(db::Connection& con, std::int64_t id, const DadosCliente& c) {
+    db::Params campos = CamposPessoa(c);
+    campos.emplace_back("id", static_cast<long long>(id));
+    return con.Execute(
+               "update TB_PESSOA set PES_RSOCIAL_NOME = :nome, PES_FANTASIA_APELIDO = :nome, "
+               "PES_CNPJ_CPF = :cpf, PES_IE_RG = :identidade, PES_TELEFONE = :telefone, "
+               "PES_CELULAR = :telefone, PES_EMAIL = :email, PES_OBSERVACAO = :observacao, "
+               "PES_DT_NASCIMENTO = :nascimento, PES_ENDERECO = :endereco, PES_NUMERO = :numero, "
+               "PES_BAIRRO = :bairro, PES_REFERENCIA = :referencia, PES_CLIENTE = 'S' "
+               "where PES_ID = :id",
+               campos) > 0;
+}
+
+std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+    const std::int64_t id = ProximoIdPessoa(con, empresa);
+    const auto cidade =
+        con.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa}});
+
+    db::Params campos = CamposPessoa(c);
+    campos.emplace_back("id", static_cast<long long>(id));
+    campos.emplace_back("cadastro", orders::Agora());
+    campos.emplace_back("cidade", cidade && !(*cidade)[0].IsNull() ? (*cidade)[0] : db::Value(0));
+    con.Execute(
+        "insert into TB_PESSOA (PES_ID, PES_TIPO_PESSOA, PES_RSOCIAL_NOME, PES_FANTASIA_APELIDO, "
+        "PES_CNPJ_CPF, PES_IE_RG, PES_TELEFONE, PES_CELULAR, PES_EMAIL, PES_OBSERVACAO, PES_DT_NASCIMENTO, "
+        "PES_ENDERECO, PES_NUMERO, PES_BAIRRO, PES_REFERENCIA, PES_DT_CADASTRO, PES_STATUS, PES_CIDADE, "
+        "PES_CLIENTE) values (:id, 'C', :nome, :nome, :cpf, :identidade, :telefone, :telefone, :email, "
+        ":observacao, :nascimento, :endereco, :numero, :bairro, :referencia, :cadastro, 'A', :cidade, 'S')",
+        campos);
+    db::Params cliente = {{"id", static_cast<long long>(id)}, {"empresa", empresa}, {"limite", nullptr}};
+    if (!Aparado(c.limite).empty()) cliente.back().second = eventos::Decimal(c.limite);  // empty: no limit
+    con.Execute(
+        "insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA, CLI_LIMITE_CREDITO) values (:id, :empresa, "
+        ":limite)",
+        cliente);
+    return id;
+}
+
+// A customer is known by telephone first, then by the id the app sends; a save with no telephone
+// looks nobody up by telephone. An id that names no person saves a new customer.
+std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+    std::optional<std::int64_t> id;
+    if (!Aparado(c.telefone).empty()) {
+        const auto pessoa =
+            con.QueryOne("select * from tb_pessoa where PES_TELEFONE = :telefone or PES_CELULAR = :telefone",
+                         {{"telefone", c.telefone}});
+        if (pessoa) id = (*pessoa)["PES_ID"].AsInt();
+    }
+    if (!id && !c.idCliente.empty()) id = eventos::Inteiro(c.idCliente);
+    if (id && AtualizarPessoa(con, *id, c)) return *id;
+    return CriarCliente(con, empresa, c);
+}
+
+// The whole save as one unit: the counter, the person and its customer row are written together or
+// not at all. A concurrent save holding the counter makes this one start again, and then it also sees
+// the other's person (the same telephone saved twice gives one customer).
+std::int64_t SalvarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+    return orders::EmUnidade(con, [&] { return GravarCliente(con, empresa, c); });
+}
+
+// ------------------------------------------------------------------ credit
+
+// Amounts compared as the back office keeps money: to the ten-thousandth.
+long long DezMilesimos(double valor) {
+    return std::llround(valor * 10000.0);
+}
+
+double NumeroOuZero(const std::optional<db::Row>& linha, const char* coluna) {
+    return linha && !(*linha)[coluna].IsNull() ? (*linha)[coluna].AsDouble() : 0.0;
+}
+
+}  // namespace
+
+std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params) {
+    const std::string usuario = params["usuario"];
+    const std::string senha = params["senha"];
+    if (usuario.empty()) return json::Retorno("Usuário não informado");
+    // Nothing of a login is logged: the password is compared as the back office stores it.
+    try {
+        auto con = ConexaoPrivada();
+        const auto vendedor =
+            con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
+                          {{"USUARIO", usuario}, {"SENHA", senha}});
+        if (!vendedor) return json::Retorno("Usuário inválido");
+        const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
+                                              {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
+        const bool administrador = usuarioRow && TextoDe((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
+        return json::Retorno(administrador ? "OKK" : "OK");
+    } catch (...) {
+        return json::Retorno("Erro ao validar login");
+    }
+}
+
+std::string TDM::DWEventsEventsBuscaClienteReplyEvent(const http::Params& params) {
+    return BuscarCliente(params, true);
+}
+
+std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& params) {
+    return BuscarCliente(params, false);
+}
+
+std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params) {
+    const std::string cliente = params["cliente"];
+    auto con = ConexaoPrivada();
+    const auto pessoa =
+        con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
+                      {{"cliente", cliente}});
+    return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
+}
+
+std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params) {
+    const Settings settings = SettingsStore::Instance().Snapshot();
+    auto con = ConexaoPrivada();
+    if (params["nome"].empty()) return json::Retorno("Parametro nome não informado");
+    try {
+        const DadosCliente cliente = LerCliente(params);
+        return json::Retorno("OK" + std::to_string(SalvarCliente(*con, settings.edt_empresa, cliente)));
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+}
+
+std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
+    const std::string pedido = params["pedido"];
+    const Settings settings = SettingsStore::Instance().Snapshot();
+    auto con = ConexaoPrivada();
+
+    auto aberto =
+        con->QueryOne("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
+                      {{"id_comanda", pedido}});
+    if (!aberto)
+        aberto = con->QueryOne(
+            "select * from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
+            "MSA_CODIGO = "
+            ":id_comanda) and PEV_STATUS = 'A' ",
+            {{"id_comanda", pedido}});
+    if (!aberto) return kRetornoOK;
+
+    // "S": the customer's open receivables are the limit; otherwise the limit set for the customer.
+    const bool porRecebimentos = settings.LIMITECREDITO == "S";
+    std::string sql;
+    if (!porRecebimentos) {
+        sql =
+            Linhas({" select CLI_LIMITE_CREDITO, (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = "
+                    ":pedido "
+                    "and PEV_EMPRESA = :empresa) as PEV_VALOR_TOTAL ",
+                    " from TB_CLIENTE ", " where CLI_EMPRESA = :empresa and ",
+                    " CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido and "
+                    "PEV_EMPRESA = "
+                    ":empresa)"});
+    } else {
+        const std::string tipo = params["tipo"];
+        if (tipo != "I" && tipo != "C") throw std::runtime_error("Tipo de limite inválido: " + tipo);
+        sql = Linhas(
+            {"select ",
+             " coalesce(sum((select coalesce(valor_aberto, 0) from "
+             "sp_recebimento_aberto(tb_recebimento.rec_empresa, tb_recebimento.rec_id, current_date))), 0) "
+             "as "
+             "CLI_LIMITE_CREDITO, ",
+             " (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = :pedido and PEV_EMPRESA = "
+             ":empresa) "
+             "as PEV_VALOR_TOTAL from tb_recebimento ",
+             " where ", " ((tb_recebimento.rec_status = 'AB') or (tb_recebimento.rec_status = 'PB')) ",
+             " and ",
+             " (tb_recebimento.rec_pessoa = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido "
+             "and PEV_EMPRESA = :empresa) ) ",
+             " and ", "  (tb_recebimento.rec_tipo = 'CR') "});
+    }
+    const auto limite =
+        con->QueryOne(sql, {{"pedido", (*aberto)["PEV_ID"]}, {"empresa", settings.edt_empresa}});
+    const double total = eventos::Decimal(params["total"]);
+
+    const long long necessario = DezMilesimos(total + NumeroOuZero(limite, "PEV_VALOR_TOTAL"));
+    const long long disponivel = DezMilesimos(NumeroOuZero(limite, "CLI_LIMITE_CREDITO"));
+    if (porRecebimentos) return necessario > disponivel ? R"({"retorno":"NO"})" : kRetornoOK;
+    return disponivel == 0 || necessario <= disponivel ? kRetornoOK : R"({"retorno":"NO"})";
+}
+
+std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params) {
+    const Settings settings = SettingsStore::Instance().Snapshot();
+    auto con = ConexaoPrivada();
+    const std::string pedido = params["pedido"];
+    const std::string limite = params["limite"];
+    if (pedido.empty() || limite.empty()) return json::Retorno("Parametro pedido ou limite não informado");
+    try {
+        con->Execute(
+            Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
+                    "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
+                    "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
+            {{"limite", eventos::Decimal(limite)}, {"pedido", pedido}, {"empresa", settings.edt_empresa}});
+        return json::Retorno("OK");
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+}
+
+}  // namespace sc
