@@ -263,7 +263,7 @@ if ! "$repo/tools/demo-db.sh" --conf "$bin" "$demo" >/dev/null; then
 fi
 ok "tools/demo-db.sh builds the demo database"
 
-expected_conf=$(printf '%s\r\n' "[CONFIGURACAO]" "HOST=" "PORTA=" "BANCO=$demo" "USUARIO=SYSDBA" "SENHA=masterkey" "EMPRESA=1")
+expected_conf=$(printf '%s\r\n' "[CONFIGURACAO]" "HOST=" "PORTA=" "BANCO=$demo" "USUARIO=SYSDBA" "SENHA=masterkey" "EMPRESA=1" "RELATORIO=3" "OBSERVACAO=4")
 if [ "$(cat "$bin/Conf.ini")" = "$expected_conf" ]; then ok "Conf.ini points at the demo database"; else fail "Conf.ini: $(cat -A "$bin/Conf.ini")"; fi
 
 printf '%s\r\n' "[CONFIGURACAO]" "BANCO=/elsewhere.fdb" >"$bin/Conf.ini"
@@ -291,6 +291,10 @@ SELECT IIF(COUNT(*) = 1, 'ok', 'FAIL') || ': company, order defaults and table s
   JOIN TB_NATUREZA_OPERACAO ON NOP_ID = PVC_NAT_OP_PDV JOIN TB_PESSOA ON PES_ID = PVC_CONSUMIDOR_FINAL;
 SELECT IIF(PRD_DESCRICAO = 'Açaí na Tigela (500 ml)' AND OCTET_LENGTH(PRD_DESCRICAO) = 23, 'ok', 'FAIL')
        || ': accented demo text' FROM TB_PRODUTO WHERE PRD_ID = 20;
+SELECT IIF(COUNT(*) = 4, 'ok', 'FAIL') || ': four ticket templates with their files' FROM RELATORIOARQUIVO
+ WHERE OCTET_LENGTH(ARQUIVO) > 1000 AND CAST(SUBSTRING(ARQUIVO FROM 1 FOR 5) AS VARCHAR(5)) = '<?xml';
+SELECT IIF(COUNT(*) = 2, 'ok', 'FAIL') || ': both sectors print on a printer' FROM TB_SETOR_IMPRESSOES
+  JOIN TB_IMPRESSORA ON IMP_ID = SIMP_IMPRESSORA JOIN RELATORIOARQUIVO ON CDARQUIVO = SIMP_ARQUIVO;
 SQL
 
 echo

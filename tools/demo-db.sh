@@ -51,10 +51,13 @@ else
   fb_check_engine
   # Built under a temporary name, so a failed run never leaves a half-made demo database behind.
   tmp="$db.building.$$"
-  trap 'rm -f "$tmp"' EXIT
+  printing=$(mktemp --suffix=.sql)
+  trap 'rm -f "$tmp" "$printing"' EXIT
   rm -f "$tmp"
-  fb_create_database "$tmp" "$repo/tests/fixtures/schema.sql" "$repo/tools/demo/demo-data.sql"
+  "$repo/tools/demo/demo-templates.sh" >"$printing"
+  fb_create_database "$tmp" "$repo/tests/fixtures/schema.sql" "$repo/tools/demo/demo-data.sql" "$printing"
   mv -f "$tmp" "$db"
+  rm -f "$printing"
   trap - EXIT
   echo "Demo database created: $db"
 fi
@@ -74,7 +77,7 @@ if [ -n "$conf" ]; then
     # HOST empty: the server opens the file through the embedded engine.
     # It holds the database password: readable by its owner only.
     (umask 077 && printf '%s\r\n' "[CONFIGURACAO]" "HOST=" "PORTA=" "BANCO=$db" "USUARIO=SYSDBA" \
-      "SENHA=masterkey" "EMPRESA=1" >"$conf_dir/$conf_name")
+      "SENHA=masterkey" "EMPRESA=1" "RELATORIO=3" "OBSERVACAO=4" >"$conf_dir/$conf_name")
     echo "Settings written: $conf_dir/$conf_name"
   fi
 fi

@@ -11,6 +11,7 @@ PACKAGES="
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libjpeg-dev
   curl poppler-utils
+  cups printer-driver-cups-pdf
 "
 
 missing=""

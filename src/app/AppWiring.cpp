@@ -1,5 +1,8 @@
 #include "app/Modules.h"
 #include "app/Startup.h"
+#include "printing/FrmImpressoras.h"
+#include "printing/FrmRelatorios.h"
+#include "printing/GeradorRelatorio.h"
 
 namespace sc {
 
@@ -8,6 +11,9 @@ AppFactories DefaultFactories() {
     AppFactories f;
     f.databaseModule = CriarModuloDados;
     f.restServer = CriarServidorRest;
+    f.reportModule = CriarModuloRelatorios;
+    f.reportPicker = [] { return std::make_unique<TFrmRelatorios>(); };
+    f.printerPicker = [] { return std::make_unique<TFrmImpressoras>(); };
     return f;
 }
 

@@ -52,6 +52,7 @@ const EventTable& DWEvents() {
         {"ListarProdutoH",
          {{"id_categoria"}, {"termo_busca"}, {"pagina"}},
          &TDM::DWEventsEventsListarProdutosHReplyEvent},
+        {"ImprimirPedido", {{"id"}}, &TDM::DWEventsEventsImprimirPedidoReplyEvent},
         {"ListarProdutoComanda", {{"id_comanda"}}, &TDM::DWEventsEventsListarProdutoComandaReplyEvent},
         {"ExcluirProdutoComanda",
          {{"id_comanda"}, {"id_consumo"}},

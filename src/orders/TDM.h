@@ -72,6 +72,8 @@ public:
     void ImprimirItensObs(int pPedido, int pItem);
     // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
     void ImprimirPedido(int pPedido, int pUsuario);
+    // Event ImprimirPedido: the closing ticket of order `id`; "retorno" tells what became of it.
+    std::string DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params);
 
     // --- HTTP events: tables and comandas (orders/EventosMesas.cpp)
     std::string DWEventsEventsListarComandaReplyEvent(const http::Params& params);

@@ -143,15 +143,6 @@ TEST_F(EventosCozinha, AlteraObsStoresTheNoteAndLogsIt) {
     EXPECT_EQ(Nota(7, 1), "");
 }
 
-TEST_F(EventosCozinha, AlteraObsAnswersAFailedTicketAsAFailure) {
-    SettingsStore::Instance().Update([](Settings& s) { s.edt_obs = "4"; });
-    Pedido(7);
-    Item(7, 1);
-    EXPECT_EQ(Retorno("/AlteraObs?pedido=7&item=1&obs=nova"), "Impressão de tickets indisponível");
-    EXPECT_EQ(Nota(7, 1), "nova");
-    EXPECT_EQ(Log(), (Texts{"Impressão de tickets indisponível"}));
-}
-
 // --- Bill request
 
 class Fechamento : public EventosCozinha {
@@ -206,16 +197,6 @@ TEST_F(Fechamento, PersonsCoverAndWaitingFlag) {
 TEST_F(Fechamento, ATableCodeFindsItsOrderAlsoWhenItCarriesAComandaCode) {
     EXPECT_EQ(Retorno("/EncerrarComanda?id_comanda=12&pessoas=2"), "OK");
     EXPECT_EQ(Resumo(), "2 75 X null null null 150 ");
-}
-
-TEST_F(Fechamento, AFailedClosingTicketIsAnsweredAfterTheOrderIsRecorded) {
-    EXPECT_EQ(Retorno("/EncerrarComanda?id_comanda=300&pessoas=2"), "OK");
-    EXPECT_EQ(Log(), Texts{});
-
-    SettingsStore::Instance().Update([](Settings& s) { s.edt_relatorio = "3"; });
-    EXPECT_EQ(Retorno("/EncerrarComanda?id_comanda=300&pessoas=3"), "Impressão de tickets indisponível");
-    EXPECT_EQ(Resumo(), "3 50 X null null null 150 ");
-    EXPECT_EQ(Log(), (Texts{"Impressão de tickets indisponível"}));
 }
 
 TEST_F(Fechamento, RefusedBillRequestsChangeNothing) {

@@ -118,19 +118,6 @@ TEST_F(EventosItens, RemovalOfAnItemNumberTheOrderLacksChangesNothingButTheTotal
     EXPECT_EQ(Log(), Texts{});
 }
 
-TEST_F(EventosItens, RemovalWhoseTicketFailsLeavesTheItemAsItWas) {
-    SettingsStore::Instance().Update([](Settings& s) { s.edt_obs = "4"; });
-    Pedido(7, "PEV_VALOR_TOTAL", "10");
-    Item(7, 1, {.total = 10, .obs = "bem passado"});
-    Complemento(7, 1, 1);
-    const std::string antes = Estado();
-
-    EXPECT_EQ(Retorno("/ExcluirProdutoComanda?id_comanda=7&id_consumo=1"),
-              "Impressão de tickets indisponível");
-    EXPECT_EQ(Estado(), antes);
-    EXPECT_EQ(Log(), (Texts{"Impressão de tickets indisponível"}));
-}
-
 TEST_F(EventosItens, RemovalRefusesMissingParametersAndAnswersConversionFailures) {
     Pedido(7);
     Item(7, 1);

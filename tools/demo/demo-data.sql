@@ -8,8 +8,7 @@
     joao / 1234 (also user 1, administrator), maria / 1234,
     carlos / 1234 (kitchen panel of the Cozinha), fernanda / 1234 (kitchen panel of the Bar)
 
-  Printers, sector printings and ticket templates are not set up here: until they are, orders are
-  taken without printing tickets.
+  Printers, sector printings and ticket templates: tools/demo/demo-templates.sh.
 */
 
 INSERT INTO TB_PAIS (PAI_ID, PAI_SIGLA, PAI_CODIGO) VALUES (1, 'BR', '1058');

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Modules.h"
+#include "printing/Report.h"
+
+namespace sc {
+
+// What became of one print. A ticket that went out is one the printer system accepted; the caller
+// marks items printed or answers "OK" only then.
+struct ResultadoImpressao {
+    enum class Estado {
+        NadaAImprimir,  // report code 0 or less: there is no ticket
+        Impresso,       // accepted by the printer system (or written to the file chosen in the dialog)
+        Cancelado,      // the operator cancelled the print dialog
+        Falhou,         // not printed; erro says why (the operator saw it in the warning box)
+    };
+    Estado estado = Estado::NadaAImprimir;
+    std::string erro;
+    std::string impressora;  // where it went (Impresso)
+
+    // Nothing is left to print for this call: the ticket went out, there was none, or the operator
+    // chose not to print it.
+    bool Concluido() const { return estado != Estado::Falhou; }
+};
+
+// Variables a caller adds after the standard ones: name and text value (passed as a quoted literal).
+using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
+
+// Prints the report template stored under `rel` in RELATORIOARQUIVO, with the company's data and the
+// ids as report variables, on `pCaminhoImpressora` (empty: the default printer), `pNrVias` copies.
+// Connecting, fetching the template and writing its cache file raise to the caller; a failure from
+// loading the template to the printer system's answer shows a warning box and is returned.
+// One print at a time for the whole process. pPreview and pImprimir are accepted and ignored.
+ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool pPreview,
+                                     bool pDialog, bool pImprimir, const std::string& pCaminhoImpressora,
+                                     int pNrVias, const VariaveisRelatorio& pVariaveis = {});
+
+// The report module: the process's one report object and the lock that makes prints take turns.
+class TDMGeradorRelatorios {
+public:
+    report::Report rptPreview;
+    std::mutex impressao;  // held from the connection to the rendered job
+
+    // The template query, as the module declares it.
+    static constexpr const char* kSqlRelatorio = "select * from RELATORIOARQUIVO\nwhere CDARQUIVO = :arquivo";
+};
+
+TDMGeradorRelatorios& DMGeradorRelatorios();
+
+// The report module as start-up creates it (fifth): it lives until the program ends.
+std::unique_ptr<AppObject> CriarModuloRelatorios();
+
+// "Rel Temp" beside the executable, and the cache file of one report code in it.
+std::filesystem::path PastaRelTemp();
+std::filesystem::path ArquivoRelTemp(int rel);
+
+}  // namespace sc

@@ -1,0 +1,72 @@
+#include "PrintDb.h"
+
+#include <QTemporaryDir>
+
+#include "PrintSupport.h"
+#include "app/AppPaths.h"
+#include "app/Dados.h"
+#include "app/Settings.h"
+#include "app/TGlobal.h"
+#include "db/Pool.h"
+
+namespace sc::testing {
+
+std::string ShippedTemplate(const std::string& name) {
+    return ReadFile(
+        (std::filesystem::path(__FILE__).parent_path() / "../../src/printing/templates" / (name + ".xml"))
+            .string());
+}
+
+PrintDb::PrintDb() {
+    test::TestDatabase::Options options;
+    options.sample = true;
+    db_ = std::make_unique<test::TestDatabase>(options);
+    db_->UseInSettings();
+    SettingsStore::Instance().Update([](Settings& s) {
+        s.edt_empresa = "1";
+        s.edt_relatorio = "";
+        s.edt_obs = "";
+        s.edt_impressora = "";
+        s.CANCELASETOR = "S";
+    });
+    char tmpl[] = "/tmp/sc-print-XXXXXX";
+    exeDir_ = mkdtemp(tmpl);
+    SetExecutableDirForTests(exeDir_);
+    printers_ = std::make_shared<FakePrinters>(std::vector<std::string>{"Cozinha", "Bar", "Caixa"}, "Caixa");
+    SetPrinterSystem(printers_);
+    Dados().AbrirConexao(db_->Params());
+    ReloadCompany();
+}
+
+PrintDb::~PrintDb() {
+    Dados().Fechar();
+    db::Pool::Instance().Clear();
+    SetPrinterSystem(nullptr);
+    SetExecutableDirForTests({});
+    std::error_code ec;
+    std::filesystem::remove_all(exeDir_, ec);
+}
+
+void PrintDb::StoreTemplate(int code, const std::string& xml) {
+    auto con = db_->Connect();
+    const auto n = con.Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
+                               {{"a", db::Bytes{xml}}, {"c", std::to_string(code)}});
+    if (n == 0)
+        con.Execute(
+            "insert into RELATORIOARQUIVO (CDARQUIVO, NOME, ARQUIVO) values (:c, :n, :a)",
+            {{"c", std::to_string(code)}, {"n", "Teste " + std::to_string(code)}, {"a", db::Bytes{xml}}});
+}
+
+void PrintDb::StoreShippedTemplate(int code, const std::string& name) {
+    StoreTemplate(code, ShippedTemplate(name));
+}
+
+void PrintDb::Exec(const std::string& sql) {
+    db_->Connect().Execute(sql);
+}
+
+void PrintDb::ReloadCompany() {
+    TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
+}
+
+}  // namespace sc::testing
