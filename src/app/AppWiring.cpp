@@ -1,5 +1,9 @@
+#include <QPointer>
+
 #include "app/Modules.h"
 #include "app/Startup.h"
+#include "app/TFrmPrincipal.h"
+#include "orders/FilaItens.h"
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"
 #include "printing/GeradorRelatorio.h"
@@ -14,6 +18,15 @@ AppFactories DefaultFactories() {
     f.reportModule = CriarModuloRelatorios;
     f.reportPicker = [] { return std::make_unique<TFrmRelatorios>(); };
     f.printerPicker = [] { return std::make_unique<TFrmImpressoras>(); };
+    // The item queue works on the main window's TmGravaItens; it is made at the timer's first tick and
+    // goes with the window.
+    f.itemQueuePoll = [] {
+        static QPointer<FilaItens> fila;
+        TFrmPrincipal* janela = FrmPrincipal();
+        if (!janela) return;
+        if (!fila) fila = new FilaItens(janela->TmGravaItens, janela);
+        fila->TmGravaItensTimer();
+    };
     return f;
 }
 

@@ -31,7 +31,7 @@ enum class Variante { Todos, SoUnidadesExtras };
 // follow its main-unit row through every search. Every request value is bound; only the computed
 // page numbers are written into the text.
 std::string SqlProdutos(Variante variante, bool porSubGrupo, bool filtraGrupo, bool busca,
-                        const std::string& ordem, std::int64_t pagina) {
+                        const std::string& ordem, bool paginado, std::int64_t pagina) {
     std::string sql = Linhas(
         {"SELECT * FROM  (SELECT P.PRD_EXPORTAR, p.prd_empresa, p.prd_id, p.prd_status, p.prd_descricao, "
          "p.prd_grupo, p.prd_un_venda UNIDADE, coalesce(p.prd_preco_venda,0) as prd_preco_venda, "
@@ -61,7 +61,7 @@ std::string SqlProdutos(Variante variante, bool porSubGrupo, bool filtraGrupo, b
            });
     filtros();
     sql += "\n)\n" + ordem;
-    if (pagina != 0) {
+    if (paginado) {
         sql += "\nROWS " + std::to_string((pagina - 1) * kLinhasPorPagina + 1) + " TO " +
                std::to_string(pagina * kLinhasPorPagina);
     }
@@ -78,7 +78,9 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
     const bool filtraGrupo = categoria != "0";
     const bool porSubGrupo = termo == "**";
     const bool busca = !termo.empty() && termo != "**";
-    const std::int64_t pagina = paginaTexto == "0" ? 0 : eventos::Inteiro(paginaTexto);
+    // Only "0" means every row; an empty page reads as page 0 and its line is sent as computed.
+    const bool paginado = paginaTexto != "0";
+    const std::int64_t pagina = paginado ? eventos::Inteiro(paginaTexto) : 0;
 
     db::Params valores;
     if (filtraGrupo)
@@ -89,7 +91,7 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
         valores.emplace_back("TERMO_BUSCA", "%" + maiusculo + "%");
         valores.emplace_back("CODIGO", maiusculo);
     }
-    return Listar(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, pagina), valores);
+    return Listar(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, paginado, pagina), valores);
 }
 
 }  // namespace

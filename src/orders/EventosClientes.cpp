@@ -160,11 +160,12 @@ db::Params CamposPessoa(const DadosCliente& c) {
 std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
     while (true) {
         std::int64_t id = 1;
+        // An UPDATE that matched no row still returns one row, of NULLs.
         const auto contador = con.QueryOne(
             "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 where RDB$DB_KEY = "
             "(select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA') returning "
-            "SEQ_SEQUENCIAL");
-        if (!contador) {
+            "SEQ_SEQUENCIAL, SEQ_TABELA");
+        if (!contador || (*contador)[1].IsNull()) {
             try {
                 con.Execute(
                     "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "

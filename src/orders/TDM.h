@@ -59,6 +59,21 @@ public:
 
     // --- Delivery orders (orders/Delivery.cpp)
 
+    // Opens a delivery order (no table or comanda code; comanda and mesa are not used) with its id from the
+    // orders' counter: the id as decimal text, "" when it could not (the failure is in the operator's log).
+    // usuario: the seller's person id; blank: the customer's own seller.
+    std::string AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
+                                    const std::string& usuario, double total, double quantidade,
+                                    const std::string& cliente, const std::string& idforma,
+                                    const std::string& obs, double troco);
+    // Turns every waiting row of the item queue into one delivery order, opened for the first row.
+    void GravaItensDelivery();
+
+    // --- HTTP events: the item queue (orders/EventosFila.cpp) and delivery (orders/EventosDelivery.cpp)
+    std::string DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params);
+
     // --- Tickets (printing/TicketsPedido.cpp)
 
     // Sector tickets of the order's items not yet printed, sector printing by sector printing; an

@@ -275,6 +275,15 @@ TEST_F(EventosCatalogoTest, GroupsSubGroupsAndPaymentMethodsShownInTheApps) {
               "Dinheiro,Cart\\u00E3o de Cr\\u00E9dito,Cart\\u00E3o de D\\u00E9bito,PIX");
 }
 
+TEST_F(EventosCatalogoTest, PagesBelowOneAreSentAsComputedAndTheDatabaseRefusesThem) {
+    // Only "0" means every row: an empty page is page 0, rows -19 to 0.
+    for (const char* pagina : {"", "-1"}) {
+        const HttpReply r = Get(std::string("/ListarProduto?id_categoria=9&termo_busca=&pagina=") + pagina);
+        EXPECT_EQ(r.status, 500) << pagina;
+        EXPECT_NE(r.body.find("SKIP"), std::string::npos) << r.body.substr(0, 200);
+    }
+}
+
 TEST_F(EventosCatalogoTest, NumbersThatAreNotWholeFailTheRequest) {
     struct Caso {
         std::string consulta, mensagem;

@@ -228,6 +228,17 @@ TEST_F(EventosClientesTest, AdicionarClienteSkipsIdsThatPersonsAlreadyHaveAndCre
     EXPECT_EQ(Coluna("select count(*) from TB_PESSOA where PES_ID = 777").AsInt(), 0);
 }
 
+TEST_F(EventosClientesTest, AdicionarClienteCreatesAMissingCounterRow) {
+    Con().Execute("delete from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA'");
+    // The counter starts at 1, which the sample's final consumer already has.
+    EXPECT_EQ(Get(kNovoCliente + "&telefone=11955554444").body, R"({"retorno":"OK2"})");
+    const auto contador = Con().QueryOne(
+        "select SEQ_SEQUENCIAL, SEQ_EMPRESA from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA'");
+    ASSERT_TRUE(contador);
+    EXPECT_EQ((*contador)[0].AsInt(), 2);
+    EXPECT_EQ((*contador)[1].AsInt(), 1);
+}
+
 TEST_F(EventosClientesTest, AdicionarClienteWritesCounterPersonAndCustomerTogetherOrNotAtAll) {
     // A stray customer row for the next id makes the last insert fail.
     Con().Execute("insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA) values (23, 1)");

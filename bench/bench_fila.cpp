@@ -1,0 +1,220 @@
+// The item queue's drain on the main thread, against the embedded engine and the sample database:
+//   - a burst of 1,000 queued items (50 comandas) drained, without printing: time to the last one and the
+//     cost per item; then the same burst with the sector tickets printed to PDF files;
+//   - 100 items/s sent over HTTP for 10 s, without and with the tickets: the largest backlog and the lag
+//     after the last request;
+//   - in both, the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/AppPaths.h"
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Messages.h"
+#include "app/Settings.h"
+#include "app/TGlobal.h"
+#include "db/Pool.h"
+#include "http/RestServer.h"
+#include "orders/FilaItens.h"
+#include "printing/PrinterSystem.h"
+#include "support/HttpClient.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest time between two ticks of a 1 ms timer on the main thread.
+class Pulso {
+public:
+    Pulso() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 agora = relogio_.nsecsElapsed();
+            if (ultimo_ >= 0) maior_ = std::max(maior_, agora - ultimo_);
+            ultimo_ = agora;
+        });
+        relogio_.start();
+        timer_.start(1);
+    }
+    double MaiorMs() const { return maior_ / 1e6; }
+    void Zerar() {
+        maior_ = 0;
+        ultimo_ = -1;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer relogio_;
+    qint64 ultimo_ = -1;
+    qint64 maior_ = 0;
+};
+
+// Printers that keep every job as a PDF file in a folder.
+class ImpressorasDePasta : public sc::PrinterSystem {
+public:
+    std::vector<std::string> Printers() override { return {"Cozinha", "Bar", "Caixa"}; }
+    std::string DefaultPrinter() override { return "Caixa"; }
+    void Submit(const sc::PrintJob& job) override {
+        QFile::copy(QString::fromStdString(job.file),
+                    pasta_.filePath(QString("job-%1.pdf").arg(++trabalhos_)));
+    }
+    int Trabalhos() const { return trabalhos_; }
+
+private:
+    QTemporaryDir pasta_;
+    std::atomic<int> trabalhos_{0};
+};
+
+void GuardarModelo(const sc::test::TestDatabase& database, int codigo, const std::string& nome) {
+    std::ifstream arquivo(std::filesystem::path(__FILE__).parent_path() / "../src/printing/templates" /
+                          (nome + ".xml"));
+    std::stringstream xml;
+    xml << arquivo.rdbuf();
+    database.Connect().Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
+                               {{"a", sc::db::Bytes{xml.str()}}, {"c", std::to_string(codigo)}});
+}
+
+int Pendentes() {
+    auto con = sc::ConexaoPrivada();
+    return static_cast<int>(
+        con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
+}
+
+void Limpar(const sc::test::TestDatabase& database) {
+    database.Run(
+        "delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
+        "TB_PEDIDO_VENDA;\n"
+        "delete from TB_FILA_SERVIDOR_KZ; commit;\n");
+}
+
+void Rajada(const sc::test::TestDatabase& database, int itens, ImpressorasDePasta* impressoras) {
+    Limpar(database);
+    auto con = database.Connect();
+    auto tx = con.Begin();
+    for (int i = 0; i < itens; ++i)
+        con.Execute(
+            "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, COMPLEMENTOS, USUARIO, "
+            "PRINT, "
+            "IMPRESSO) values (:c, :p, 1, 0, :k, 'ana', 'S', 'N')",
+            {{"c", "B" + std::to_string(i % 50)},
+             {"p", 1 + i % 3},
+             {"k", i % 3 == 0 ? sc::db::Value("1,2") : sc::db::Value()}});
+    tx.Commit();
+
+    sc::FilaItens fila;
+    if (!impressoras) fila.SetImprimir([](int) {});
+    // Time between two rows handled: a row's own cost (and now and then a pause between slices).
+    QElapsedTimer linha;
+    linha.start();
+    qint64 maiorLinha = 0;
+    std::vector<qint64> tempos;
+    fila.SetAoTratarLinha([&](std::int64_t, const std::string&) {
+        tempos.push_back(linha.nsecsElapsed());
+        maiorLinha = std::max(maiorLinha, linha.nsecsElapsed());
+        linha.restart();
+    });
+    Pulso pulso;
+    const auto inicio = Clock::now();
+    fila.TmGravaItensTimer();
+    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
+    std::printf(
+        "burst of %d items, %s: %.2f s to the last one, %.2f ms per item (%.0f items/s), "
+        "longest main-thread stretch %.1f ms\n",
+        itens, impressoras ? "tickets printed to PDF files" : "no printing", s, s * 1000 / itens, itens / s,
+        pulso.MaiorMs());
+    if (impressoras) std::printf("  %d tickets\n", impressoras->Trabalhos());
+    if (impressoras) return;
+    std::sort(tempos.begin(), tempos.end());
+    std::printf("  per row: median %.2f ms, p99 %.2f ms, slowest %.2f ms\n", tempos[tempos.size() / 2] / 1e6,
+                tempos[tempos.size() * 99 / 100] / 1e6, maiorLinha / 1e6);
+}
+
+void Sustentado(const sc::test::TestDatabase& database, int porSegundo, int segundos,
+                ImpressorasDePasta* impressoras) {
+    Limpar(database);
+    sc::http::RestServer servidor;
+    servidor.SetAddress("127.0.0.1", 0);
+    servidor.Start();
+    sc::FilaItens fila;
+    if (!impressoras) fila.SetImprimir([](int) {});
+    Pulso pulso;
+    std::atomic<bool> fim{false};
+    std::atomic<int> recusados{0};
+    const int total = porSegundo * segundos;
+    std::thread app([&] {
+        sc::test::HttpClient http(servidor.Port());
+        const auto inicio = Clock::now();
+        for (int n = 0; n < total; ++n) {
+            std::this_thread::sleep_until(inicio + std::chrono::microseconds(1000000LL * n / porSegundo));
+            const std::string alvo = "/AdicionarProdutoComanda?id_comanda=S" + std::to_string(n % 50) +
+                                     "&id_produto=" + std::to_string(1 + n % 3) +
+                                     "&qtd=1&vl_total=0&usuario=ana&mesa=&print=S";
+            if (http.Get(alvo).body != R"({"retorno":"OK"})") ++recusados;
+        }
+        fim = true;
+    });
+    int maiorFila = 0;
+    QElapsedTimer amostra;
+    amostra.start();
+    while (!fim) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (amostra.elapsed() >= 100) {
+            maiorFila = std::max(maiorFila, Pendentes());
+            amostra.restart();
+        }
+    }
+    app.join();
+    const auto ultimo = Clock::now();
+    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double atraso = std::chrono::duration<double>(Clock::now() - ultimo).count();
+    std::printf(
+        "%d items/s over HTTP for %d s: largest backlog %d rows, last item drained %.2f s after the last "
+        "request (the poll's 1 s interval included), longest main-thread stretch %.1f ms, refused %d\n",
+        porSegundo, segundos, maiorFila, atraso, pulso.MaiorMs(), recusados.load());
+    servidor.Stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
+    database.UseInSettings();
+    sc::SettingsStore::Instance().Update([](sc::Settings& s) {
+        s.edt_empresa = "1";
+        s.UNIDADEPRINCIPAL = "N";
+    });
+    char pasta[] = "/tmp/sc-bench-fila-XXXXXX";
+    const std::filesystem::path exe = mkdtemp(pasta);
+    sc::SetExecutableDirForTests(exe);
+    auto impressoras = std::make_shared<ImpressorasDePasta>();
+    sc::SetPrinterSystem(impressoras);
+    GuardarModelo(database, 1, "setor-item");
+    GuardarModelo(database, 2, "setor-agrupado");
+    sc::Dados().AbrirConexao(database.Params());
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
+
+    Rajada(database, 1000, nullptr);
+    Rajada(database, 1000, impressoras.get());
+    Sustentado(database, 100, 10, nullptr);
+    Sustentado(database, 100, 10, impressoras.get());
+    sc::Dados().Fechar();
+    sc::SetPrinterSystem(nullptr);
+    std::filesystem::remove_all(exe);
+    sc::db::Pool::Instance().Clear();
+    return 0;
+}

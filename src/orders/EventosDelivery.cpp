@@ -1,0 +1,119 @@
+// The waiter apps' delivery orders: AdicionarDelivery opens one, AdicionarProdutoDelivery adds its items.
+#include <thread>
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "json/ObjectWriter.h"
+#include "orders/Conversoes.h"
+#include "orders/NumeroApp.h"
+#include "orders/Pedidos.h"
+#include "orders/TDM.h"
+
+namespace sc {
+
+namespace {
+
+// The lines this thread adds to the operator's log while it lives: the order routines log their failures
+// and return, and the app is told the same line.
+class LinhasDestaThread {
+public:
+    LinhasDestaThread() : thread_(std::this_thread::get_id()) {
+        id_ = LogSink::Instance().Subscribe([this](const std::string& line) {
+            if (std::this_thread::get_id() == thread_) linhas_.push_back(line);
+        });
+    }
+    ~LinhasDestaThread() { LogSink::Instance().Unsubscribe(id_); }
+    LinhasDestaThread(const LinhasDestaThread&) = delete;
+    LinhasDestaThread& operator=(const LinhasDestaThread&) = delete;
+
+    std::string Ultima(const std::string& padrao) const { return linhas_.empty() ? padrao : linhas_.back(); }
+
+private:
+    std::thread::id thread_;
+    std::vector<std::string> linhas_;
+    int id_ = 0;
+};
+
+// A number parameter by the apps' rule (empty reads as 0); the refusal names the parameter.
+double Numero(const http::Params& params, const std::string& nome) {
+    const std::string text = params[nome];
+    if (orders::Aparado(text).empty()) return 0;
+    try {
+        return orders::NumeroDoApp(text);
+    } catch (const orders::ErroConversao& e) {
+        throw orders::ErroConversao(nome + ": " + e.what());
+    }
+}
+
+std::string Inteiro(const http::Params& params, const std::string& nome) {
+    const std::string text = params[nome];
+    try {
+        return std::to_string(orders::InteiroDe(text));
+    } catch (const orders::ErroConversao& e) {
+        throw orders::ErroConversao(nome + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& params) {
+    if (params["cliente"].empty() || params["qtd"].empty() || params["vl_total"].empty())
+        return json::Retorno("Parametros não informados");
+    std::string obs, cliente, idforma;
+    double total = 0, quantidade = 0, troco = 0;
+    try {
+        obs = params["obs"];
+        total = Numero(params, "vl_total");
+        quantidade = Numero(params, "qtd");
+        cliente = params["cliente"];
+        idforma = params["idforma"];
+        troco = Numero(params, "troco");
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+    LinhasDestaThread falhas;
+    const std::string pedido =
+        AbreComandaDelivery("", "", "", total, quantidade, cliente, idforma, obs, troco);
+    // An order that could not be opened is not answered as a success: the app would send its items to
+    // an order that does not exist.
+    if (pedido.empty()) return json::Retorno(falhas.Ultima("Abrindo comanda: pedido não aberto"));
+    return json::Retorno("OK" + pedido);
+}
+
+std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params) {
+    if (params["id_produto"].empty() || params["qtd"].empty() || params["vl_total"].empty())
+        return json::Retorno("Parametros não informados");
+    std::string obs, complementos, modo, unidade, produto, pedido;
+    double quantidade = 0, total = 0, vlAdd = 0, vlRet = 0;
+    try {
+        obs = params["obs"];
+        complementos = params["complementos"];
+        modo = params["modo"];
+        quantidade = Numero(params, "qtd");
+        total = Numero(params, "vl_total");
+        vlAdd = Numero(params, "vl_add");
+        vlRet = Numero(params, "vl_ret");
+        unidade = params["unidade"];
+        produto = Inteiro(params, "id_produto");
+        pedido = params["id_pedido"];
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+    LinhasDestaThread falhas;
+    ResultadoItem resultado = ResultadoItem::Falhou;
+    try {
+        auto con = orders::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+        resultado = InseriItem(*con, pedido, produto, obs, complementos, modo, "", "", quantidade, total,
+                               vlAdd, vlRet, "S", unidade);
+    } catch (const std::exception& e) {
+        LogMemo(std::string("Inserindo item:") + e.what());
+    }
+    // An item that was not written is not answered as a success.
+    if (resultado != ResultadoItem::Gravado)
+        return json::Retorno(falhas.Ultima("Inserindo item: item não gravado"));
+    return json::Retorno("OK");
+}
+
+}  // namespace sc

@@ -1,0 +1,109 @@
+// The waiter apps' items for tables and comandas: AdicionarProdutoComanda queues them for the drain.
+#include <QLocale>
+#include <cmath>
+
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "db/Pool.h"
+#include "json/ObjectWriter.h"
+#include "orders/Conversoes.h"
+#include "orders/FilaItens.h"
+#include "orders/NumeroApp.h"
+#include "orders/TDM.h"
+
+namespace sc {
+
+namespace {
+
+// Texts go to the queue as the app sent them; an empty one is stored as null.
+db::Value TextoOuNulo(const std::string& text) {
+    return text.empty() ? db::Value() : db::Value(text);
+}
+
+// A numeric parameter read by the apps' rule; the refusal names the parameter.
+template <typename Ler>
+db::Value Numero(const std::string& nome, const std::string& text, Ler ler) {
+    try {
+        return ler(text);
+    } catch (const orders::ErroConversao& e) {
+        throw orders::ErroConversao(nome + ": " + e.what());
+    }
+}
+
+// Switches the queue's timer on again on every way out of the handler.
+struct TimerReligado {
+    ~TimerReligado() { FilaItens::LigarTimer(); }
+};
+
+// "R$ #,##0": whole units, halves away from zero, the server's regional thousands separator.
+std::string ValorRecebido(double valor) {
+    QLocale local;
+    local.setNumberOptions(local.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const long long unidades = std::llround(valor);
+    const std::string numero = local.toString(static_cast<qlonglong>(std::llabs(unidades))).toStdString();
+    return (unidades < 0 ? "-R$ " : "R$ ") + numero;
+}
+
+}  // namespace
+
+std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Params& params) {
+    TimerReligado religar;
+    const std::string id_comanda = params["id_comanda"];
+    const std::string id_produto = params["id_produto"];
+    const std::string qtd = params["qtd"];
+    const std::string vl_total = params["vl_total"];
+    const std::string usuario = params["usuario"];
+    if (id_comanda.empty() || id_produto.empty() || qtd.empty() || vl_total.empty() || usuario.empty())
+        return json::Retorno("Parametros não informados");
+
+    const std::string obs = params["obs"];
+    const std::string complementos = params["complementos"];
+    const std::string modo = params["modo"];
+    const std::string vl_add = params["vl_add"];
+    const std::string vl_ret = params["vl_ret"];
+    const std::string mesa = params["mesa"];
+    const std::string print = params["print"];
+    const std::string cliente = params["cliente"];
+
+    FilaItens::DesligarTimer();
+    std::string retorno;
+    try {
+        // A number the app sends is checked here, once: what is no number never reaches the queue.
+        const db::Value produto = Numero("id_produto", id_produto, orders::InteiroDoAppOuNulo);
+        const db::Value quantidade = Numero("qtd", qtd, orders::NumeroDoAppOuNulo);
+        const db::Value total = Numero("vl_total", vl_total, orders::NumeroDoAppOuNulo);
+        const db::Value adicionais = Numero("vl_add", vl_add, orders::NumeroDoAppOuNulo);
+        const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
+
+        auto con = ConexaoPrivada();
+        con->Execute(
+            "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
+            "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
+            ":qtd, :vl_total, :vl_add, :vl_ret, :obs, :complementos, :modo, :usuario, :mesa, :print, "
+            ":cliente, 'N')",
+            {{"id_comanda", TextoOuNulo(id_comanda)},
+             {"id_produto", produto},
+             {"qtd", quantidade},
+             {"vl_total", total},
+             {"vl_add", adicionais},
+             {"vl_ret", retirados},
+             {"obs", TextoOuNulo(obs)},
+             {"complementos", TextoOuNulo(complementos)},
+             {"modo", TextoOuNulo(modo)},
+             {"usuario", TextoOuNulo(usuario)},
+             {"mesa", TextoOuNulo(mesa)},
+             {"print", TextoOuNulo(print)},
+             {"cliente", TextoOuNulo(cliente)}});
+        retorno = "OK";
+        LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
+                ValorRecebido(total.AsDouble()) +
+                (complementos.empty() ? "" : " Complementos: " + complementos));
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        retorno = e.what();
+    }
+    return json::Retorno(retorno);
+}
+
+}  // namespace sc

@@ -1,0 +1,152 @@
+#include "orders/FilaLinhas.h"
+
+#include <charconv>
+#include <optional>
+
+#include "app/Log.h"
+#include "orders/Conversoes.h"
+#include "orders/TDM.h"
+#include "orders/Transacao.h"
+
+namespace sc::orders {
+
+namespace {
+
+// The queue keeps its amounts in single-precision FLOAT columns: 12.34 comes back as 12.3400001525...
+// The shortest decimal that reads back as the same float is what the app sent.
+double DecimalDoFloat(const db::Value& value) {
+    if (value.IsNull()) return 0;
+    const float f = static_cast<float>(value.AsDouble());
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, f);
+    double decimal = 0;
+    std::from_chars(text, written.ptr, decimal);
+    return decimal;
+}
+
+std::string Texto(const db::Row& row, const char* column) {
+    return TextoDe(row[column]);
+}
+
+void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
+    con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
+                {{"estado", estado}, {"id", static_cast<long long>(id)}});
+}
+
+// Rolls back what the row wrote; on a connection that broke this may fail too, and then the engine
+// drops the transaction with the attachment.
+void Desfazer(db::Transaction& tx) noexcept {
+    try {
+        tx.Rollback();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+LinhaFila LerLinhaFila(const db::Row& row) {
+    LinhaFila l;
+    l.id = row["ID"].AsInt();
+    l.idComanda = Texto(row, "ID_COMANDA");
+    l.idProduto = row["ID_PRODUTO"].IsNull() ? 0 : row["ID_PRODUTO"].AsInt();
+    l.qtd = DecimalDoFloat(row["QTD"]);
+    l.vlTotal = DecimalDoFloat(row["VL_TOTAL"]);
+    l.vlAdd = DecimalDoFloat(row["VL_ADD"]);
+    l.vlRet = DecimalDoFloat(row["VL_RET"]);
+    l.obs = Texto(row, "OBS");
+    l.complementos = Texto(row, "COMPLEMENTOS");
+    l.modo = Texto(row, "MODO");
+    l.usuario = Texto(row, "USUARIO");
+    l.mesa = Texto(row, "MESA");
+    l.print = Texto(row, "PRINT");
+    l.cliente = Texto(row, "CLIENTE");
+    l.unidade = Texto(row, "UNIDADE");
+    return l;
+}
+
+double TotalDaLinha(db::Connection& con, const LinhaFila& linha) {
+    if (linha.vlTotal != 0) return linha.vlTotal;
+    const auto produto = con.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
+                                      {{"produto", static_cast<long long>(linha.idProduto)}});
+    return produto ? (*produto)[0].AsDouble() * linha.qtd : 0.0;
+}
+
+std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {
+    // The login column is short; a longer text simply names no seller.
+    const auto vendedor = con.QueryOne(
+        "select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = cast(:usuario as varchar(300))",
+        {{"usuario", login}});
+    return vendedor ? TextoDe((*vendedor)[0]) : std::string();
+}
+
+std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
+    if (linha.mesa == "**") return linha.idComanda;
+    const db::Params codigo{{"id_comanda", linha.idComanda}};
+    if (const auto comanda = con.QueryOne("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
+                                          "cast(:id_comanda as varchar(100)) "
+                                          "and PEV_STATUS = 'A' order by PEV_ID",
+                                          codigo))
+        return TextoDe((*comanda)[0]);
+    if (const auto mesa = con.QueryOne(
+            "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
+            "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = cast(:id_comanda as "
+            "varchar(100))) and PEV_STATUS = 'A' order by PEV_ID",
+            codigo))
+        return TextoDe((*mesa)[0]);
+    return {};
+}
+
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
+                               const PedidoParaLinha& pedidoPara) {
+    std::optional<db::Transaction> tx;
+    try {
+        tx.emplace(con.Begin(OpcoesEscrita()));
+        // The lock keeps a second drain (another server on the same database) off this row until we end.
+        const auto row =
+            con.QueryOne("select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock",
+                         {{"id", static_cast<long long>(id)}});
+        if (!row) {
+            tx->Commit();
+            return {DestinoLinha::JaTratada, {}};
+        }
+        const LinhaFila linha = LerLinhaFila(*row);
+        const double total = TotalDaLinha(con, linha);
+        const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
+        const std::string pedido = pedidoPara(con, linha, vendedor, total);
+
+        const auto resultado = dm.InseriItem(
+            con, pedido, std::to_string(linha.idProduto), linha.obs, linha.complementos, linha.modo, vendedor,
+            linha.idComanda, linha.qtd, total, linha.vlAdd, linha.vlRet, linha.print, linha.unidade);
+        switch (resultado) {
+            case TDM::ResultadoItem::Gravado:
+                Marcar(con, id, kFilaGravada);
+                tx->Commit();
+                return {DestinoLinha::Gravada, pedido};
+            case TDM::ResultadoItem::Falhou:
+                Desfazer(*tx);
+                return {DestinoLinha::Adiada, {}};
+            case TDM::ResultadoItem::Recusado:
+                break;
+        }
+        // Nothing of the refused item stays, not even an order opened for it.
+        tx->Rollback();
+        tx.reset();
+        EmUnidade(con, [&] {
+            con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
+                        {{"id", static_cast<long long>(id)}});
+        });
+        LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
+                linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
+        return {DestinoLinha::Recusada, {}};
+    } catch (const db::DbError& e) {
+        if (tx) Desfazer(*tx);
+        // Another drain holds or just took the row: it is that drain's now.
+        if (EhConflito(e) && !con.IsBroken()) return {DestinoLinha::JaTratada, {}};
+        throw;
+    } catch (...) {
+        if (tx) Desfazer(*tx);
+        throw;
+    }
+}
+
+}  // namespace sc::orders

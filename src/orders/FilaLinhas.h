@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "db/Connection.h"
+
+namespace sc {
+class TDM;
+}
+
+// The rows of the item queue TB_FILA_SERVIDOR_KZ and how one of them becomes an order item.
+namespace sc::orders {
+
+// IMPRESSO of a queue row: waiting, turned into an order item, or set aside because its item cannot be
+// written as sent (no such product or order, quantity 0...): the back office sees those, and the drain
+// does not take them again.
+inline constexpr const char* kFilaPendente = "N";
+inline constexpr const char* kFilaGravada = "S";
+inline constexpr const char* kFilaRecusada = "E";
+
+// A queue row as the drain reads it: null texts empty, null numbers 0.
+struct LinhaFila {
+    std::int64_t id = 0;
+    std::string idComanda;
+    std::int64_t idProduto = 0;
+    double qtd = 0, vlTotal = 0, vlAdd = 0, vlRet = 0;
+    std::string obs, complementos, modo, usuario, mesa, print, cliente, unidade;
+};
+
+LinhaFila LerLinhaFila(const db::Row& row);
+
+// The row's item total: VL_TOTAL, or when it is 0 the product's sale price times the quantity (0 for
+// an unknown product).
+double TotalDaLinha(db::Connection& con, const LinhaFila& linha);
+
+// The person id of the seller with that login, "" when no seller has it.
+std::string PessoaDoVendedor(db::Connection& con, const std::string& login);
+
+// The open order an app item goes to: with mesa "**" the code is the order id itself; otherwise the open
+// order of that comanda code, else the open order without a comanda code of the dining table with that
+// code. "" when there is none.
+std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha);
+
+enum class DestinoLinha {
+    Gravada,    // the item is in its order and the row is "S"
+    Recusada,   // nothing written; the row is "E"
+    Adiada,     // nothing written (database trouble); the row stays "N" for a later drain
+    JaTratada,  // the row was no longer waiting
+};
+
+struct ResultadoLinha {
+    DestinoLinha destino = DestinoLinha::JaTratada;
+    std::string pedido;  // the order the item went to (Gravada)
+};
+
+// The order id for a row, opening one when needed: runs inside the row's transaction.
+using PedidoParaLinha =
+    std::function<std::string(db::Connection&, const LinhaFila&, const std::string& vendedor, double total)>;
+
+// Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
+// transaction: a crash or a lost connection at any moment leaves either the row waiting and nothing of
+// its item, or the item written once and the row marked. An item refused as sent undoes everything
+// (an order opened for it included) and marks the row "E", with a line in the operator's log. A failure
+// of the row's own statements is raised, with nothing written.
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
+                               const PedidoParaLinha& pedidoPara);
+
+}  // namespace sc::orders

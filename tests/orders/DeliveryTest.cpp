@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "FilaFixture.h"
+#include "orders/TDM.h"
+
+namespace sc::test {
+namespace {
+
+using Delivery = FilaFixture;
+
+const char* kAbrir =
+    "/AdicionarDelivery?cliente=20&qtd=1&vl_total=30&usuario=ana&obs=port%C3%A3o%20azul&idforma=4&troco=50";
+
+std::string Retorno(const std::string& valor) {
+    return R"({"retorno":")" + valor + R"("})";
+}
+
+TEST_F(Delivery, OpensADeliveryOrderForTheCustomer) {
+    const HttpReply r = Get(kAbrir);
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.body, Retorno("OK1"));
+    const auto p = Query("select * from TB_PEDIDO_VENDA where PEV_ID = 1").First();
+    EXPECT_EQ(p["PEV_DELIVERY"].AsString(), "S");
+    EXPECT_EQ(p["PEV_STATUS"].AsString(), "A");
+    EXPECT_EQ(p["PEV_STATUS_DELIVERY"].AsString(), "A");
+    EXPECT_EQ(p["PEV_TIPO_TELA"].AsString(), "A");
+    EXPECT_TRUE(p["PEV_MESA"].IsNull());
+    EXPECT_TRUE(p["PEV_COMANDA"].IsNull());
+    EXPECT_TRUE(p["PEV_ABERTO"].IsNull());
+    EXPECT_EQ(p["PEV_CLIENTE"].AsInt(), 20);
+    EXPECT_EQ(p["PEV_VENDEDOR"].AsInt(), 10);  // the customer's seller
+    EXPECT_DOUBLE_EQ(p["PEV_VALOR_TOTAL"].AsDouble(), 30);
+    EXPECT_DOUBLE_EQ(p["PEV_VALOR_TOTAL_RECEBER"].AsDouble(), 30);
+    EXPECT_DOUBLE_EQ(p["PEV_TROCO_APP"].AsDouble(), 50);
+    EXPECT_EQ(p["PEV_OBSERVACAO"].AsString(), "portão azul");
+    EXPECT_EQ(p["PEV_FORMA_PAGTO_APP"].AsString(), "4");
+    EXPECT_EQ(p["PEV_NATUREZA_OPERACAO"].AsInt(), 1);
+    EXPECT_EQ(p["PEV_GERA_FINANCEIRO"].AsString(), "S");
+    EXPECT_EQ(p["PEV_USUARIO"].AsString(), "1");
+    EXPECT_DOUBLE_EQ(p["PEV_QTDE_ITENS"].AsDouble(), 1);
+    EXPECT_EQ(Um("select SEQ_SEQUENCIAL from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PEDIDO_VENDA'"), "1");
+}
+
+TEST_F(Delivery, CustomerWithoutSellerGivesAnOrderWithoutSeller) {
+    ASSERT_EQ(Get("/AdicionarDelivery?cliente=22&qtd=1&vl_total=10&obs=&idforma=1&troco=").body,
+              Retorno("OK1"));
+    EXPECT_TRUE(Query("select PEV_VENDEDOR from TB_PEDIDO_VENDA").First()[0].IsNull());
+    EXPECT_DOUBLE_EQ(Query("select PEV_TROCO_APP from TB_PEDIDO_VENDA").First()[0].AsDouble(), 0);
+}
+
+// An order written without the counter holds the next id: the opening takes the one after it.
+TEST_F(Delivery, CounterBehindExistingOrdersSkipsTheirIds) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (1, 1, 'A', 'X')");
+    ASSERT_EQ(Get(kAbrir).body, Retorno("OK2"));
+    EXPECT_EQ(Um("select PEV_DELIVERY from TB_PEDIDO_VENDA where PEV_ID = 2"), "S");
+}
+
+struct CasoAbertura {
+    const char* nome;
+    std::string alvo;
+    std::string retorno;
+    bool logado;
+};
+
+class AberturaRecusada : public FilaFixture, public ::testing::WithParamInterface<CasoAbertura> {};
+
+TEST_P(AberturaRecusada, NothingIsOpened) {
+    const CasoAbertura& caso = GetParam();
+    const HttpReply r = Get(caso.alvo);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, Retorno(caso.retorno));
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 0);
+    if (caso.logado)
+        EXPECT_EQ(Log(), std::vector<std::string>{caso.retorno});
+    else
+        EXPECT_TRUE(Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, AberturaRecusada,
+    ::testing::Values(
+        CasoAbertura{"NoCustomer", "/AdicionarDelivery?qtd=1&vl_total=30&obs=&idforma=1&troco=0",
+                     "Parametros não informados", false},
+        CasoAbertura{"NoObs", "/AdicionarDelivery?cliente=20&qtd=1&vl_total=30&idforma=1&troco=0",
+                     "Invalid DWParam", true},
+        CasoAbertura{"NoPaymentMethod", "/AdicionarDelivery?cliente=20&qtd=1&vl_total=30&obs=&troco=0",
+                     "Invalid DWParam", true},
+        CasoAbertura{"NoChange", "/AdicionarDelivery?cliente=20&qtd=1&vl_total=30&obs=&idforma=1",
+                     "Invalid DWParam", true},
+        CasoAbertura{"TotalThatIsNoNumber",
+                     "/AdicionarDelivery?cliente=20&qtd=1&vl_total=trinta&obs=&idforma=1&troco=0",
+                     "vl_total: 'trinta' is not a valid floating point value", true},
+        // The customer lookup fails inside the opening: the app is told, not sent "OK" without an order.
+        CasoAbertura{"CustomerThatIsNoNumber",
+                     "/AdicionarDelivery?cliente=joao&qtd=1&vl_total=30&obs=&idforma=1&troco=0",
+                     "Abrindo comanda: 'joao' is not a valid integer value", true}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Delivery, ItemsGoToTheDeliveryOrderWithServiceChargeAndNoSeller) {
+    ASSERT_EQ(Get(kAbrir).body, Retorno("OK1"));
+    const HttpReply r =
+        Get("/AdicionarProdutoDelivery?id_pedido=1&id_produto=1&qtd=2&vl_total=25&obs=bem%20passado&"
+            "complementos=1&modo=3&"
+            "vl_add=3&vl_ret=0&usuario=ana&print=N&unidade=");
+    EXPECT_EQ(r.body, Retorno("OK"));
+    const auto i = Query("select * from TB_PEDIDO_VENDA_ITEM").First();
+    EXPECT_EQ(i["PEVI_PEDIDO_VENDA"].AsInt(), 1);
+    EXPECT_TRUE(i["PEVI_VENDEDOR"].IsNull());
+    EXPECT_EQ(i["PEVI_IMPRESSO"].AsString(), "N");  // print "S" whatever the app sent
+    EXPECT_DOUBLE_EQ(i["PEVI_VALOR_COMPL_ADD"].AsDouble(), 6);
+    EXPECT_DOUBLE_EQ(i["PEVI_VALOR_TOTAL"].AsDouble(), 34.10);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM_COMP"), 1);
+    EXPECT_DOUBLE_EQ(Query("select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA").First()[0].AsDouble(), 34.10);
+}
+
+struct CasoItem {
+    const char* nome;
+    std::string alvo;
+    std::string retorno;
+    std::string log;  // the line the operator's log gets; empty: none
+};
+
+class ItemDeliveryRecusado : public FilaFixture, public ::testing::WithParamInterface<CasoItem> {};
+
+TEST_P(ItemDeliveryRecusado, NoItemAndTheAppIsTold) {
+    Get(kAbrir);
+    LogSink::Instance().Clear();
+    const CasoItem& caso = GetParam();
+    const HttpReply r = Get(caso.alvo);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, Retorno(caso.retorno));
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 0);
+    if (caso.log.empty())
+        EXPECT_TRUE(Log().empty());
+    else
+        EXPECT_EQ(Log(), std::vector<std::string>{caso.log});
+}
+
+const std::string kItem =
+    "/AdicionarProdutoDelivery?id_produto=1&vl_total=12.5&obs=&complementos=&modo=&vl_add=0&vl_ret=0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ItemDeliveryRecusado,
+    ::testing::Values(
+        CasoItem{"NoQuantity", kItem + "&id_pedido=1&unidade=", "Parametros não informados", ""},
+        CasoItem{"NoUnit", kItem + "&id_pedido=1&qtd=1", "Invalid DWParam", "Invalid DWParam"},
+        CasoItem{"EmptyOrderId",
+                 kItem + "&id_pedido=&qtd=1&unidade=", "Inserindo item:'' is not a valid integer value",
+                 "Inserindo item:'' is not a valid integer value"},
+        CasoItem{"ZeroQuantity",
+                 kItem + "&id_pedido=1&qtd=0&unidade=", "Inserindo item:Floating point division by zero",
+                 "Inserindo item:Floating point division by zero"},
+        CasoItem{"NoSuchOrder", kItem + "&id_pedido=77&qtd=1&unidade=",
+                 "Inserindo item:Pedido 77 não encontrado; item do produto 1 não gravado",
+                 "Inserindo item:Pedido 77 não encontrado; item do produto 1 não gravado"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Openings at the same moment, from the apps and from the queue's comandas, never share an id.
+TEST_F(Delivery, SimultaneousOpeningsGetDistinctIds) {
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::vector<std::string> ids;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string id;
+                if (t % 2 == 0) {
+                    const std::string body = HttpClient(server_->Port()).Get(kAbrir).body;
+                    id = body.substr(14, body.size() - 16);
+                } else {
+                    TDM dm;
+                    id = dm.AbreComanda("C" + std::to_string(t * 100 + i), "", "", 1, 1, "");
+                }
+                std::lock_guard lock(mutex);
+                ids.push_back(id);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 80u);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 80);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_DELIVERY = 'S'"), 40);
+}
+
+// The whole queue into one delivery order, opened from the first row with that row's seller.
+TEST_F(Delivery, GravaItensDeliveryTurnsTheQueueIntoOneOrder) {
+    Sql("insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, PRINT, CLIENTE, "
+        "IMPRESSO) "
+        "values ('D1', 1, 2, 0, 'beto', 'S', '20', 'N')");
+    Sql("insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, PRINT, IMPRESSO) "
+        "values ('D1', 2, 1, 9, 'ana', 'S', 'N')");
+    DM().GravaItensDelivery();
+    ASSERT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 1);
+    const auto p =
+        Query("select PEV_ID, PEV_DELIVERY, PEV_VENDEDOR, PEV_CLIENTE from TB_PEDIDO_VENDA").First();
+    EXPECT_EQ(p["PEV_DELIVERY"].AsString(), "S");
+    EXPECT_EQ(p["PEV_VENDEDOR"].AsInt(), 11);
+    EXPECT_EQ(p["PEV_CLIENTE"].AsInt(), 20);
+    EXPECT_EQ(
+        Um("select list(PEVI_SUB_TOTAL, ' ') from (select PEVI_SUB_TOTAL from TB_PEDIDO_VENDA_ITEM order by "
+           "PEVI_SEQUENCIA)"),
+        "25.00 9.00");
+    EXPECT_EQ(
+        Um("select list(PEVI_VENDEDOR, ' ') from (select PEVI_VENDEDOR from TB_PEDIDO_VENDA_ITEM order by "
+           "PEVI_SEQUENCIA)"),
+        "11 10");
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'S'"), 2);
+}
+
+}  // namespace
+}  // namespace sc::test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "FilaFixture.h"
+
+namespace sc::test {
+namespace {
+
+using FilaCarga = FilaFixture;
+
+// 16 apps send 2,000 items to 50 comandas as fast as they can while the main thread drains: every item is
+// in its order exactly once, and every order's total is the sum of its items.
+TEST_F(FilaCarga, SixteenClientsTwoThousandItemsFiftyComandas) {
+    constexpr int kClientes = 16, kItens = 2000, kComandas = 50;
+    Fila();  // draining while the apps send
+    std::atomic<int> proximo{0}, recusados{0};
+    std::vector<std::thread> clientes;
+    for (int c = 0; c < kClientes; ++c)
+        clientes.emplace_back([&] {
+            HttpClient http(server_->Port());
+            for (int n = proximo++; n < kItens; n = proximo++) {
+                const std::string alvo =
+                    "/AdicionarProdutoComanda?id_comanda=C" + std::to_string(n % kComandas) +
+                    "&id_produto=" + std::to_string(1 + n % 3) + "&qtd=" + (n % 2 ? "1" : "2,5") +
+                    "&vl_total=" + (n % 4 ? "10.25" : "0") + "&vl_add=0&vl_ret=0&obs=carga-" +
+                    std::to_string(n) + "&complementos=&modo=&usuario=" + (n % 2 ? "ana" : "beto") +
+                    "&mesa=&print=S&cliente=";
+                if (http.Get(alvo).body != R"({"retorno":"OK"})") ++recusados;
+            }
+        });
+    // The requests' switches and the drain run on this thread's event loop meanwhile.
+    std::atomic<bool> enviados{false};
+    std::thread aguardar([&] {
+        for (auto& c : clientes) c.join();
+        enviados = true;
+    });
+    ASSERT_TRUE(Esperar([&] { return enviados.load(); }));
+    aguardar.join();
+    EXPECT_EQ(recusados, 0);
+    ASSERT_TRUE(Drenar());
+
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'S'"), kItens);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), kItens);
+    EXPECT_EQ(Contar("select count(distinct PEVI_OBSERVACAO) from TB_PEDIDO_VENDA_ITEM"), kItens);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), kComandas);
+    // Each item in the order of its comanda.
+    EXPECT_EQ(
+        Contar(
+            "select count(*) from TB_PEDIDO_VENDA_ITEM i join TB_PEDIDO_VENDA p on p.PEV_ID = "
+            "i.PEVI_PEDIDO_VENDA where p.PEV_COMANDA <> 'C' || mod(cast(substring(i.PEVI_OBSERVACAO from 7) "
+            "as integer), 50)"),
+        0);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA p where p.PEV_VALOR_TOTAL <> (select "
+                     "sum(i.PEVI_VALOR_TOTAL) "
+                     "from TB_PEDIDO_VENDA_ITEM i where i.PEVI_PEDIDO_VENDA = p.PEV_ID)"),
+              0);
+    // Item numbers 1..n in every order.
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA p where (select max(PEVI_SEQUENCIA) from "
+                     "TB_PEDIDO_VENDA_ITEM i where i.PEVI_PEDIDO_VENDA = p.PEV_ID) <> 40"),
+              0);
+}
+
+}  // namespace
+}  // namespace sc::test

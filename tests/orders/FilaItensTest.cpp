@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "FilaFixture.h"
+#include "app/Modules.h"
+#include "app/TFrmPrincipal.h"
+#include "orders/Conversoes.h"
+#include "orders/NumeroApp.h"
+
+namespace sc::test {
+namespace {
+
+using Pares = std::vector<std::pair<std::string, std::string>>;
+
+std::string Codificar(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ',' || c == '*') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Alvo(const std::string& evento, const Pares& pares) {
+    std::string alvo = "/" + evento + "?";
+    for (const auto& [nome, valor] : pares) alvo += nome + "=" + Codificar(valor) + "&";
+    alvo.pop_back();
+    return alvo;
+}
+
+// An app item with the usual fields; `mudar` overrides or removes ("<fora>") some of them.
+Pares ItemApp(const Pares& mudar = {}) {
+    Pares pares{{"id_comanda", "100"}, {"id_produto", "1"}, {"qtd", "1"}, {"vl_total", "12.50"},
+                {"vl_add", "0"},       {"vl_ret", "0"},     {"obs", ""},  {"complementos", ""},
+                {"modo", ""},          {"usuario", "ana"},  {"mesa", ""}, {"print", "S"},
+                {"cliente", ""}};
+    for (const auto& [nome, valor] : mudar) {
+        auto it = std::find_if(pares.begin(), pares.end(), [&](const auto& p) { return p.first == nome; });
+        if (valor == "<fora>") {
+            if (it != pares.end()) pares.erase(it);
+        } else if (it != pares.end()) {
+            it->second = valor;
+        } else {
+            pares.emplace_back(nome, valor);
+        }
+    }
+    return pares;
+}
+
+using FilaItensTeste = FilaFixture;
+
+// The road of one app order: the request only queues the item; the drain opens the comanda's order, writes
+// the item with its complements, seller and service charge, prints the kitchen's ticket once and logs it.
+TEST_F(FilaItensTeste, AnAppItemBecomesAnOrderItemAndATicket) {
+    const HttpReply r = Get(Alvo("AdicionarProdutoComanda", ItemApp({{"qtd", "2"},
+                                                                     {"vl_total", "25,00"},
+                                                                     {"vl_add", "3"},
+                                                                     {"obs", "sem sal"},
+                                                                     {"complementos", "1,3,4"},
+                                                                     {"modo", "2"}})));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"retorno":"OK"})");
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'"), 1);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 0);
+
+    ASSERT_TRUE(Drenar(true));
+    const auto pedidos = Query(
+        "select PEV_ID, PEV_COMANDA, PEV_MESA, PEV_VENDEDOR, PEV_VALOR_TOTAL, PEV_TOTAL_TX_SERV "
+        "from TB_PEDIDO_VENDA");
+    ASSERT_EQ(pedidos.Size(), 1u);
+    const auto& pedido = pedidos.First();
+    EXPECT_EQ(pedido["PEV_COMANDA"].AsString(), "100");
+    EXPECT_TRUE(pedido["PEV_MESA"].IsNull());
+    EXPECT_EQ(pedido["PEV_VENDEDOR"].AsInt(), 10);
+    const auto itens = Query(
+        "select PEVI_PRODUTO, PEVI_QUANTIDADE, PEVI_SUB_TOTAL, PEVI_VALOR_COMPL_ADD, PEVI_VALOR_TOTAL, "
+        "PEVI_VALOR_TX_SERVICO, PEVI_VENDEDOR, PEVI_OBSERVACAO, PEVI_MODO_PREPARO, PEVI_IMPRESSO "
+        "from TB_PEDIDO_VENDA_ITEM");
+    ASSERT_EQ(itens.Size(), 1u);
+    const auto& item = itens.First();
+    EXPECT_EQ(item["PEVI_PRODUTO"].AsInt(), 1);
+    EXPECT_DOUBLE_EQ(item["PEVI_QUANTIDADE"].AsDouble(), 2);
+    EXPECT_DOUBLE_EQ(item["PEVI_SUB_TOTAL"].AsDouble(), 25);
+    EXPECT_DOUBLE_EQ(item["PEVI_VALOR_COMPL_ADD"].AsDouble(), 6);
+    // Service charge 10 %: share 3.10 of the base 31.00, corrected to the order's 2.50.
+    EXPECT_DOUBLE_EQ(item["PEVI_VALOR_TOTAL"].AsDouble(), 34.10);
+    EXPECT_DOUBLE_EQ(item["PEVI_VALOR_TX_SERVICO"].AsDouble(), 2.50);
+    EXPECT_DOUBLE_EQ(pedido["PEV_TOTAL_TX_SERV"].AsDouble(), 2.50);
+    EXPECT_DOUBLE_EQ(pedido["PEV_VALOR_TOTAL"].AsDouble(), 34.10);
+    EXPECT_EQ(item["PEVI_VENDEDOR"].AsInt(), 10);
+    EXPECT_EQ(item["PEVI_OBSERVACAO"].AsString(), "sem sal");
+    EXPECT_EQ(item["PEVI_MODO_PREPARO"].AsInt(), 2);
+    // Complement 4 is inactive: bacon and no onion only.
+    EXPECT_EQ(
+        Um("select list(PEVC_COMPLEMENTO, ',') from (select PEVC_COMPLEMENTO from TB_PEDIDO_VENDA_ITEM_COMP "
+           "order by PEVC_COMPLEMENTO)"),
+        "1,3");
+
+    const auto tickets = impressoras_->Trabalhos();
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].impressora, "Cozinha");
+    for (const char* texto : {"COMANDA 100", "X-Burguer", "+ Bacon", "- Sem cebola", "Preparo: Ao ponto",
+                              "Obs: sem sal", "Garçom: Ana"})
+        EXPECT_NE(tickets[0].texto.find(texto), std::string::npos) << texto << "\n" << tickets[0].texto;
+    EXPECT_EQ(Um("select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM"), "S");
+    EXPECT_EQ(Um("select IMPRESSO from TB_FILA_SERVIDOR_KZ"), "S");
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "Recebendo Item: Mesa/Comanda: /100 Produto: 1 R$ 25 Complementos: 1,3,4",
+                         "Imprimindo Itens da Comanda :100"}));
+}
+
+TEST_F(FilaItensTeste, PriceOfTheProductWhenTheTotalIsZero) {
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"vl_total", "0"}, {"qtd", "2"}})));
+    ASSERT_TRUE(Drenar());
+    EXPECT_DOUBLE_EQ(Query("select PEVI_SUB_TOTAL from TB_PEDIDO_VENDA_ITEM").First()[0].AsDouble(), 25.00);
+    EXPECT_DOUBLE_EQ(Query("select PEVI_VALOR_UNITARIO from TB_PEDIDO_VENDA_ITEM").First()[0].AsDouble(),
+                     12.50);
+}
+
+// Both rows in one batch: the first opens the order, the second finds it; one ticket run, one log line.
+TEST_F(FilaItensTeste, TwoRowsForANewCodeOpenOneOrderPrintedOnce) {
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "200"}})));
+    Get(Alvo("AdicionarProdutoComanda",
+             ItemApp({{"id_comanda", "200"}, {"id_produto", "2"}, {"vl_total", "9"}})));
+    ASSERT_TRUE(Drenar());
+    ASSERT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 1);
+    const int pedido = Contar("select PEV_ID from TB_PEDIDO_VENDA");
+    EXPECT_EQ(
+        Contar("select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p", {{"p", pedido}}), 2);
+    EXPECT_EQ(Impressos(), std::vector<int>{pedido});
+    EXPECT_EQ(LinhasDoLog("Imprimindo Itens da Comanda :200"), 1);
+}
+
+struct CasoPedido {
+    const char* nome;
+    Pares item;
+    std::string preparo;    // SQL run before the item is queued
+    std::string pedidoSql;  // the order the item must be in
+    int pedidosAbertos;     // open orders afterwards
+    const char* linhaLog;   // a log line of the print pass
+};
+
+class PedidoDoItem : public FilaFixture, public ::testing::WithParamInterface<CasoPedido> {};
+
+TEST_P(PedidoDoItem, GoesToTheRightOrder) {
+    const CasoPedido& caso = GetParam();
+    if (!caso.preparo.empty()) Sql(caso.preparo);
+    ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", caso.item)).body, R"({"retorno":"OK"})");
+    ASSERT_TRUE(Drenar());
+    const std::string pedido = Um(caso.pedidoSql);
+    EXPECT_EQ(Um("select PEVI_PEDIDO_VENDA from TB_PEDIDO_VENDA_ITEM"), pedido);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_STATUS = 'A'"), caso.pedidosAbertos);
+    EXPECT_EQ(LinhasDoLog(caso.linhaLog), 1) << ::testing::PrintToString(Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PedidoDoItem,
+    ::testing::Values(
+        CasoPedido{"OrderNamedWithTwoStars", ItemApp({{"id_comanda", "1234"}, {"mesa", "**"}}),
+                   "insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (1234, "
+                   "1, 'A', "
+                   "'77')",
+                   "select 1234 from RDB$DATABASE", 1, "Imprimindo Itens da Comanda :77"},
+        CasoPedido{
+            "OpenComandaOrder", ItemApp({{"id_comanda", "300"}}),
+            "insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (50, 1, 'A', "
+            "'300')",
+            "select 50 from RDB$DATABASE", 1, "Imprimindo Itens da Comanda :300"},
+        CasoPedido{
+            "OpenTableOrderWithoutComanda", ItemApp({{"id_comanda", "12"}}),
+            "insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_MESA) values (60, 1, 'A', 2)",
+            "select 60 from RDB$DATABASE", 1, "Imprimindo Itens da Mesa :12"},
+        // The table's open order belongs to a comanda served there: the code opens an order of its own.
+        CasoPedido{"TableOrderCarryingAComandaIsNotFound", ItemApp({{"id_comanda", "12"}}),
+                   "insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_MESA, PEV_COMANDA) "
+                   "values (60, "
+                   "1, 'A', 2, 'X9')",
+                   "select PEV_ID from TB_PEDIDO_VENDA where PEV_ID <> 60", 2,
+                   "Imprimindo Itens da Mesa :12"},
+        // A comanda served at a table: both log lines, the table's first.
+        CasoPedido{"NewComandaAtATable", ItemApp({{"id_comanda", "400"}, {"mesa", "13"}}), "",
+                   "select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = '400' and PEV_MESA = 3", 1,
+                   "Imprimindo Itens da Mesa :13"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(FilaItensTeste, UnknownSellerStillInsertsWithoutSeller) {
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"usuario", "ninguem"}})));
+    ASSERT_TRUE(Drenar());
+    ASSERT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 1);
+    EXPECT_TRUE(Query("select PEVI_VENDEDOR from TB_PEDIDO_VENDA_ITEM").First()[0].IsNull());
+    EXPECT_TRUE(Query("select PEV_VENDEDOR from TB_PEDIDO_VENDA").First()[0].IsNull());
+}
+
+struct CasoRecusa {
+    const char* nome;
+    Pares item;
+    std::string retorno;
+    int status;
+    bool logado;
+};
+
+class PedidoRecusado : public FilaFixture, public ::testing::WithParamInterface<CasoRecusa> {};
+
+// What the producer refuses is not queued.
+TEST_P(PedidoRecusado, NothingIsStored) {
+    const CasoRecusa& caso = GetParam();
+    const HttpReply r = Get(Alvo("AdicionarProdutoComanda", caso.item));
+    EXPECT_EQ(r.status, caso.status);
+    EXPECT_EQ(r.body, caso.retorno);
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ"), 0);
+    if (caso.logado)
+        EXPECT_EQ(Log(), std::vector<std::string>{"qtd: 'doze' is not a valid floating point value"});
+    else
+        EXPECT_TRUE(Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PedidoRecusado,
+    ::testing::Values(CasoRecusa{"EmptySeller", ItemApp({{"usuario", ""}}),
+                                 R"({"retorno":"Parametros não informados"})", 200, false},
+                      CasoRecusa{"MissingProduct", ItemApp({{"id_produto", "<fora>"}}),
+                                 R"({"retorno":"Parametros não informados"})", 200, false},
+                      CasoRecusa{"MissingMesa", ItemApp({{"mesa", "<fora>"}}), "Invalid DWParam", 500, false},
+                      CasoRecusa{"QuantityThatIsNoNumber", ItemApp({{"qtd", "doze"}}),
+                                 R"({"retorno":"qtd: 'doze' is not a valid floating point value"})", 200,
+                                 true}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(FilaItensTeste, DecimalCommaAndPointAreTheSame) {
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"qtd", "1,5"}, {"vl_total", "12.34"}, {"vl_add", "0,5"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"qtd", "1.5"}, {"vl_total", "12,34"}, {"vl_add", "0.5"}})));
+    ASSERT_TRUE(Drenar());
+    const auto itens = Query(
+        "select PEVI_QUANTIDADE, PEVI_SUB_TOTAL, PEVI_VALOR_COMPL_ADD from TB_PEDIDO_VENDA_ITEM order by "
+        "PEVI_SEQUENCIA");
+    ASSERT_EQ(itens.Size(), 2u);
+    for (const auto& item : itens) {
+        EXPECT_DOUBLE_EQ(item[0].AsDouble(), 1.5);
+        EXPECT_DOUBLE_EQ(item[1].AsDouble(), 12.34);
+        EXPECT_DOUBLE_EQ(item[2].AsDouble(), 0.75);
+    }
+}
+
+TEST(NumeroDoApp, OneRuleForTheAppsNumbers) {
+    const std::vector<std::pair<std::string, double>> aceitos{{"12.50", 12.5}, {"12,50", 12.5}, {" 3 ", 3},
+                                                              {"-2,5", -2.5},  {"+4", 4},       {",5", 0.5},
+                                                              {"7.", 7},       {"0", 0}};
+    for (const auto& [texto, valor] : aceitos) EXPECT_DOUBLE_EQ(orders::NumeroDoApp(texto), valor) << texto;
+    for (const std::string texto :
+         {"", " ", "abc", "1.234,50", "1,2,3", "1e3", "12 50", "R$ 5", "-", ".", "nan", "inf"})
+        EXPECT_THROW(orders::NumeroDoApp(texto), orders::ErroConversao) << texto;
+    try {
+        orders::NumeroDoApp("1.234,50");
+    } catch (const orders::ErroConversao& e) {
+        EXPECT_STREQ(e.what(), "'1.234,50' is not a valid floating point value");
+    }
+}
+
+// The item log line rounds to whole units with the server's regional thousands separator.
+TEST_F(FilaItensTeste, LogLineUnderBrazilianRegionalSettings) {
+    const QLocale antes;
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"vl_total", "1234.56"}, {"id_comanda", "9"}})));
+    QLocale::setDefault(antes);
+    EXPECT_EQ(Log(), std::vector<std::string>{"Recebendo Item: Mesa/Comanda: /9 Produto: 1 R$ 1.235"});
+}
+
+// Rows whose item cannot be written are set aside as "E" with a log line, and do not stop the batch.
+TEST_F(FilaItensTeste, RowsThatCannotBeWrittenAreSetAside) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (5, 1, 'A', "
+        "'55')");
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "500"}, {"id_produto", "999"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "500"}, {"qtd", "0"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "99999"}, {"mesa", "**"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "abc"}, {"mesa", "**"}})));
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "5"}, {"mesa", "**"}})));
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Um("select list(IMPRESSO, '') from (select IMPRESSO from TB_FILA_SERVIDOR_KZ order by ID)"),
+              "EEEES");
+    // Only order 5 remains: nothing of the refused rows stays, not even the order opened for comanda 500.
+    EXPECT_EQ(Um("select list(PEV_ID) from TB_PEDIDO_VENDA"), "5");
+    EXPECT_EQ(Um("select list(PEVI_PEDIDO_VENDA) from TB_PEDIDO_VENDA_ITEM"), "5");
+    EXPECT_EQ(Impressos(), std::vector<int>{5});
+    int marcadas = 0;
+    for (const auto& linha : Log()) marcadas += linha.find("da fila não gravado") != std::string::npos;
+    EXPECT_EQ(marcadas, 4);
+    // Set aside for good: a later poll leaves them alone.
+    Fila().TmGravaItensTimer();
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Um("select list(IMPRESSO, '') from (select IMPRESSO from TB_FILA_SERVIDOR_KZ order by ID)"),
+              "EEEES");
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 1);
+}
+
+// A tick or a producer's switch that comes while a poll is under way starts no second poll.
+TEST_F(FilaItensTeste, OnePollAtATime) {
+    auto con = database_->Connect();
+    {
+        auto tx = con.Begin();
+        for (int i = 0; i < 300; ++i)
+            con.Execute(
+                "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, PRINT, "
+                "IMPRESSO) "
+                "values (:c, 1, 1, 12.5, 'ana', 'S', 'N')",
+                {{"c", std::to_string(600 + i % 7)}});
+        tx.Commit();
+    }
+    FilaItens& fila = Fila();
+    int profundidade = 0, maior = 0, linhas = 0;
+    bool timerLigadoNoMeio = false;
+    fila.SetAoTratarLinha([&](std::int64_t, const std::string&) {
+        ++profundidade;
+        maior = std::max(maior, profundidade);
+        ++linhas;
+        // The timer's tick, a switch-on from this thread and one from a request thread.
+        fila.TmGravaItensTimer();
+        FilaItens::LigarTimer();
+        std::thread([] {
+            FilaItens::DesligarTimer();
+            FilaItens::LigarTimer();
+        }).join();
+        timerLigadoNoMeio = timerLigadoNoMeio || fila.TmGravaItens()->isActive();
+        --profundidade;
+    });
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(maior, 1);
+    EXPECT_EQ(linhas, 300);
+    EXPECT_FALSE(timerLigadoNoMeio);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 300);
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 7);
+    // Consecutive rows of one order print once; 300 rows over 7 codes alternate, so every row prints.
+    EXPECT_EQ(Impressos().size(), 300u);
+    EXPECT_TRUE(fila.TmGravaItens()->isActive());
+}
+
+// A database that cannot be reached: one failure line per poll, nothing changes.
+TEST_F(FilaItensTeste, PollFailureIsLogged) {
+    SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe.fdb"; });
+    FilaItens& fila = Fila();
+    ASSERT_TRUE(Esperar([&] { return !Log().empty() && !fila.PollEmCurso(); }));
+    EXPECT_EQ(Log().front().rfind("Erro ao buscar impressões... ", 0), 0u) << Log().front();
+    EXPECT_TRUE(fila.TmGravaItens()->isActive());
+}
+
+// The main window's TmGravaItens drives the queue through the start-up's wiring.
+TEST_F(FilaItensTeste, TheMainWindowsTimerDrainsTheQueue) {
+    TFrmPrincipal janela;
+    janela.SetItemQueuePoll(DefaultFactories().itemQueuePoll);
+    // Mineral water prints no ticket: no printer is needed.
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_produto", "5"}, {"vl_total", "3.5"}})));
+    ASSERT_TRUE(Esperar([&] {
+        return Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'S'") == 1 &&
+               janela.TmGravaItens->isActive();
+    }));
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_PRODUTO = 5"), 1);
+}
+
+}  // namespace
+}  // namespace sc::test
