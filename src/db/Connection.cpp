@@ -1,5 +1,7 @@
 #include "db/Connection.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -49,10 +51,11 @@ const std::string& ReadTpb() {
     static const std::string tpb = Tpb(true, true, -1);
     return tpb;
 }
-const std::string& WriteTpb() {
-    static const std::string tpb = Tpb(false, true, -1);
-    return tpb;
-}
+// A statement committed on its own waits for a locked record, but not forever: a row the back office
+// keeps locked must not hold a request (and its place among the request workers) for good.
+std::atomic<int> g_writeLockTimeout{30};
+
+std::string WriteTpb() { return Tpb(false, true, g_writeLockTimeout.load()); }
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -957,5 +960,8 @@ void Transaction::Rollback() {
     impl->explicitId = 0;
     impl->DropTransaction(impl->explicitTx);
 }
+
+void SetStatementLockTimeout(int seconds) { g_writeLockTimeout.store(seconds); }
+int StatementLockTimeout() { return g_writeLockTimeout.load(); }
 
 }  // namespace sc::db

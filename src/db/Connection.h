@@ -57,6 +57,11 @@ private:
     std::vector<Row> rows_;
 };
 
+// How long a statement committed on its own (no explicit Transaction) waits for a record another
+// transaction holds locked before it fails with RecordLocked. 30 s by default; -1 waits without limit.
+void SetStatementLockTimeout(int seconds);
+int StatementLockTimeout();
+
 struct TransactionOptions {
     bool readOnly = false;
     bool wait = true;             // wait for a locked record (false: fail at once with RecordLocked)

@@ -83,6 +83,22 @@ const EventTable& DWEvents() {
           {"vl_ret"},
           {"print"}},
          &TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent},
+        {"ListarProdutoComanda", {{"id_comanda"}}, &TDM::DWEventsEventsListarProdutoComandaReplyEvent},
+        {"ExcluirProdutoComanda",
+         {{"id_comanda"}, {"id_consumo"}},
+         &TDM::DWEventsEventsExcluirProdutoComandaReplyEvent},
+        {"EncerrarComanda", {{"id_comanda"}}, &TDM::DWEventsEventsEncerrarComandaReplyEvent},
+        {"TransferirComanda",
+         {{"id_comanda_de"}, {"id_comanda_para"}},
+         &TDM::DWEventsEventsTransferirComandaReplyEvent},
+        {"AlteraObs", {{"pedido"}, {"item"}, {"obs"}}, &TDM::DWEventsEventsAlteraObsReplyEvent},
+        {"PainelCozinha", {{"vendedor"}}, &TDM::DWEventsEventsPainelCozinhaReplyEvent},
+        {"DetalheProducao", {{"pedido"}, {"sequencia"}}, &TDM::DWEventsEventsDetalheProducaoReplyEvent},
+        {"AlteraPreparo", {{"pedido"}, {"sequencia"}}, &TDM::DWEventsEventsAlteraPreparoReplyEvent},
+        {"ListarProdutoComanda2", {{"id_pedido"}}, &TDM::DWEventsEventsListarProdutoComanda2ReplyEvent},
+        {"TransferirItem",
+         {{"id_comanda_de"}, {"id_comanda_para"}, {"sequencia"}},
+         &TDM::DWEventsEventsTransferirItemReplyEvent},
     };
     return table;
 }

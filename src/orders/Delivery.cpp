@@ -52,16 +52,10 @@ PedidoDelivery LerPedidoDelivery(db::Connection& con, const Settings& settings, 
         p.vendedor = orders::IdOuNulo(usuario);
     }
 
-    const auto config =
-        con.QueryOne("select first 1 PVC_NAT_OP_PDV, PVC_CONSUMIDOR_FINAL from TB_PEDIDO_VENDA_CONFIG");
-    p.natureza = config ? (*config)["PVC_NAT_OP_PDV"] : db::Value();
-    p.cliente = !Aparado(cliente).empty() ? orders::IdOuNulo(cliente)
-                                          : (config ? (*config)["PVC_CONSUMIDOR_FINAL"] : db::Value());
-    if (!p.natureza.IsNull()) {
-        const auto nop = con.QueryOne(
-            "select NOP_GERA_FINANCEIRO from TB_NATUREZA_OPERACAO where NOP_ID = :id", {{"id", p.natureza}});
-        p.geraFinanceiro = nop ? orders::TextoDe((*nop)[0]) : std::string();
-    }
+    auto padroes = orders::LerPadroesPedido(con, cliente);
+    p.natureza = std::move(padroes.natureza);
+    p.cliente = std::move(padroes.cliente);
+    p.geraFinanceiro = std::move(padroes.geraFinanceiro);
     return p;
 }
 

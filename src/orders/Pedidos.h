@@ -27,6 +27,16 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
 // having written nothing, when the shares' sum or the order's charge is empty.
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido);
 
+// A new order's defaults: operation type, customer (the final consumer when none is named) and
+// whether the operation type makes financial rows (only when there is an operation type; "" when it
+// has no row).
+struct PadroesPedido {
+    db::Value natureza;
+    db::Value cliente;
+    std::optional<std::string> geraFinanceiro;
+};
+PadroesPedido LerPadroesPedido(db::Connection& con, const std::string& cliente);
+
 // The order's totals and weights from its items.
 void RecalcularTotais(db::Connection& con, std::int64_t pedido);
 

@@ -118,6 +118,20 @@ public:
     std::string DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params);
     std::string DWEventsEventsLimiteReplyEvent(const http::Params& params);
     std::string DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params);
+
+    // --- HTTP events: order items and transfers (orders/EventosItens.cpp)
+    std::string DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Params& params);
+    std::string DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsTransferirComandaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsTransferirItemReplyEvent(const http::Params& params);
+
+    // --- HTTP events: kitchen, notes and the bill request (orders/EventosCozinha.cpp)
+    std::string DWEventsEventsPainelCozinhaReplyEvent(const http::Params& params);
+    std::string DWEventsEventsDetalheProducaoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAlteraPreparoReplyEvent(const http::Params& params);
+    std::string DWEventsEventsAlteraObsReplyEvent(const http::Params& params);
+    std::string DWEventsEventsEncerrarComandaReplyEvent(const http::Params& params);
 };
 
 // The global server module of the main thread.

@@ -211,6 +211,29 @@ TEST_F(ConnectionTest, ExplicitTransactionCommitsTogetherOrRollsBackOnException)
     EXPECT_EQ(reader.Query("SELECT ID FROM ITEMS").Size(), 2u);
 }
 
+// A row the back office keeps locked must not hold a statement that commits on its own forever.
+TEST_F(ConnectionTest, StatementOnItsOwnGivesUpOnALockedRecordAfterItsTimeout) {
+    auto first = Connect();
+    auto second = Connect();
+    first.Execute("INSERT INTO ITEMS (ID, CODE) VALUES (1, 'A')");
+    auto holding = first.Begin();
+    first.Execute("UPDATE ITEMS SET NOTE = 'first' WHERE ID = 1");
+
+    const int before = StatementLockTimeout();
+    SetStatementLockTimeout(1);
+    try {
+        second.Execute("UPDATE ITEMS SET NOTE = 'second' WHERE ID = 1");
+        ADD_FAILURE() << "the update should have given up on the locked record";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::RecordLocked) << e.what();
+    }
+    SetStatementLockTimeout(before);
+    EXPECT_FALSE(second.InTransaction());
+    holding.Commit();
+    second.Execute("UPDATE ITEMS SET NOTE = 'second' WHERE ID = 1");
+    EXPECT_EQ(first.QueryOne("SELECT NOTE FROM ITEMS")->operator[](0).AsString(), "second");
+}
+
 TEST_F(ConnectionTest, RecordLockedWhenTwoConnectionsUpdateOneRowWithoutWaiting) {
     auto first = Connect();
     auto second = Connect();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/Pool.h"
 #include "support/TestDatabase.h"
 
 namespace sc::test {
@@ -17,6 +18,14 @@ TEST(TestDatabase, LoadsTheFixtureSchemaAndSampleRows) {
     EXPECT_GT(c.QueryOne("SELECT COUNT(*) FROM TB_PRODUTO")->operator[](0).AsInt(), 0);
     EXPECT_FALSE(
         c.Query("SELECT * FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'SP_RECEBIMENTO_ABERTO'").Empty());
+}
+
+// A script that changes a table runs while pooled attachments are idle with statements prepared on it.
+TEST(TestDatabase, RunChangesTablesThatIdlePooledAttachmentsHavePrepared) {
+    TestDatabase db(TestDatabase::Options{.schema = false});
+    db.Run("CREATE TABLE T (A INTEGER);");
+    db::Pool::Instance().Acquire(db.Params())->Query("SELECT A FROM T");
+    EXPECT_NO_THROW(db.Run("DROP TABLE T;"));
 }
 
 }  // namespace

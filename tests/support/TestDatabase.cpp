@@ -117,6 +117,7 @@ db::Connection TestDatabase::Connect() const {
 }
 
 void TestDatabase::Run(const std::string& script) const {
+    db::Pool::Instance().Clear(params_);
     Connect().RunScript(script);
 }
 

@@ -1,0 +1,44 @@
+#include "orders/EventosApoio.h"
+
+#include "app/Log.h"
+#include "json/ObjectWriter.h"
+
+namespace sc::eventos {
+
+std::string Capturando(const std::function<std::string()>& corpo) {
+    try {
+        return corpo();
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        return json::Retorno(e.what());
+    }
+}
+
+std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo) {
+    return con.QueryOne(
+        "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 MSA_ID "
+        "from TB_MESA where MSA_CODIGO = :id_comanda)) and PEV_STATUS = 'A' ",
+        {{"id_comanda", codigo}});
+}
+
+std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool mesaSemComanda) {
+    const db::Params params{{"id_comanda", codigo}};
+    auto comanda = con.QueryOne(
+        "select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ", params);
+    if (comanda) return (*comanda)[0].AsString();
+    const char* mesa =
+        mesaSemComanda
+            ? "select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
+              "PEV_MESA = "
+              "(select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' "
+            : "select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
+              "MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' ";
+    auto pedido = con.QueryOne(mesa, params);
+    return pedido ? (*pedido)[0].AsString() : std::string();
+}
+
+std::string SemPedidoAberto(const std::string& codigo) {
+    return "Nenhum pedido aberto para a mesa/comanda " + codigo;
+}
+
+}  // namespace sc::eventos
