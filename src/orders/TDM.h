@@ -12,9 +12,10 @@ namespace http {
 class Params;
 }
 
-// The server module. The global instance (DM()) serves the main thread: the item-queue drain and the
-// terminals' sales flow. Every HTTP request gets a fresh instance of its own. Its order routines never
-// raise to their callers: each logs its failure to the operator's log.
+// The server module. The global instance (DM()) serves the main thread (the item-queue drain and the
+// terminals' sales flow) and the item queue's print thread. Every HTTP request gets a fresh instance of
+// its own. Its order routines never raise to their callers: each logs its failure to the operator's log;
+// the ticket routines report a ticket that did not go out.
 class TDM {
 public:
     TDM() = default;
