@@ -10,7 +10,7 @@ PACKAGES="
   libcpp-httplib-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libjpeg-dev
-  curl poppler-utils
+  curl poppler-utils fontconfig fonts-dejavu-core
   cups printer-driver-cups-pdf
 "
 
