@@ -19,12 +19,14 @@ constexpr std::size_t kMaxIdlePerKey = 64;
 struct Idle {
     std::unique_ptr<Connection> connection;
     Clock::time_point since;
+    Clock::time_point born;
 };
 
 }  // namespace
 
 struct Pool::State {
     mutable std::mutex mutex;
+    Clock::duration maxLifetime = std::chrono::minutes(10);
     std::map<ConnectionParams, std::vector<Idle>> idle;
 
     // Takes the attachments idle for too long out of the pool (to be closed outside the lock).
@@ -49,6 +51,7 @@ Pool& Pool::Instance() {
 
 Pool::Lease Pool::Acquire(const ConnectionParams& params) {
     std::unique_ptr<Connection> connection;
+    Clock::time_point born = Clock::now();
     std::vector<std::unique_ptr<Connection>> expired;
     {
         std::lock_guard lock(state_->mutex);
@@ -57,16 +60,17 @@ Pool::Lease Pool::Acquire(const ConnectionParams& params) {
         if (it != state_->idle.end() && !it->second.empty()) {
             // The most recently used one: its pages and statements are the warmest.
             connection = std::move(it->second.back().connection);
+            born = it->second.back().born;
             it->second.pop_back();
             if (it->second.empty()) state_->idle.erase(it);
         }
     }
     expired.clear();
     if (!connection) connection = std::make_unique<Connection>(params);
-    return Lease(this, std::move(connection));
+    return Lease(this, std::move(connection), born);
 }
 
-void Pool::Release(std::unique_ptr<Connection> connection) {
+void Pool::Release(std::unique_ptr<Connection> connection, Clock::time_point born) {
     if (!connection) return;
     connection->RollbackOpen();
     if (connection->IsBroken()) return;
@@ -74,9 +78,18 @@ void Pool::Release(std::unique_ptr<Connection> connection) {
     {
         std::lock_guard lock(state_->mutex);
         state_->TakeExpired(expired);
-        auto& list = state_->idle[connection->Parameters()];
-        if (list.size() < kMaxIdlePerKey) list.push_back(Idle{std::move(connection), Clock::now()});
+        if (Clock::now() - born >= state_->maxLifetime) {
+            expired.push_back(std::move(connection));  // closed outside the lock
+        } else {
+            auto& list = state_->idle[connection->Parameters()];
+            if (list.size() < kMaxIdlePerKey) list.push_back(Idle{std::move(connection), Clock::now(), born});
+        }
     }
+}
+
+void Pool::SetMaxLifetime(Clock::duration lifetime) {
+    std::lock_guard lock(state_->mutex);
+    state_->maxLifetime = lifetime;
 }
 
 void Pool::Clear() {
@@ -111,22 +124,24 @@ std::size_t Pool::IdleCount(const ConnectionParams& params) const {
     return it == state_->idle.end() ? 0 : it->second.size();
 }
 
-Pool::Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection)
-    : pool_(pool), connection_(std::move(connection)) {}
+Pool::Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection, Clock::time_point born)
+    : pool_(pool), connection_(std::move(connection)), born_(born) {}
 
-Pool::Lease::Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {}
+Pool::Lease::Lease(Lease&& other) noexcept
+    : pool_(other.pool_), connection_(std::move(other.connection_)), born_(other.born_) {}
 
 Pool::Lease& Pool::Lease::operator=(Lease&& other) noexcept {
     if (this != &other) {
-        if (connection_) pool_->Release(std::move(connection_));
+        if (connection_) pool_->Release(std::move(connection_), born_);
         pool_ = other.pool_;
         connection_ = std::move(other.connection_);
+        born_ = other.born_;
     }
     return *this;
 }
 
 Pool::Lease::~Lease() {
-    if (connection_) pool_->Release(std::move(connection_));
+    if (connection_) pool_->Release(std::move(connection_), born_);
 }
 
 }  // namespace sc::db

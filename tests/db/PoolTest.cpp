@@ -64,6 +64,22 @@ TEST_F(PoolTest, ReleasedAttachmentIsReusedBySameParametersOnly) {
     EXPECT_EQ(pool.IdleCount(first_->Params()), 2u);
 }
 
+// An attachment past its lifetime is closed when its user is done with it, so the cached statements'
+// locks on the back office's tables never last long.
+TEST_F(PoolTest, AttachmentPastItsLifetimeIsClosedOnRelease) {
+    auto& pool = Pool::Instance();
+    std::int64_t id = 0;
+    {
+        auto lease = pool.Acquire(first_->Params());
+        id = AttachmentId(*lease);
+        pool.SetMaxLifetime(std::chrono::steady_clock::duration::zero());
+    }
+    pool.SetMaxLifetime(std::chrono::minutes(10));
+    EXPECT_EQ(pool.IdleCount(first_->Params()), 0u);
+    EXPECT_NE(AttachmentId(*pool.Acquire(first_->Params())), id);
+    EXPECT_EQ(pool.IdleCount(first_->Params()), 1u) << "a young attachment goes back to the pool";
+}
+
 // Changing any setting between two operations reaches the new database at once.
 TEST_F(PoolTest, ChangedSettingsReachTheNewDatabaseAtOnce) {
     auto& pool = Pool::Instance();
