@@ -8,20 +8,12 @@
 #include "app/Log.h"
 #include "app/Messages.h"
 #include "http/RestServer.h"
+#include "util/AsciiText.h"
 
 namespace sc {
 namespace {
 
 constexpr const char* kSecao = kSecaoConfiguracao;
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // Desktop-entry string escaping, and the quoting of one Exec argument.
 std::string EscapeString(const std::string& s) {
@@ -87,7 +79,7 @@ void CarregarConfiguracao(const IniFile& conf, SettingsStore& store, TerminalWin
             balanca = -1;
             const auto entries = teclado->BalancaEntries();
             for (std::size_t i = 0; i < entries.size(); ++i)
-                if (SameText(entries[i], modeloBalanca)) {
+                if (EqualsNoCase(entries[i], modeloBalanca)) {
                     balanca = static_cast<int>(i);
                     break;
                 }

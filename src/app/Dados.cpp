@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Messages.h"
 #include "app/Settings.h"
+#include "util/AsciiText.h"
 
 namespace sc {
 namespace {
@@ -50,14 +51,6 @@ end^
 
 SET TERM ; ^
 )";
-
-bool SameText(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
 
 }  // namespace
 
@@ -109,7 +102,7 @@ void TDados::ConError(const db::DbError& error) {
             LogMemo("Registro bloqueado.. tente mais tarde...");
             break;
         case db::ErrorKind::UniqueKeyViolated:
-            if (SameText(error.Constraint(), "UniqueKey_Orders")) LogMemo("Erro de chave de acesso...");
+            if (EqualsNoCase(error.Constraint(), "UniqueKey_Orders")) LogMemo("Erro de chave de acesso...");
             break;
         case db::ErrorKind::Other:
             break;

@@ -11,17 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/AsciiText.h"
+
 namespace sc {
 namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -100,7 +93,7 @@ std::filesystem::path IniFile::Locate(const std::filesystem::path& folder, std::
     if (std::filesystem::exists(exact, ec)) return exact;
     std::vector<std::filesystem::path> matches;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (SameName(entry.path().filename().string(), name)) matches.push_back(entry.path());
+        if (EqualsNoCase(entry.path().filename().string(), name)) matches.push_back(entry.path());
     }
     if (matches.empty()) return exact;
     std::sort(matches.begin(), matches.end());
@@ -145,7 +138,7 @@ IniFile IniFile::Parse(std::string_view text) {
 int IniFile::FindSection(std::string_view section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const auto name = SectionName(lines_[i]);
-        if (name && SameName(*name, section)) return static_cast<int>(i);
+        if (name && EqualsNoCase(*name, section)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -162,7 +155,7 @@ std::optional<std::string> IniFile::Value(std::string_view section, std::string_
     const int end = SectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
         const auto k = KeyOf(lines_[i]);
-        if (k && SameName(k->first, key)) return Unquote(std::string_view(lines_[i]).substr(k->second + 1));
+        if (k && EqualsNoCase(k->first, key)) return Unquote(std::string_view(lines_[i]).substr(k->second + 1));
     }
     return std::nullopt;
 }
@@ -188,7 +181,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     int lastContent = header;
     for (int i = header + 1; i < end; ++i) {
         const auto k = KeyOf(lines_[i]);
-        if (k && SameName(k->first, key)) {
+        if (k && EqualsNoCase(k->first, key)) {
             // Keep the key as it was spelt (and any blanks before "="); only the value changes.
             lines_[i] = lines_[i].substr(0, k->second + 1) + clean;
             return;

@@ -1,8 +1,7 @@
 #include "db/Connection.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "db/Database.h"
 #include "db/FbApi.h"
 #include "db/SqlText.h"
+#include "util/AsciiText.h"
 
 namespace sc::db {
 
@@ -56,17 +56,6 @@ const std::string& ReadTpb() {
 std::atomic<int> g_writeLockTimeout{30};
 
 std::string WriteTpb() { return Tpb(false, true, g_writeLockTimeout.load()); }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 double Pow10(int n) {
     double r = 1;
@@ -367,7 +356,7 @@ struct AttachmentImpl {
         if (!p.names.empty()) {
             const std::string& name = p.names[index];
             for (const auto& [n, v] : params)
-                if (SameName(n, name)) return v;
+                if (EqualsNoCase(n, name)) return v;
             throw DbError("Parameter '" + name + "' not found");
         }
         if (index >= params.size())

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db/Connection.h"
+#include "util/AsciiText.h"
 
 namespace sc::db {
 namespace {
@@ -33,17 +34,6 @@ std::string TimeText(const Time& t) {
         s += buf;
     }
     return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,19 +1,10 @@
 #include "http/Params.h"
 
+#include "util/AsciiText.h"
+
 namespace sc::http {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -72,7 +63,7 @@ void ForEachPiece(std::string_view text, F f) {
 
 const Param* Params::Find(std::string_view name) const {
     for (const auto& p : list_)
-        if (SameName(p.name, name)) return &p;
+        if (EqualsNoCase(p.name, name)) return &p;
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "json/ObjectWriter.h"
 
+#include "json/Text.h"
+
 namespace sc::json {
 
 JsonObject& JsonObject::Add(std::string name, std::string value) {
@@ -18,41 +20,8 @@ std::string JsonObject::ToString() const {
     return out;
 }
 
-std::string EscapeObjectText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 4);
-    for (char c : text) {
-        switch (c) {
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+// The object writer's eight escapes are rule B's.
+std::string EscapeObjectText(std::string_view text) { return EscapeRuleB(text); }
 
 std::string Retorno(std::string value) {
     return JsonObject().Add("retorno", std::move(value)).ToString();

@@ -8,16 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/AsciiText.h"
+
 namespace sc::report {
 namespace {
 
 std::string Upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return Upper(a) == Upper(b);
 }
 
 std::string Two(int v) {
