@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "json/Text.h"
+
 namespace {
 
 using namespace Firebird;
@@ -56,28 +58,6 @@ const char* const kListarProduto =
     "un.prdu_produto where un.prdu_utilizar_venda = 'S'  \n"
     " AND  PRD_EXPORTAR = 'S' AND PRD_STATUS <> 'I' AND PRD_ID > 0 \n"
     ")\n ORDER BY PRD_DESCRICAO";
-
-std::string Base64(const std::string& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 IMaster* Master() {
     static IMaster* master = fb_get_master_interface();
@@ -191,7 +171,7 @@ private:
                     bytes.append(segment, length);
                 }
                 blob->close(&status_);
-                return "\"" + Base64(bytes) + "\"";
+                return "\"" + sc::json::Base64(bytes) + "\"";
             }
             default:
                 return "\"?\"";

@@ -163,8 +163,10 @@ class TBALLider : public TBALClass {
 public:
     explicit TBALLider(TBAL* owner);
     double LePeso(int t) override { return AguardarRespostaPeso(t, false); }
-    void LeSerial(int MillisecTimeOut) override;
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+
+protected:
+    std::string ResultadoSufixo() const override;
 };
 
 // ---- Rinnert and Muller (models/BALRinnert.cpp)

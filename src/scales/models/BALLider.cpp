@@ -38,16 +38,9 @@ double TBALLider::InterpretarRepostaPeso(const std::string& aResposta) {
     return 0;
 }
 
-void TBALLider::LeSerial(int MillisecTimeOut) {
-    fpUltimoPesoLido = 0;
-    fpUltimaResposta.clear();
-    try {
-        LerResposta(MillisecTimeOut);
-        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
-    } catch (...) {
-        fpUltimoPesoLido = -9;
-    }
-    LogResultado(" , Resposta: " + fpUltimaResposta);
+// Lider's read logs its reply after a comma.
+std::string TBALLider::ResultadoSufixo() const {
+    return " , Resposta: " + fpUltimaResposta;
 }
 
 }  // namespace sc
