@@ -62,6 +62,28 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// The escapes both rules write alike: the five short controls, the double quote and the backslash.
+const char* CommonEscape(char32_t c) {
+    switch (c) {
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        default:
+            return nullptr;
+    }
+}
+
 bool KeptAsIs(char32_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
@@ -91,41 +113,18 @@ std::string EscapeRuleA(std::string_view utf8) {
     char32_t previous = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, i);
-        switch (c) {
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '/':
-                out += previous == '<' ? "\\/" : "/";
-                break;
-            default:
-                if (KeptAsIs(c)) {
-                    out += static_cast<char>(c);
-                } else if (c >= 0x10000) {
-                    const char32_t v = c - 0x10000;
-                    AppendU(out, 0xD800 + (v >> 10));
-                    AppendU(out, 0xDC00 + (v & 0x3FF));
-                } else {
-                    AppendU(out, c);
-                }
+        if (const char* escape = CommonEscape(c)) {
+            out += escape;
+        } else if (c == '/') {
+            out += previous == '<' ? "\\/" : "/";
+        } else if (KeptAsIs(c)) {
+            out += static_cast<char>(c);
+        } else if (c >= 0x10000) {
+            const char32_t v = c - 0x10000;
+            AppendU(out, 0xD800 + (v >> 10));
+            AppendU(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            AppendU(out, c);
         }
         previous = c;
     }
@@ -136,34 +135,12 @@ std::string EscapeRuleB(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
+        if (const char* escape = CommonEscape(static_cast<unsigned char>(c)))
+            out += escape;
+        else if (c == '/')
+            out += "\\/";
+        else
+            out += c;
     }
     return out;
 }
