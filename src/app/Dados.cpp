@@ -119,7 +119,11 @@ TDados& Dados() {
 }
 
 db::Pool::Lease ConexaoPrivada() {
-    return db::Pool::Instance().Acquire(SettingsStore::Instance().Snapshot().Connection());
+    return ConexaoPrivada(SettingsStore::Instance().Snapshot());
+}
+
+db::Pool::Lease ConexaoPrivada(const Settings& settings) {
+    return db::Pool::Instance().Acquire(settings.Connection());
 }
 
 }  // namespace sc

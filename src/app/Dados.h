@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/Settings.h"
 #include "db/Connection.h"
 #include "db/Pool.h"
 
@@ -47,5 +48,7 @@ TDados& Dados();
 // name at this moment, is used by one operation only, and goes back when the lease ends (anything
 // left open is rolled back). Throws db::DbError when it cannot connect.
 db::Pool::Lease ConexaoPrivada();
+// The same, from a snapshot the operation already took (its other settings then agree with it).
+db::Pool::Lease ConexaoPrivada(const Settings& settings);
 
 }  // namespace sc

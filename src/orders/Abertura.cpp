@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "orders/Conversoes.h"
@@ -159,7 +160,7 @@ std::string TDM::AbreComanda(const std::string& comanda, const std::string& mesa
                              double total, double quantidade, const std::string& cliente) {
     return AbrirRegistrando([&] {
         const Settings settings = SettingsStore::Instance().Snapshot();
-        auto lease = orders::ConexaoPrivada(settings);
+        auto lease = sc::ConexaoPrivada(settings);
         return Abrir(*lease, settings, comanda, mesa, usuario, total, quantidade, cliente);
     });
 }

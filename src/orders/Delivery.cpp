@@ -2,6 +2,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "orders/Conversoes.h"
@@ -109,7 +110,7 @@ std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::
                                      const std::string& obs, double troco) {
     try {
         const Settings settings = SettingsStore::Instance().Snapshot();
-        auto lease = orders::ConexaoPrivada(settings);
+        auto lease = sc::ConexaoPrivada(settings);
         db::Connection& con = *lease;
         const PedidoDelivery pedido =
             LerPedidoDelivery(con, settings, usuario, total, quantidade, cliente, idforma, obs, troco);
@@ -135,7 +136,7 @@ std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::
 
 void TDM::GravaItensDelivery() {
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto lease = orders::ConexaoPrivada(settings);
+    auto lease = sc::ConexaoPrivada(settings);
     db::Connection& con = *lease;
     const db::ResultSet rows =
         con.Query("select * from TB_FILA_SERVIDOR_KZ WHERE IMPRESSO = 'N' order by ID");

@@ -1,6 +1,7 @@
 // The waiter apps' delivery orders: AdicionarDelivery opens one, AdicionarProdutoDelivery adds its items.
 #include <thread>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "json/ObjectWriter.h"
@@ -104,7 +105,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
     LinhasDestaThread falhas;
     ResultadoItem resultado = ResultadoItem::Falhou;
     try {
-        auto con = orders::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+        auto con = sc::ConexaoPrivada();
         resultado = InseriItem(*con, pedido, produto, obs, complementos, modo, "", "", quantidade, total,
                                vlAdd, vlRet, "S", unidade);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "orders/Conversoes.h"
@@ -350,7 +351,7 @@ TDM::ResultadoItem InserirRegistrando(db::Connection* con, const Settings& setti
         const Item item = LerItem(settings, PEV_ID, produto, obs, complementos, modo, usuario, quantidade,
                                   total, vl_add, vl_ret, print, unidade);
         if (!con) {
-            lease.emplace(orders::ConexaoPrivada(settings));
+            lease.emplace(sc::ConexaoPrivada(settings));
             con = &**lease;
         }
         orders::EmUnidade(*con, [&] { Inserir(*con, item, passo, avisos); });
@@ -399,7 +400,7 @@ void Atualizar(db::Connection* con, const std::string& idpedido) {
         const std::int64_t pedido = orders::InteiroDe(idpedido);
         std::optional<db::Pool::Lease> lease;
         if (!con) {
-            lease.emplace(orders::ConexaoPrivada(SettingsStore::Instance().Snapshot()));
+            lease.emplace(sc::ConexaoPrivada());
             con = &**lease;
         }
         orders::EmUnidade(*con, [&] { orders::RecalcularTotais(*con, pedido); });

@@ -12,9 +12,6 @@
 // the unit of work its caller runs, and raises its failures.
 namespace sc::orders {
 
-// A private connection from the settings the routine started with.
-db::Pool::Lease ConexaoPrivada(const Settings& settings);
-
 // Locks the order's row until the end of the transaction; false when no order has the id. Every writer
 // of an order's items and totals takes this lock first, so item numbers and totals are computed with
 // no other insertion of ours in between.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/Dados.h"
 #include "app/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/Pedidos.h"
@@ -82,7 +83,7 @@ void TDM::RatearTxServicoPedidoItem(int pPedido, Currency pValor) {
     try {
         const Settings settings = SettingsStore::Instance().Snapshot();
         const std::int64_t empresa = orders::InteiroDe(settings.edt_empresa);
-        auto lease = orders::ConexaoPrivada(settings);
+        auto lease = sc::ConexaoPrivada(settings);
         orders::EmUnidade(*lease, [&] { orders::RatearTxServico(*lease, pPedido, pValor, empresa); });
     } catch (const std::exception& e) {
         LogMemo(e.what());
@@ -91,7 +92,7 @@ void TDM::RatearTxServicoPedidoItem(int pPedido, Currency pValor) {
 
 void TDM::CorrigeRateio(int pPedido) {
     try {
-        auto lease = orders::ConexaoPrivada(SettingsStore::Instance().Snapshot());
+        auto lease = sc::ConexaoPrivada(SettingsStore::Instance().Snapshot());
         const auto falha = orders::EmUnidade(*lease, [&] {
             orders::TravarPedido(*lease, pPedido);
             return orders::CorrigirRateio(*lease, pPedido);
