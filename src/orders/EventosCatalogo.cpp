@@ -87,7 +87,7 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
         valores.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
     if (busca) {
         // Not escaped: "%" and "_" in a term keep their wildcard meaning, as the apps expect.
-        const std::string maiusculo = eventos::MaiusculasAZ(termo);
+        const std::string maiusculo = ToUpperAscii(termo);
         valores.emplace_back("TERMO_BUSCA", "%" + maiusculo + "%");
         valores.emplace_back("CODIGO", maiusculo);
     }

@@ -40,7 +40,7 @@ const char* CondicaoBusca(const std::string& tipo) {
 // BuscaCliente also tells whether the customer already has an open order; BuscaClienteCNPJ does not.
 std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) {
     const std::string tipo = params["tipo"];
-    const std::string busca = eventos::MaiusculasAZ(params["busca"]);
+    const std::string busca = ToUpperAscii(params["busca"]);
     const char* condicao = CondicaoBusca(tipo);
     if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
 

@@ -38,12 +38,6 @@ std::string Linhas(std::initializer_list<std::string_view> linhas) {
     return sql;
 }
 
-std::string MaiusculasAZ(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return texto;
-}
-
 std::int64_t Inteiro(const std::string& texto) {
     if (texto.empty()) return 0;
     const std::int64_t valor = orders::InteiroDe(texto);

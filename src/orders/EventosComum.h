@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/AsciiText.h"
+
 // What the HTTP event handlers of the catalogue and people groups share. Conversion failures raise
 // orders::ErroConversao, whose text is what the peer receives or the log shows.
 namespace sc::eventos {
@@ -14,9 +16,6 @@ inline constexpr const char* kRetornoOK = R"({"retorno":"OK"})";
 
 // Statement lines, each on a line of its own.
 std::string Linhas(std::initializer_list<std::string_view> linhas);
-
-// The letters a to z upper-cased; every other character, accented letters included, unchanged.
-std::string MaiusculasAZ(std::string texto);
 
 // A whole number as the events read one: empty text reads as 0; otherwise blanks around it, an
 // optional sign and decimal digits within the 32-bit range, else "'<text>' is not a valid integer value".

@@ -7,6 +7,7 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
+#include "orders/EventosComum.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -87,7 +88,7 @@ std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& param
             "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or PEVI_STATUS_PREPARO is null) and "
             "PRD_STATUS_RESTAURANTE = 'S' and PEV_STATUS = 'A' order by PEVI_STATUS_PREPARO, "
             "PEVI_DT_LANCAMENTO");
-    return itens.Empty() ? eventos::kListaVazia : json::EncodeRows(itens);
+    return itens.Empty() ? eventos::kRetornoOK : json::EncodeRows(itens);
 }
 
 // The apps show this text as it stands: the values go in unescaped, one line each, CR LF between.
@@ -103,7 +104,7 @@ std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& par
         "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
         "pi.pevi_pedido_venda = :pedido   order by 1 ",
         {{"sequencia", params["sequencia"]}, {"pedido", params["pedido"]}});
-    if (rows.Empty()) return eventos::kListaVazia;
+    if (rows.Empty()) return eventos::kRetornoOK;
     std::string texto = std::string("{\"retorno\":\"") + kCrLf;
     texto += rows.First()["PRD_DESCRICAO"].AsString() + kCrLf;
     texto += kCrLf;

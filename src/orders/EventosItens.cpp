@@ -10,6 +10,7 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
+#include "orders/EventosComum.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -21,7 +22,7 @@ namespace {
 using eventos::Recusa;
 
 std::string ListaOuVazia(const db::ResultSet& rows) {
-    return rows.Empty() ? eventos::kListaVazia : json::EncodeRows(rows);
+    return rows.Empty() ? eventos::kRetornoOK : json::EncodeRows(rows);
 }
 
 // --- Removal
@@ -266,7 +267,7 @@ void TransferirUmItem(TDM& dm, db::Connection& con, const std::string& de, const
 std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Params& params) {
     auto con = ConexaoPrivada();
     const std::string idPedido = params["id_pedido"];
-    if (idPedido.empty()) return eventos::kListaVazia;
+    if (idPedido.empty()) return eventos::kRetornoOK;
     return ListaOuVazia(con->Query(
         "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
         "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
@@ -277,7 +278,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
 std::string TDM::DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params) {
     auto con = ConexaoPrivada();
     const std::string pedido = eventos::IdPedidoAberto(*con, params["id_comanda"], true);
-    if (pedido.empty()) return eventos::kListaVazia;
+    if (pedido.empty()) return eventos::kRetornoOK;
     return ListaOuVazia(con->Query(
         "SELECT I.*, p.PRD_DESCRICAO, pes.pes_rsocial_nome , pes.pes_fantasia_apelido, pes.PES_CELULAR , "
         "pes.pes_cnpj_cpf from TB_PEDIDO_VENDA_ITEM I  inner join tb_pedido_venda pv on pv.pev_empresa = "

@@ -1,5 +1,4 @@
 // The waiter apps' questions about dining tables and comandas, and the blocking of an order.
-#include <charconv>
 #include <stdexcept>
 
 #include "app/Dados.h"
@@ -8,6 +7,8 @@
 #include "db/Pool.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
+#include "orders/Conversoes.h"
+#include "orders/EventosComum.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -16,20 +17,13 @@ namespace {
 
 // The lists put "1" into an empty company box and filter by it as a whole number.
 std::int64_t EmpresaInteira() {
-    const std::string text = SettingsStore::Instance().EmpresaOrDefault();
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        throw std::runtime_error("'" + text + "' is not a valid integer value");
-    return value;
+    return orders::InteiroDe(SettingsStore::Instance().EmpresaOrDefault());
 }
 
 // The search text of the two search events: ASCII letters upper-cased, the wildcards the app typed
 // kept, between two "%"; it reaches the statement as a bound value.
-std::string PadraoBusca(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return "%" + text + "%";
+std::string PadraoBusca(const std::string& text) {
+    return "%" + ToUpperAscii(text) + "%";
 }
 
 // The table-list columns; STATUS differs between the plain list and the search.

@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings.h"
-#include "db/Pool.h"
+#include "db/Connection.h"
 #include "orders/Currency.h"
 
 // What the order routines share among themselves: each works on the connection it is given, inside

@@ -118,12 +118,6 @@ std::string RemoveAll(std::string s, std::string_view what) {
     return s;
 }
 
-std::string ToUpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 bool StartsWithCI(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualAt(s, 0, prefix, true);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/AsciiText.h"
+
 // Text handling shared by every scale model. A reply is an 8-bit byte string read with 1-based
 // positions, and every read goes through Texto, so a model cannot reach outside the reply: a position
 // past the end gives an empty text or "no character", never a fault.
@@ -58,7 +60,6 @@ std::string Trim(std::string_view s);
 // does not.
 std::vector<std::string> Lines(std::string_view s);
 std::string RemoveAll(std::string s, std::string_view what);
-std::string ToUpperAscii(std::string s);
 bool StartsWithCI(std::string_view s, std::string_view prefix);
 
 // The machine's decimal separator (from the system locale), read once; settable for tests.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace sc {
@@ -13,6 +14,13 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     return true;
+}
+
+// The text with a-z upper-cased and every other byte kept (the searches compare it with the column as
+// the database upper-cases it).
+inline std::string ToUpperAscii(std::string text) {
+    for (char& c : text) c = AsciiUpper(c);
+    return text;
 }
 
 }  // namespace sc
