@@ -1,11 +1,13 @@
 #pragma once
 
-// The scale models. Each one states its display name, its request when it is not the base ENQ, and
-// where its weight field is; the shared conversion and text helpers (BALTexto.h) do the rest. A new
-// model is one class here, its rules in models/, and one row in the table of BALModelos.cpp.
+// The scale models. A model that is only data (display name, request, parse function, reading rule)
+// is one row of the table in BALModelos.cpp with its parse function in models/; a model that keeps
+// state between replies or reads the port its own way is a class here. The shared conversion and text
+// helpers (BALTexto.h) do the rest.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "scales/BAL.h"
 #include "scales/BALClass.h"
@@ -15,7 +17,60 @@ namespace sc {
 namespace scales {
 // The model object of v (the base model for balNenhum, balGenerica and values outside the enumeration).
 std::unique_ptr<TBALClass> CriarModelo(TBALModelo v, TBAL* owner);
+
+// How a model asks for a weight.
+struct Pedido {
+    std::string_view texto;         // logged and written; empty: the scale sends on its own
+    bool descartarEntrada = true;   // pending input dropped before the request
+    std::string_view comando = {};  // written after the request, pending input dropped first
+};
+
+enum class Leitura {
+    Pedir,     // request, a short pause, one reply
+    Aguardar,  // request and read again until a weight other than "unstable" or the time runs out
+};
+
+// A model that is only data. `interpretar` is pure; nullptr parses with the base field window.
+struct DadosModelo {
+    std::string_view exibicao;
+    Pedido pedido;
+    double (*interpretar)(const std::string& resposta) = nullptr;
+    Leitura leitura = Leitura::Pedir;
+};
+
+// Parse functions of the table's models (models/*.cpp): the weight in kg or a weight code of one reply.
+double InterpretarToledo2090(const std::string& r);
+double InterpretarToledo9091_8530_8540(const std::string& r);
+double InterpretarToledoBCS21(const std::string& r);
+double InterpretarFilizola(const std::string& r);
+double InterpretarUrano(const std::string& r);
+double InterpretarMagna(const std::string& r);
+double InterpretarDigitron(const std::string& r);
+double InterpretarDigitron_UL(const std::string& r);
+double InterpretarRinnert(const std::string& r);
+double InterpretarMuller(const std::string& r);
+double InterpretarSaturno(const std::string& r);
+double InterpretarAFTS(const std::string& r);
+double InterpretarMicheletti(const std::string& r);
+double InterpretarAlfa(const std::string& r);
+double InterpretarWeightechWT1000(const std::string& r);
+double InterpretarWeightechWT3000_ABS(const std::string& r);
+double InterpretarWeightechWT27R_ETH(const std::string& r);
+double InterpretarPrecision(const std::string& r);
+double InterpretarCapital(const std::string& r);
 }  // namespace scales
+
+// A model built from one row of the table.
+class TBALModeloDados : public TBALClass {
+public:
+    TBALModeloDados(TBAL* owner, const scales::DadosModelo& dados);
+    void SolicitarPeso() override;
+    double LePeso(int MillisecTimeOut) override;
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+
+private:
+    const scales::DadosModelo& fpDados;  // a row of the static table
+};
 
 // ---- Toledo family (models/BALToledo.cpp)
 
@@ -39,13 +94,6 @@ private:
     int fpDecimais = 1000;
 };
 
-class TBALToledo2090 : public TBALClass {
-public:
-    explicit TBALToledo2090(TBAL* owner);
-    void SolicitarPeso() override;
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
 class TBALToledo2180 : public TBALClass {
 public:
     explicit TBALToledo2180(TBAL* owner);
@@ -59,44 +107,14 @@ public:
     explicit TBALToledoTi420(TBAL* owner);
 };
 
-class TBALToledo9091_8530_8540 : public TBALClass {
-public:
-    explicit TBALToledo9091_8530_8540(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
+// Its parse keeps the frame as the last reply.
 class TBALToledo2090N : public TBALClass {
 public:
     explicit TBALToledo2090N(TBAL* owner);
     double InterpretarRepostaPeso(const std::string& aResposta) override;
 };
 
-class TBALToledoBCS21 : public TBALClass {
-public:
-    explicit TBALToledoBCS21(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-
-private:
-    std::string InterpretarProtocoloC(const std::string& r);
-};
-
-// ---- Filizola (models/BALFilizola.cpp)
-
-class TBALFilizola : public TBALClass {
-public:
-    explicit TBALFilizola(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
 // ---- Urano (models/BALUrano.cpp)
-
-class TBALUrano : public TBALClass {
-public:
-    explicit TBALUrano(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
 
 class TBALUranoPOP : public TBALClass {
 public:
@@ -115,29 +133,6 @@ public:
 
 private:
     static double StrToPeso(const std::string& key, const std::string& text);
-};
-
-// ---- Magna (models/BALMagna.cpp)
-
-class TBALMagna : public TBALClass {
-public:
-    explicit TBALMagna(TBAL* owner);
-    void SolicitarPeso() override;
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Digitron (models/BALDigitron.cpp)
-
-class TBALDigitron : public TBALClass {
-public:
-    explicit TBALDigitron(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-class TBALDigitron_UL : public TBALClass {
-public:
-    explicit TBALDigitron_UL(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
 };
 
 // ---- Magellan (models/BALMagellan.cpp)
@@ -169,38 +164,6 @@ protected:
     std::string ResultadoSufixo() const override;
 };
 
-// ---- Rinnert and Muller (models/BALRinnert.cpp)
-
-class TBALRinnert : public TBALClass {
-public:
-    explicit TBALRinnert(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-class TBALMuller : public TBALClass {
-public:
-    explicit TBALMuller(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Saturno (models/BALSaturno.cpp)
-
-class TBALSaturno : public TBALClass {
-public:
-    explicit TBALSaturno(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- AFTS (models/BALAFTS.cpp)
-
-class TBALAFTS : public TBALClass {
-public:
-    explicit TBALAFTS(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
 // ---- Libratek (models/BALLibratek.cpp)
 
 // Parses with the base field window (7 and 9 at creation, replaced by the model change).
@@ -211,52 +174,16 @@ public:
     void LeSerial(int MillisecTimeOut) override;
 };
 
+// Its parse leaves its result as the last weight.
 class TBALLibratekWT3000IR : public TBALClass {
 public:
     explicit TBALLibratekWT3000IR(TBAL* owner);
     double InterpretarRepostaPeso(const std::string& aResposta) override;
 };
 
-// ---- Micheletti (models/BALMicheletti.cpp)
-
-class TBALMicheletti : public TBALClass {
-public:
-    explicit TBALMicheletti(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Alfa (models/BALAlfa.cpp)
-
-class TBALAlfa : public TBALClass {
-public:
-    explicit TBALAlfa(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Weightech (models/BALWeightech.cpp)
-
-class TBALWeightechWT1000 : public TBALClass {
-public:
-    explicit TBALWeightechWT1000(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-class TBALWeightechWT3000_ABS : public TBALClass {
-public:
-    explicit TBALWeightechWT3000_ABS(TBAL* owner);
-    double LePeso(int t) override { return AguardarRespostaPeso(t, true); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-class TBALWeightechWT27R_ETH : public TBALClass {
-public:
-    explicit TBALWeightechWT27R_ETH(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
 // ---- Marel (models/BALMarel.cpp)
 
+// Its parse keeps the frame from its STX as the last reply.
 class TBALMarelCG62XL : public TBALClass {
 public:
     explicit TBALMarelCG62XL(TBAL* owner);
@@ -265,32 +192,6 @@ public:
 
 private:
     std::string InterpretarProtocoloEth(const std::string& r);
-};
-
-// ---- Precision (models/BALPrecision.cpp)
-
-class TBALPrecision : public TBALClass {
-public:
-    explicit TBALPrecision(TBAL* owner);
-    // The scale sends on its own: there is no request.
-    void SolicitarPeso() override {}
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Capital (models/BALCapital.cpp)
-
-class TBALCapital : public TBALClass {
-public:
-    explicit TBALCapital(TBAL* owner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-};
-
-// ---- Marte (models/BALMarte.cpp): parses with the base field window.
-
-class TBALMarte : public TBALClass {
-public:
-    explicit TBALMarte(TBAL* owner);
-    void SolicitarPeso() override;
 };
 
 }  // namespace sc

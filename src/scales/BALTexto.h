@@ -14,8 +14,8 @@
 namespace sc::scales {
 
 inline constexpr char SOH = 1, STX = 2, ETX = 3, ENQ = 5, TAB = 9, LF = 10, CR = 13;
-inline constexpr std::string_view sSOH{"\x01", 1}, sSTX{"\x02", 1}, sETX{"\x03", 1}, sTAB{"\t", 1},
-    sLF{"\n", 1}, sCR{"\r", 1};
+inline constexpr std::string_view sSOH{"\x01", 1}, sSTX{"\x02", 1}, sETX{"\x03", 1}, sENQ{"\x05", 1},
+    sTAB{"\t", 1}, sLF{"\n", 1}, sCR{"\r", 1};
 
 class Texto {
 public:

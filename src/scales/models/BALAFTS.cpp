@@ -3,16 +3,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALAFTS::TBALAFTS(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "AFTS";
-}
+namespace sc::scales {
 
 // The scale sends its weight backwards, least significant digit first.
-double TBALAFTS::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarAFTS(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     std::string f = Trim(Copy(Copy(aResposta, 1, 10), 2, 7));
     std::reverse(f.begin(), f.end());
@@ -20,4 +14,4 @@ double TBALAFTS::InterpretarRepostaPeso(const std::string& aResposta) {
     return StatusLetter(f, kLettersINS, 0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

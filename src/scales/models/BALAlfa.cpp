@@ -1,16 +1,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALAlfa::TBALAlfa(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Alfa";
-}
+namespace sc::scales {
 
 // Weight at bytes 5 to 10, two decimals; the status letter opens the reply.
-double TBALAlfa::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarAlfa(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const std::string f = Copy(aResposta, 5, 6);
     if (f.empty()) return 0;
@@ -18,4 +12,4 @@ double TBALAlfa::InterpretarRepostaPeso(const std::string& aResposta) {
     return StatusLetter(aResposta, kLettersINS, 0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

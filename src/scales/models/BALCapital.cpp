@@ -1,16 +1,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALCapital::TBALCapital(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Capital";
-}
+namespace sc::scales {
 
 // The weight follows the last "E" and ends two bytes before the CR (the byte before CR is a check).
-double TBALCapital::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarCapital(const std::string& aResposta) {
     const Texto r(aResposta);
     const int a = r.LastPos("E");
     const int c = r.Pos(sCR, a + 1);
@@ -19,4 +13,4 @@ double TBALCapital::InterpretarRepostaPeso(const std::string& aResposta) {
     return ReadDecimal(ReplacePointComma(f)).value_or(0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

@@ -1,17 +1,11 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
+namespace sc::scales {
 
-using namespace scales;
+// ---- Digitron: up to 10 bytes, [STX] weight [ETX], two decimals.
 
-// ---- TBALDigitron: up to 10 bytes, [STX] weight [ETX], two decimals.
-
-TBALDigitron::TBALDigitron(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Digitron";
-}
-
-double TBALDigitron::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarDigitron(const std::string& aResposta) {
     if (aResposta.empty()) return -9;
     std::string f = Copy(aResposta, 1, 10);
     if (!f.empty() && f.front() == STX) f.erase(0, 1);
@@ -20,13 +14,9 @@ double TBALDigitron::InterpretarRepostaPeso(const std::string& aResposta) {
     return StandardConversion(f, 100, -9);
 }
 
-// ---- TBALDigitron_UL: 8 bytes, with the prefixes "D", "F" and "@" dropped.
+// ---- Digitron_UL: 8 bytes, with the prefixes "D", "F" and "@" dropped.
 
-TBALDigitron_UL::TBALDigitron_UL(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Digitron_UL";
-}
-
-double TBALDigitron_UL::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarDigitron_UL(const std::string& aResposta) {
     if (aResposta.empty()) return -9;
     std::string f = Copy(aResposta, 1, 8);
     for (const char prefixo : {'D', 'F', '@'})
@@ -35,4 +25,4 @@ double TBALDigitron_UL::InterpretarRepostaPeso(const std::string& aResposta) {
     return StandardConversion(f, 100, -9);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

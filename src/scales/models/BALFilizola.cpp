@@ -1,16 +1,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALFilizola::TBALFilizola(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Filizola";
-}
+namespace sc::scales {
 
 // STX field ETX (or CR, or the end). A long field carries more than the weight: its first 6 count.
-double TBALFilizola::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarFilizola(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const Texto r(aResposta);
     const int s = r.Pos(sSTX);
@@ -25,4 +19,4 @@ double TBALFilizola::InterpretarRepostaPeso(const std::string& aResposta) {
     return StandardConversion(f, 1000, 0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

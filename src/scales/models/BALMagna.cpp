@@ -1,20 +1,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALMagna::TBALMagna(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Magna";
-}
-
-void TBALMagna::SolicitarPeso() {
-    EnviarPedido("P");
-}
+namespace sc::scales {
 
 // "...TAB <blank>1.234 kg CR": the field runs from the blank after the last TAB up to the "k".
-double TBALMagna::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarMagna(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const Texto r(aResposta);
     const std::string s = r.Copy(r.LastPos(sTAB), r.LastPos(sCR) - 1);
@@ -29,4 +19,4 @@ double TBALMagna::InterpretarRepostaPeso(const std::string& aResposta) {
     return StandardConversion(f, 1000, 0, kLetterN);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

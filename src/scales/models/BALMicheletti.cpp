@@ -1,18 +1,12 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALMicheletti::TBALMicheletti(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Micheletti";
-}
+namespace sc::scales {
 
 // Weight in kg at bytes 4 to 10; no status letters.
-double TBALMicheletti::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarMicheletti(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     return ReadDecimal(ReplacePointComma(Trim(Copy(aResposta, 4, 7)))).value_or(0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

@@ -1,17 +1,11 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALPrecision::TBALPrecision(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Precision";
-}
+namespace sc::scales {
 
 // The frame runs from the STX to the CR. Its first byte (the status letter, once a terminal has trimmed
 // the STX away) tells weight, unstable or negative apart.
-double TBALPrecision::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarPrecision(const std::string& aResposta) {
     const Texto r(aResposta);
     const int s = r.Pos(sSTX);
     int fim = r.Pos(sCR, s + 1);
@@ -29,4 +23,4 @@ double TBALPrecision::InterpretarRepostaPeso(const std::string& aResposta) {
     return *w;
 }
 
-}  // namespace sc
+}  // namespace sc::scales

@@ -1,9 +1,7 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
+namespace sc::scales {
 
 namespace {
 
@@ -23,20 +21,12 @@ double RinnertMuller(const std::string& resposta, bool soDigitos) {
 
 }  // namespace
 
-TBALRinnert::TBALRinnert(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Rinnert";
-}
-
-double TBALRinnert::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarRinnert(const std::string& aResposta) {
     return RinnertMuller(aResposta, false);
 }
 
-TBALMuller::TBALMuller(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Muller";
-}
-
-double TBALMuller::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarMuller(const std::string& aResposta) {
     return RinnertMuller(aResposta, true);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

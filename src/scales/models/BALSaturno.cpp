@@ -1,16 +1,10 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
-
-TBALSaturno::TBALSaturno(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Saturno";
-}
+namespace sc::scales {
 
 // The scale may send its digits with bit 7 set (B0h..B9h); the weight ends before an "E" or "O" mark.
-double TBALSaturno::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarSaturno(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const Texto r(aResposta);
     int fim = r.PosCI("E");
@@ -26,4 +20,4 @@ double TBALSaturno::InterpretarRepostaPeso(const std::string& aResposta) {
     return StatusLetter(f, kLettersINS, 0);
 }
 
-}  // namespace sc
+}  // namespace sc::scales

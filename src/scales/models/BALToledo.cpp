@@ -11,7 +11,7 @@ char Lower(int c) {
 }
 }  // namespace
 
-// ---- TBALToledo: four reply formats, told apart by where the last STX sits.
+// ---- Toledo: four reply formats, told apart by where the last STX sits.
 
 TBALToledo::TBALToledo(TBAL* owner) : TBALClass(owner) {
     fpModeloStr = "Toledo";
@@ -77,17 +77,9 @@ std::string TBALToledo::ResultadoSufixo() const {
     return TBALClass::ResultadoSufixo() + " - Protocolo: " + fpProtocolo;
 }
 
-// ---- TBALToledo2090: the weight is on the reply's second line.
+// ---- Toledo2090: the weight is on the reply's second line.
 
-TBALToledo2090::TBALToledo2090(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Toledo 2090";
-}
-
-void TBALToledo2090::SolicitarPeso() {
-    EnviarPedido(std::string(1, ENQ), false);
-}
-
-double TBALToledo2090::InterpretarRepostaPeso(const std::string& aResposta) {
+double scales::InterpretarToledo2090(const std::string& aResposta) {
     if (aResposta.empty()) return -9;
     const auto linhas = Lines(aResposta);
     if (linhas.size() < 2) return -9;
@@ -130,13 +122,9 @@ void TBALToledo2180::LeSerial(int MillisecTimeOut) {
     LogResultado(ResultadoSufixo());
 }
 
-// ---- TBALToledo9091_8530_8540: a whole number at position 4 or 5, not divided.
+// ---- Toledo9091_8530_8540: a whole number at position 4 or 5, not divided.
 
-TBALToledo9091_8530_8540::TBALToledo9091_8530_8540(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Toledo 9091 8530 8540";
-}
-
-double TBALToledo9091_8530_8540::InterpretarRepostaPeso(const std::string& aResposta) {
+double scales::InterpretarToledo9091_8530_8540(const std::string& aResposta) {
     const Texto r(aResposta);
     if (r.Empty() || !r.Contains(sSTX)) return -9;
     const std::string f = r.Is(4, ' ') ? r.Copy(5, 6) : r.Copy(4, 6);
@@ -144,7 +132,7 @@ double TBALToledo9091_8530_8540::InterpretarRepostaPeso(const std::string& aResp
     return n ? static_cast<double>(*n) : 0;
 }
 
-// ---- TBALToledo2090N: weight, tare and a status letter whose meaning depends on the tare.
+// ---- Toledo2090N: weight, tare and a status letter whose meaning depends on the tare.
 
 TBALToledo2090N::TBALToledo2090N(TBAL* owner) : TBALClass(owner) {
     fpModeloStr = "Toledo 2090N";
@@ -175,23 +163,22 @@ double TBALToledo2090N::InterpretarRepostaPeso(const std::string& aResposta) {
     return *w;
 }
 
-// ---- TBALToledoBCS21: "S+" stable weight, "S-" negative, "D+"/"D-" moving.
+// ---- ToledoBCS21: "S+" stable weight, "S-" negative, "D+"/"D-" moving.
 
-TBALToledoBCS21::TBALToledoBCS21(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Toledo BCS21";
-}
-
-std::string TBALToledoBCS21::InterpretarProtocoloC(const std::string& resposta) {
+namespace {
+// STX field CR (or up to the end), from the last STX.
+std::string ProtocoloCBCS21(const std::string& resposta) {
     const Texto r(resposta);
     const int a = r.LastPos(sSTX);
     int c = r.Pos(sCR, a + 1);
     if (c == 0) c = r.Len() + 1;
     return Trim(r.Copy(a + 1, c - a - 1));
 }
+}  // namespace
 
-double TBALToledoBCS21::InterpretarRepostaPeso(const std::string& aResposta) {
+double scales::InterpretarToledoBCS21(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
-    const std::string f = ReplacePointComma(InterpretarProtocoloC(aResposta));
+    const std::string f = ReplacePointComma(ProtocoloCBCS21(aResposta));
     const std::string status = ToUpperAscii(Copy(f, 1, 2));
     if (status == "S+") return ReadDecimal(Copy(f, 3, 8)).value_or(-9);
     if (status == "S-") return -2;

@@ -5,13 +5,9 @@ namespace sc {
 
 using namespace scales;
 
-// ---- TBALUrano: "...PESO: 1.234kg..." with a blank before "PESO" meaning unstable.
+// ---- Urano: "...PESO: 1.234kg..." with a blank before "PESO" meaning unstable.
 
-TBALUrano::TBALUrano(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Urano";
-}
-
-double TBALUrano::InterpretarRepostaPeso(const std::string& aResposta) {
+double scales::InterpretarUrano(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const Texto r(aResposta);
     int a = r.Pos(":");
@@ -27,7 +23,7 @@ double TBALUrano::InterpretarRepostaPeso(const std::string& aResposta) {
     return StandardConversion(f, 1000, 0, kLetterI | kLetterN);
 }
 
-// ---- TBALUranoPOP: "PESO L: 1.234kg", or the 6 characters ending a blank before "kg".
+// ---- UranoPOP: "PESO L: 1.234kg", or the 6 characters ending a blank before "kg".
 
 TBALUranoPOP::TBALUranoPOP(TBAL* owner) : TBALClass(owner) {
     fpModeloStr = "Urano";

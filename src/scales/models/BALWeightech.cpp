@@ -3,9 +3,7 @@
 #include "scales/BALModelos.h"
 #include "scales/BALTexto.h"
 
-namespace sc {
-
-using namespace scales;
+namespace sc::scales {
 
 namespace {
 
@@ -20,29 +18,17 @@ double QuadroWeightech(const std::string& resposta, int tamanho, int pos) {
 
 }  // namespace
 
-TBALWeightechWT1000::TBALWeightechWT1000(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Weightech WT1000";
-}
-
-double TBALWeightechWT1000::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarWeightechWT1000(const std::string& aResposta) {
     return QuadroWeightech(aResposta, 25, 19);
 }
 
-TBALWeightechWT3000_ABS::TBALWeightechWT3000_ABS(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "Weightech WT3000_ABS";
-}
-
-double TBALWeightechWT3000_ABS::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarWeightechWT3000_ABS(const std::string& aResposta) {
     return QuadroWeightech(aResposta, 16, 8);
 }
 
-// ---- TBALWeightechWT27R_ETH: status, unit at 4-5, sign at 9, six-byte field at 10.
+// ---- WeightechWT27R_ETH: status, unit at 4-5, sign at 9, six-byte field at 10.
 
-TBALWeightechWT27R_ETH::TBALWeightechWT27R_ETH(TBAL* owner) : TBALClass(owner) {
-    fpModeloStr = "WeightechWT27R_ETH";
-}
-
-double TBALWeightechWT27R_ETH::InterpretarRepostaPeso(const std::string& aResposta) {
+double InterpretarWeightechWT27R_ETH(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     const std::string s = Trim(aResposta);
     const Texto r(s);
@@ -58,4 +44,4 @@ double TBALWeightechWT27R_ETH::InterpretarRepostaPeso(const std::string& aRespos
     return w ? *w / divisor : 0;
 }
 
-}  // namespace sc
+}  // namespace sc::scales
