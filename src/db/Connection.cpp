@@ -11,6 +11,7 @@
 
 #include "db/Database.h"
 #include "db/FbApi.h"
+#include "db/MessageCodec.h"
 #include "db/SqlText.h"
 #include "util/AsciiText.h"
 
@@ -57,61 +58,6 @@ std::atomic<int> g_writeLockTimeout{30};
 
 std::string WriteTpb() { return Tpb(false, true, g_writeLockTimeout.load()); }
 
-double Pow10(int n) {
-    double r = 1;
-    while (n-- > 0) r *= 10;
-    return r;
-}
-
-template <typename T>
-T Load(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void Store(unsigned char* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-ColumnKind KindOf(unsigned type, int subType, int scale, unsigned charset) {
-    switch (type) {
-        case SQL_SHORT:
-        case SQL_LONG:
-        case SQL_INT64:
-            return scale < 0 ? ColumnKind::Decimal : ColumnKind::Integer;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            return ColumnKind::Float;
-        case SQL_BOOLEAN:
-            return ColumnKind::Boolean;
-        case SQL_TYPE_DATE:
-            return ColumnKind::Date;
-        case SQL_TYPE_TIME:
-            return ColumnKind::Time;
-        case SQL_TIMESTAMP:
-            return ColumnKind::Timestamp;
-        case SQL_TEXT:
-        case SQL_VARYING:
-            return charset == fb::kCharsetOctets ? ColumnKind::Binary : ColumnKind::Text;
-        case SQL_BLOB:
-            return subType == isc_blob_text ? ColumnKind::TextBlob : ColumnKind::Binary;
-        default:
-            return ColumnKind::Other;
-    }
-}
-
-struct OutField {
-    unsigned type;
-    int scale;
-    unsigned charset;
-    unsigned length;
-    unsigned offset;
-    unsigned nullOffset;
-    ColumnKind kind;
-};
-
 struct Prepared {
     std::string key;
     fb::IStatement* statement = nullptr;
@@ -121,7 +67,7 @@ struct Prepared {
     bool needsWrite = false;  // a read that turned out to write (a selectable procedure that updates)
     std::vector<std::string> names;
     std::shared_ptr<const std::vector<Column>> columns;
-    std::vector<OutField> out;
+    std::vector<codec::Field> out;
     unsigned outLength = 0;
 };
 
@@ -329,14 +275,14 @@ struct AttachmentImpl {
         auto columns = std::make_shared<std::vector<Column>>();
         const unsigned count = p.outMeta->getCount(st());
         for (unsigned i = 0; i < count; ++i) {
-            OutField f{};
+            codec::Field f{};
             f.type = p.outMeta->getType(st(), i);
             f.scale = p.outMeta->getScale(st(), i);
             f.charset = p.outMeta->getCharSet(st(), i);
             f.length = p.outMeta->getLength(st(), i);
             f.offset = p.outMeta->getOffset(st(), i);
             f.nullOffset = p.outMeta->getNullOffset(st(), i);
-            f.kind = KindOf(f.type, p.outMeta->getSubType(st(), i), f.scale, f.charset);
+            f.kind = codec::KindOf(f.type, p.outMeta->getSubType(st(), i), f.scale, f.charset);
             p.out.push_back(f);
             Column c;
             c.label = p.outMeta->getAlias(st(), i);
@@ -401,104 +347,24 @@ struct AttachmentImpl {
                 const Value& v = *values[i];
                 const unsigned described = p.inMeta->getType(st(), i);
                 if (v.IsNull() || described == SQL_BLOB) continue;
-                const unsigned describedCharset = p.inMeta->getCharSet(st(), i);
-                const auto set = [&](unsigned type, unsigned length) {
-                    builder->setType(st(), i, type);
-                    builder->setLength(st(), i, length);
-                    builder->setScale(st(), i, 0);
-                };
-                std::visit(
-                    [&](const auto& x) {
-                        using T = std::decay_t<decltype(x)>;
-                        if constexpr (std::is_same_v<T, std::int64_t>) {
-                            set(SQL_INT64, 8);
-                        } else if constexpr (std::is_same_v<T, double>) {
-                            set(SQL_DOUBLE, 8);
-                        } else if constexpr (std::is_same_v<T, bool>) {
-                            set(SQL_BOOLEAN, 1);
-                        } else if constexpr (std::is_same_v<T, Date>) {
-                            set(SQL_TYPE_DATE, 4);
-                        } else if constexpr (std::is_same_v<T, Time>) {
-                            set(SQL_TYPE_TIME, 4);
-                        } else if constexpr (std::is_same_v<T, Timestamp>) {
-                            set(SQL_TIMESTAMP, 8);
-                        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
-                            std::size_t size;
-                            unsigned charset;
-                            if constexpr (std::is_same_v<T, std::string>) {
-                                size = x.size();
-                                charset = describedCharset == fb::kCharsetOctets ? fb::kCharsetOctets
-                                                                                 : fb::kCharsetUtf8;
-                            } else {
-                                size = x.data.size();
-                                charset = fb::kCharsetOctets;
-                            }
-                            if (size > 32765)
-                                throw DbError("string of " + std::to_string(size) + " bytes is too long");
-                            set(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(size, 1)));
-                            builder->setCharSet(st(), i, charset);
-                        }
-                    },
-                    v.Raw());
+                const codec::Slot slot = codec::SlotOf(v, p.inMeta->getCharSet(st(), i));
+                builder->setType(st(), i, slot.type);
+                builder->setLength(st(), i, slot.length);
+                builder->setScale(st(), i, 0);
+                if (slot.charset) builder->setCharSet(st(), i, *slot.charset);
             }
             meta = builder->getMetadata(st());
             builder->release();
             builder = nullptr;
 
             buffer.assign(meta->getMessageLength(st()), 0);
+            const codec::BlobWriter writeBlob = [&](const std::string& data) { return WriteBlob(tx, data); };
             for (unsigned i = 0; i < count; ++i) {
-                const Value& v = *values[i];
-                unsigned char* data = buffer.data() + meta->getOffset(st(), i);
-                unsigned char* nullFlag = buffer.data() + meta->getNullOffset(st(), i);
-                if (v.IsNull()) {
-                    Store<ISC_SHORT>(nullFlag, -1);
-                    continue;
-                }
-                Store<ISC_SHORT>(nullFlag, 0);
-                if (meta->getType(st(), i) == SQL_BLOB) {
-                    const std::string* bytes = nullptr;
-                    std::string text;
-                    if (auto* s = std::get_if<std::string>(&v.Raw()))
-                        bytes = s;
-                    else if (auto* b = std::get_if<Bytes>(&v.Raw()))
-                        bytes = &b->data;
-                    else
-                        bytes = &(text = v.AsString());
-                    Store<ISC_QUAD>(data, WriteBlob(tx, *bytes));
-                    continue;
-                }
-                std::visit(
-                    [&](const auto& x) {
-                        using T = std::decay_t<decltype(x)>;
-                        if constexpr (std::is_same_v<T, std::int64_t>) {
-                            Store<ISC_INT64>(data, x);
-                        } else if constexpr (std::is_same_v<T, double>) {
-                            Store<double>(data, x);
-                        } else if constexpr (std::is_same_v<T, bool>) {
-                            *data = x ? 1 : 0;
-                        } else if constexpr (std::is_same_v<T, Date>) {
-                            Store<ISC_DATE>(data, fb::Util()->encodeDate(x.year, x.month, x.day));
-                        } else if constexpr (std::is_same_v<T, Time>) {
-                            Store<ISC_TIME>(data,
-                                            fb::Util()->encodeTime(x.hour, x.minute, x.second, x.fraction));
-                        } else if constexpr (std::is_same_v<T, Timestamp>) {
-                            ISC_TIMESTAMP ts;
-                            ts.timestamp_date = fb::Util()->encodeDate(x.date.year, x.date.month, x.date.day);
-                            ts.timestamp_time = fb::Util()->encodeTime(x.time.hour, x.time.minute,
-                                                                       x.time.second, x.time.fraction);
-                            Store<ISC_TIMESTAMP>(data, ts);
-                        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
-                            const std::string& s = [&]() -> const std::string& {
-                                if constexpr (std::is_same_v<T, std::string>)
-                                    return x;
-                                else
-                                    return x.data;
-                            }();
-                            Store<ISC_USHORT>(data, static_cast<ISC_USHORT>(s.size()));
-                            std::memcpy(data + 2, s.data(), s.size());
-                        }
-                    },
-                    v.Raw());
+                codec::Field f;
+                f.type = meta->getType(st(), i);
+                f.offset = meta->getOffset(st(), i);
+                f.nullOffset = meta->getNullOffset(st(), i);
+                codec::Encode(*values[i], f, buffer.data(), writeBlob);
             }
         } catch (...) {
             if (builder) builder->release();
@@ -530,100 +396,10 @@ struct AttachmentImpl {
     }
 
     Row ReadRow(const Prepared& p, const unsigned char* buffer, fb::ITransaction* tx) {
+        const codec::BlobReader readBlob = [&](ISC_QUAD id) { return ReadBlob(tx, id); };
         std::vector<Value> values;
         values.reserve(p.out.size());
-        for (const OutField& f : p.out) {
-            if (Load<ISC_SHORT>(buffer + f.nullOffset) != 0) {
-                values.emplace_back();
-                continue;
-            }
-            const unsigned char* d = buffer + f.offset;
-            const auto scaled = [&](std::int64_t raw) -> Value {
-                if (f.scale < 0) return Value(static_cast<double>(raw) / Pow10(-f.scale));
-                return Value(static_cast<long long>(raw));
-            };
-            switch (f.type) {
-                case SQL_SHORT:
-                    values.push_back(scaled(Load<ISC_SHORT>(d)));
-                    break;
-                case SQL_LONG:
-                    values.push_back(scaled(Load<ISC_LONG>(d)));
-                    break;
-                case SQL_INT64:
-                    values.push_back(scaled(Load<ISC_INT64>(d)));
-                    break;
-                case SQL_FLOAT: {
-                    // A FLOAT column holds what was typed (1.1, not 1.10000002384186): take the
-                    // shortest decimal that reads back as the same single.
-                    const float v = Load<float>(d);
-                    char text[32];
-                    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-                    double out = v;
-                    if (ec == std::errc{}) std::from_chars(text, end, out);
-                    values.emplace_back(out);
-                    break;
-                }
-                case SQL_DOUBLE:
-                case SQL_D_FLOAT:
-                    values.emplace_back(Load<double>(d));
-                    break;
-                case SQL_BOOLEAN:
-                    values.emplace_back(*d != 0);
-                    break;
-                case SQL_TYPE_DATE: {
-                    unsigned y, m, dd;
-                    fb::Util()->decodeDate(Load<ISC_DATE>(d), &y, &m, &dd);
-                    values.emplace_back(Date{int(y), int(m), int(dd)});
-                    break;
-                }
-                case SQL_TYPE_TIME: {
-                    unsigned h, mi, s, fr;
-                    fb::Util()->decodeTime(Load<ISC_TIME>(d), &h, &mi, &s, &fr);
-                    values.emplace_back(Time{int(h), int(mi), int(s), int(fr)});
-                    break;
-                }
-                case SQL_TIMESTAMP: {
-                    const auto ts = Load<ISC_TIMESTAMP>(d);
-                    unsigned y, m, dd, h, mi, s, fr;
-                    fb::Util()->decodeDate(ts.timestamp_date, &y, &m, &dd);
-                    fb::Util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &fr);
-                    values.emplace_back(
-                        Timestamp{Date{int(y), int(m), int(dd)}, Time{int(h), int(mi), int(s), int(fr)}});
-                    break;
-                }
-                case SQL_TEXT: {
-                    std::string s(reinterpret_cast<const char*>(d), f.length);
-                    if (f.charset == fb::kCharsetOctets) {
-                        values.emplace_back(Bytes{std::move(s)});
-                    } else {
-                        // CHAR comes padded to its full width in bytes; the padding is not data.
-                        s.erase(s.find_last_not_of(' ') + 1);
-                        values.emplace_back(std::move(s));
-                    }
-                    break;
-                }
-                case SQL_VARYING: {
-                    const auto len = Load<ISC_USHORT>(d);
-                    std::string s(reinterpret_cast<const char*>(d + 2), len);
-                    if (f.charset == fb::kCharsetOctets)
-                        values.emplace_back(Bytes{std::move(s)});
-                    else
-                        values.emplace_back(std::move(s));
-                    break;
-                }
-                case SQL_BLOB: {
-                    std::string data = ReadBlob(tx, Load<ISC_QUAD>(d));
-                    if (f.kind == ColumnKind::TextBlob)
-                        values.emplace_back(std::move(data));
-                    else
-                        values.emplace_back(Bytes{std::move(data)});
-                    break;
-                }
-                default:
-                    values.emplace_back();
-                    break;
-            }
-        }
+        for (const codec::Field& f : p.out) values.push_back(codec::Decode(f, buffer, readBlob));
         return Row(p.columns, std::move(values));
     }
 
