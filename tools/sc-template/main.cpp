@@ -1,0 +1,205 @@
+// sc-template: checks a ticket template, stores it in a database's RELATORIOARQUIVO, or fetches the one
+// stored there. Checking reads the template with the report engine's own parser and prints nothing.
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+#include "printing/ReportExpr.h"
+#include "printing/ReportTemplate.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  sc-template check FILE...
+      Reads each template as the server does and reports its errors. Touches no database.
+  sc-template load [DATABASE OPTIONS] [--name NAME] [--description TEXT] [--folder CODE] CODE FILE
+      Checks FILE, then stores it in RELATORIOARQUIVO under the report code CODE, replacing the template
+      stored there. A new row takes NAME (default: the template's own name), TEXT and the folder CODE.
+  sc-template get [DATABASE OPTIONS] CODE
+      Writes the template stored under CODE to standard output.
+
+Database options:
+  --database PATH   database file, as the Firebird server sees it (required)
+  --host HOST       database host; without it the file is opened through the embedded engine
+  --port PORT       database port (default 3050)
+  --user USER       database user (default: $ISC_USER, else SYSDBA)
+The password is read from the environment variable ISC_PASSWORD, never from the command line.
+
+Exit status: 0 done, 1 a template or database error, 2 a usage error.
+)";
+
+struct Options {
+    sc::db::ConnectionParams connection;
+    std::string name, description, folder;
+    std::vector<std::string> positional;
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+    std::cerr << "sc-template: " << why << "\n\n" << kUsage;
+    std::exit(2);
+}
+
+std::string Env(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+Options Parse(int argc, char** argv, int first) {
+    Options o;
+    o.connection.user = Env("ISC_USER", "SYSDBA");
+    o.connection.password = Env("ISC_PASSWORD", "");
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--database")
+            o.connection.database = value();
+        else if (a == "--host")
+            o.connection.host = value();
+        else if (a == "--port")
+            o.connection.port = value();
+        else if (a == "--user")
+            o.connection.user = value();
+        else if (a == "--name")
+            o.name = value();
+        else if (a == "--description")
+            o.description = value();
+        else if (a == "--folder")
+            o.folder = value();
+        else if (a.size() > 1 && a[0] == '-')
+            Usage("unknown option " + a);
+        else
+            o.positional.push_back(a);
+    }
+    return o;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The template read, or its errors on standard error.
+std::optional<sc::report::ReportTemplate> Check(const std::string& path, const std::string& xml) {
+    try {
+        return sc::report::ParseTemplate(xml);
+    } catch (const sc::report::ReportError& e) {
+        std::cerr << path << ": " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+int CheckFiles(const std::vector<std::string>& files) {
+    if (files.empty()) Usage("check needs at least one FILE");
+    int rc = 0;
+    for (const auto& path : files) {
+        const auto xml = ReadFile(path);
+        if (!xml) {
+            std::cerr << path << ": cannot be read\n";
+            rc = 1;
+            continue;
+        }
+        const auto t = Check(path, *xml);
+        if (!t) {
+            rc = 1;
+            continue;
+        }
+        std::cout << path << ": ok (\"" << t->name << "\", " << t->datasets.size() << " dataset(s), "
+                  << t->bands.size() << " band(s))\n";
+    }
+    return rc;
+}
+
+sc::db::Connection Connect(const Options& o) {
+    if (o.connection.database.empty()) Usage("--database is required");
+    return sc::db::Connection(o.connection);
+}
+
+int Load(const Options& o) {
+    if (o.positional.size() != 2) Usage("load needs CODE and FILE");
+    const std::string& code = o.positional[0];
+    const std::string& path = o.positional[1];
+    const auto xml = ReadFile(path);
+    if (!xml) {
+        std::cerr << path << ": cannot be read\n";
+        return 1;
+    }
+    const auto t = Check(path, *xml);
+    if (!t) {
+        std::cerr << "Nothing was stored.\n";
+        return 1;
+    }
+    auto con = Connect(o);
+    auto tx = con.Begin();
+    const sc::db::Value arquivo = sc::db::Bytes{*xml};
+    const bool exists =
+        con.QueryOne("select CDARQUIVO from RELATORIOARQUIVO where CDARQUIVO = :codigo", {{"codigo", code}})
+            .has_value();
+    if (exists) {
+        con.Execute("update RELATORIOARQUIVO set ARQUIVO = :arquivo where CDARQUIVO = :codigo",
+                    {{"arquivo", arquivo}, {"codigo", code}});
+        if (!o.name.empty())
+            con.Execute("update RELATORIOARQUIVO set NOME = :nome where CDARQUIVO = :codigo",
+                        {{"nome", o.name}, {"codigo", code}});
+        if (!o.description.empty())
+            con.Execute("update RELATORIOARQUIVO set DESCRICAO = :descricao where CDARQUIVO = :codigo",
+                        {{"descricao", o.description}, {"codigo", code}});
+    } else {
+        const auto orNull = [](const std::string& s) { return s.empty() ? sc::db::Value() : sc::db::Value(s); };
+        con.Execute(
+            "insert into RELATORIOARQUIVO (CDARQUIVO, CDPASTAMAE, NOME, DESCRICAO, ARQUIVO)"
+            " values (:codigo, :pasta, :nome, :descricao, :arquivo)",
+            {{"codigo", code},
+             {"pasta", orNull(o.folder)},
+             {"nome", orNull(o.name.empty() ? t->name : o.name)},
+             {"descricao", orNull(o.description)},
+             {"arquivo", arquivo}});
+    }
+    tx.Commit();
+    std::cout << path << ": stored under report code " << code << (exists ? " (replaced)" : " (new)") << "\n";
+    return 0;
+}
+
+int Get(const Options& o) {
+    if (o.positional.size() != 1) Usage("get needs CODE");
+    auto con = Connect(o);
+    const auto row = con.QueryOne("select ARQUIVO from RELATORIOARQUIVO where CDARQUIVO = :codigo",
+                                  {{"codigo", o.positional[0]}});
+    if (!row) {
+        std::cerr << "No template under report code " << o.positional[0] << "\n";
+        return 1;
+    }
+    std::cout << (*row)[0].AsString();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) Usage("a command is needed");
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    try {
+        const Options o = Parse(argc, argv, 2);
+        if (command == "check") return CheckFiles(o.positional);
+        if (command == "load") return Load(o);
+        if (command == "get") return Get(o);
+    } catch (const std::exception& e) {
+        std::cerr << "sc-template: " << e.what() << "\n";
+        return 1;
+    }
+    Usage("unknown command " + command);
+}
