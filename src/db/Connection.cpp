@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <list>
-#include <unordered_map>
 
 #include "db/Database.h"
 #include "db/FbApi.h"
 #include "db/MessageCodec.h"
 #include "db/SqlText.h"
+#include "db/StatementCache.h"
 #include "util/AsciiText.h"
 
 namespace sc::db {
@@ -20,8 +16,6 @@ namespace sc::db {
 namespace {
 
 using fb::FbException;
-
-constexpr std::size_t kStatementCacheSize = 128;
 
 bool IsRead(unsigned type) {
     return type == isc_info_sql_stmt_select;
@@ -58,36 +52,6 @@ std::atomic<int> g_writeLockTimeout{30};
 
 std::string WriteTpb() { return Tpb(false, true, g_writeLockTimeout.load()); }
 
-struct Prepared {
-    std::string key;
-    fb::IStatement* statement = nullptr;
-    fb::IMessageMetadata* inMeta = nullptr;
-    fb::IMessageMetadata* outMeta = nullptr;
-    unsigned type = 0;
-    bool needsWrite = false;  // a read that turned out to write (a selectable procedure that updates)
-    std::vector<std::string> names;
-    std::shared_ptr<const std::vector<Column>> columns;
-    std::vector<codec::Field> out;
-    unsigned outLength = 0;
-};
-
-void ReleasePrepared(Prepared& p, bool attachmentAlive) {
-    if (p.inMeta) p.inMeta->release();
-    if (p.outMeta) p.outMeta->release();
-    if (p.statement) {
-        if (attachmentAlive) {
-            fb::Status st;
-            try {
-                p.statement->free(st.get());
-                p.statement = nullptr;
-            } catch (const FbException&) {
-            }
-        }
-        if (p.statement) p.statement->release();
-    }
-    p = Prepared{};
-}
-
 }  // namespace
 
 struct AttachmentImpl {
@@ -99,8 +63,7 @@ struct AttachmentImpl {
     std::uint64_t nextTxId = 1;
     bool broken = false;
     Connection::ErrorHandler onError;
-    std::list<Prepared> cache;  // most recently used first
-    std::unordered_map<std::string, std::list<Prepared>::iterator> cacheIndex;
+    StatementCache cache;
 
     explicit AttachmentImpl(const ConnectionParams& p) : params(p) { Attach(); }
     ~AttachmentImpl() { Close(); }
@@ -129,9 +92,7 @@ struct AttachmentImpl {
     }
 
     void ClearCache() {
-        for (auto& p : cache) ReleasePrepared(p, attachment && !broken);
-        cache.clear();
-        cacheIndex.clear();
+        cache.Clear(attachment && !broken);
     }
 
     void DropTransaction(fb::ITransaction*& tx) {
@@ -214,24 +175,6 @@ struct AttachmentImpl {
         }
     }
 
-    Prepared* Find(const std::string& key) {
-        auto it = cacheIndex.find(key);
-        if (it == cacheIndex.end()) return nullptr;
-        cache.splice(cache.begin(), cache, it->second);
-        return &*it->second;
-    }
-
-    void Forget(Prepared* p) {
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (&*it == p) {
-                cacheIndex.erase(it->key);
-                ReleasePrepared(*it, attachment && !broken);
-                cache.erase(it);
-                return;
-            }
-        }
-    }
-
     // Prepares a statement; keeps DML and queries for the next use of the same text.
     Prepared* Prepare(const std::string& key, std::string_view sql, bool translate, fb::ITransaction* tx,
                       Prepared& scratch) {
@@ -261,14 +204,7 @@ struct AttachmentImpl {
             scratch = std::move(p);
             return &scratch;
         }
-        if (cache.size() >= kStatementCacheSize) {
-            cacheIndex.erase(cache.back().key);
-            ReleasePrepared(cache.back(), true);
-            cache.pop_back();
-        }
-        cache.push_front(std::move(p));
-        cacheIndex[key] = cache.begin();
-        return &cache.front();
+        return cache.Keep(std::move(p));
     }
 
     void Describe(Prepared& p) {
@@ -464,7 +400,7 @@ struct AttachmentImpl {
             if (broken) throw DbError("the connection to the database was lost");
             Prepared* p = nullptr;
             try {
-                p = Find(key);
+                p = cache.Find(key);
                 if (!p) p = Prepare(key, sql, translate, explicitTx, scratch);
                 if (p->type == isc_info_sql_stmt_ddl) ClearCacheExcept(p);
                 if (columns) *columns = p->columns;
@@ -474,7 +410,7 @@ struct AttachmentImpl {
             }
         }
 
-        Prepared* p = Find(key);
+        Prepared* p = cache.Find(key);
         fb::ITransaction* tx = nullptr;
         const bool readOnly = p ? IsRead(p->type) && !p->needsWrite : true;
         if (StartFresh(readOnly ? ReadTpb() : WriteTpb(), tx)) p = nullptr;
@@ -518,7 +454,7 @@ struct AttachmentImpl {
         bool ends = false;
         DbError error = fb::ToDbError(e.getStatus(), &ends);
         if (ends) broken = true;
-        if (p && p != &scratch && error.Kind() == ErrorKind::Other) Forget(p);
+        if (p && p != &scratch && error.Kind() == ErrorKind::Other) cache.Forget(p, attachment && !broken);
         throw error;
     }
 
@@ -528,17 +464,7 @@ struct AttachmentImpl {
     }
 
     // DDL needs the tables it changes free of this attachment's prepared statements.
-    void ClearCacheExcept(Prepared* keep) {
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (&*it == keep) {
-                ++it;
-                continue;
-            }
-            cacheIndex.erase(it->key);
-            ReleasePrepared(*it, true);
-            it = cache.erase(it);
-        }
-    }
+    void ClearCacheExcept(Prepared* keep) { cache.Clear(true, keep); }
 };
 
 // --- Connection
