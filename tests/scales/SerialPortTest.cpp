@@ -158,6 +158,29 @@ TEST_F(SerialPort, GenericModelAsksAgainWhileUnstable) {
     EXPECT_EQ(scale.Received(), kENQ + kENQ);
 }
 
+// The models of the table read by their rule: one that waits asks again while the scale says "unstable";
+// the others give the first reply's weight or code.
+TEST_F(SerialPort, TableModelsReadByTheirRule) {
+    struct Case {
+        TBALModelo modelo;
+        std::deque<std::string> replies;
+        double want;
+        std::size_t requests;
+    } cases[] = {
+        {TBALModelo::balFilizola, {kSTX + "I" + kETX, kSTX + "01.234" + kETX}, 1.234, 2},
+        {TBALModelo::balRinnert, {"+I", "+0001.5" + kETX}, 1.5, 2},
+        {TBALModelo::balSaturno, {"I", "12.5E"}, -1, 1},
+        {TBALModelo::balDigitron, {"I", kSTX + "150" + kETX}, -1, 1},
+    };
+    for (const auto& c : cases) {
+        bal.SetModelo(c.modelo);
+        const std::size_t antes = scale.Received().size();
+        scale.Answer(kENQ, c.replies);
+        EXPECT_DOUBLE_EQ(bal.LePeso(3000), c.want) << TBALModeloNome(c.modelo);
+        EXPECT_EQ(scale.Received().substr(antes), std::string(c.requests, kENQ[0])) << TBALModeloNome(c.modelo);
+    }
+}
+
 TEST_F(SerialPort, SilentScaleIsNoReply) {
     bal.SetModelo(TBALModelo::balToledo);
     EXPECT_DOUBLE_EQ(bal.LePeso(300), -9);
