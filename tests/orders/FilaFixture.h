@@ -88,7 +88,7 @@ private:
 
 // A ticket template shipped with the server, as the back office stores it under a report code.
 inline void GuardarModelo(TestDatabase& database, int codigo, const std::string& nome) {
-    std::ifstream arquivo(std::filesystem::path(__FILE__).parent_path() / "../../src/printing/templates" /
+    std::ifstream arquivo(std::filesystem::path(SC_TEMPLATES_DIR) /
                           (nome + ".xml"));
     std::stringstream xml;
     xml << arquivo.rdbuf();

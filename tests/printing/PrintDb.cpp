@@ -13,7 +13,7 @@ namespace sc::testing {
 
 std::string ShippedTemplate(const std::string& name) {
     return ReadFile(
-        (std::filesystem::path(__FILE__).parent_path() / "../../src/printing/templates" / (name + ".xml"))
+        (std::filesystem::path(SC_TEMPLATES_DIR) / (name + ".xml"))
             .string());
 }
 

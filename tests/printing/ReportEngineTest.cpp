@@ -375,7 +375,7 @@ namespace {
 
 // The templates the demo database and the ticket tests use are well formed.
 TEST(ReportEngine, ShippedTemplatesParse) {
-    const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../src/printing/templates";
+    const auto dir = std::filesystem::path(SC_TEMPLATES_DIR);
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".xml") continue;
