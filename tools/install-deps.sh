@@ -12,6 +12,7 @@ PACKAGES="
   libjpeg-dev
   curl poppler-utils fontconfig fonts-dejavu-core
   cups printer-driver-cups-pdf
+  locales
 "
 
 missing=""
@@ -25,4 +26,16 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -qq
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The tests run a second time under the locale Brazilian servers use (decimal comma).
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  if [ -f /etc/locale.gen ] && grep -q '^# *pt_BR.UTF-8 UTF-8' /etc/locale.gen; then
+    $SUDO sed -i 's/^# *\(pt_BR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^pt_BR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'pt_BR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
 fi

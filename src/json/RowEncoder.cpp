@@ -1,8 +1,10 @@
 #include "json/RowEncoder.h"
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "json/Text.h"
+#include "util/NumberText.h"
 
 namespace sc::json {
 
@@ -50,7 +52,10 @@ double Number(const db::Value& value) {
     if (const auto* d = std::get_if<double>(&value.Raw())) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&value.Raw())) return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&value.Raw())) return *b ? 1 : 0;
-    if (const auto* s = std::get_if<std::string>(&value.Raw())) return std::stod(*s);
+    if (const auto* s = std::get_if<std::string>(&value.Raw())) {
+        if (const auto n = ParseDouble(*s)) return *n;
+        throw std::invalid_argument("'" + *s + "' is not a valid floating point value");
+    }
     return 0;
 }
 

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "util/AsciiText.h"
+#include "util/NumberText.h"
 
 namespace sc::report {
 namespace {
 
 std::string Upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+    return ToUpperAscii(std::move(s));
 }
 
 std::string Two(int v) {
@@ -24,14 +24,12 @@ std::string Two(int v) {
     return buf;
 }
 
+// A number as the templates show it: whole numbers without a fraction, others with up to 15
+// significant digits and the decimal comma.
 std::string NumberText(double v) {
     if (std::isnan(v) || std::isinf(v)) return "0";
-    char buf[64];
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    else
-        std::snprintf(buf, sizeof buf, "%.15g", v);
-    std::string s = buf;
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    std::string s = FormatGeneral(v, 15);
     std::replace(s.begin(), s.end(), '.', ',');
     return s;
 }
@@ -42,9 +40,9 @@ bool ParseNumber(const std::string& text, double& out) {
     s.erase(s.find_last_not_of(" \t") + 1);
     if (s.empty()) return false;
     std::replace(s.begin(), s.end(), ',', '.');
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end && *end == '\0';
+    const auto n = ParseDouble(s);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 }  // namespace
@@ -154,9 +152,7 @@ std::string FormatFloat(const std::string& mask, double value) {
     if (std::isnan(value) || std::isinf(value)) value = 0;
     // A hair toward the larger magnitude so 2.675 stored as 2.67499... still rounds up, as money needs.
     const double magnitude = std::fabs(value) * (1 + 1e-12) + 1e-12;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", maxFrac, magnitude);
-    std::string digits = buf;
+    const std::string digits = FormatFixed(magnitude, maxFrac);
     std::string intDigits = digits.substr(0, digits.find('.'));
     std::string fracDigits = maxFrac > 0 ? digits.substr(digits.find('.') + 1) : "";
     while (static_cast<int>(fracDigits.size()) > minFrac && fracDigits.back() == '0') fracDigits.pop_back();

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "util/NumberText.h"
+
+namespace sc {
+namespace {
+
+// Every case runs with the C library's numbers set to the Brazilian locale (decimal comma) when the
+// machine has it, as the Qt application sets them on a Brazilian server.
+class NumberTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : {"pt_BR.UTF-8", "pt_BR.utf8"})
+            if (std::setlocale(LC_NUMERIC, name)) break;
+    }
+    void TearDown() override { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+TEST_F(NumberTextTest, ParsesThePointFormOnly) {
+    const struct {
+        const char* text;
+        std::optional<double> expected;
+    } cases[] = {
+        {"12.5", 12.5}, {"-3", -3.0},          {"+0.25", 0.25},       {"1e3", 1000.0},
+        {"98.89", 98.89}, {"12,5", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"", std::nullopt}, {"+", std::nullopt},  {"+-1", std::nullopt}, {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"1e999", std::nullopt}, {"1.2.3", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDouble(c.text), c.expected) << c.text;
+}
+
+TEST_F(NumberTextTest, FormatsWithThePoint) {
+    EXPECT_EQ(FormatGeneral(12.5), "12.5");
+    EXPECT_EQ(FormatGeneral(0.1 + 0.2), "0.3");
+    EXPECT_EQ(FormatGeneral(98.89), "98.89");
+    EXPECT_EQ(FormatGeneral(-1500), "-1500");
+    EXPECT_EQ(FormatGeneral(1e-5), "1e-05");
+    EXPECT_EQ(FormatGeneral(1234567890123456.0), "1.23456789012346e+15");
+    EXPECT_EQ(FormatFixed(98.885, 2), "98.89");
+    EXPECT_EQ(FormatFixed(1, 3), "1.000");
+    EXPECT_EQ(FormatFixed(2.5, 0), "2");
+    EXPECT_EQ(FormatFixed(-0.5, 1), "-0.5");
+    EXPECT_EQ(FormatFixed(1e300, 2).size(), 304u);
+}
+
+}  // namespace
+}  // namespace sc
