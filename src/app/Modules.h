@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,12 @@ public:
     virtual bool IsActive() const = 0;
 };
 
-// The report picker FrmRelatorios: shown modally, returns the chosen report code (CDARQUIVO).
-// Throws when the template list cannot be opened.
+// The report picker FrmRelatorios: shown modally, returns the chosen report code (CDARQUIVO), or
+// nothing when the operator closed it without choosing a row. Throws when the template list cannot
+// be opened.
 class ReportPicker : public AppObject {
 public:
-    virtual std::string Escolher() = 0;
+    virtual std::optional<std::string> Escolher() = 0;
 };
 
 // The printer picker FrmImpressoras: shown modally; it writes edt_impressora itself.

@@ -459,8 +459,9 @@ void TFrmPrincipal::edt_relatorioDblClick() {
         LogMemo("Seletor de relatórios não disponível nesta versão.");
         return;
     }
-    const std::string code = reportPicker_->Escolher();
-    SettingsStore::Instance().Update([&](Settings& s) { s.edt_relatorio = code; });
+    // Backing out of the picker keeps the closing ticket's template.
+    if (const auto code = reportPicker_->Escolher())
+        SettingsStore::Instance().Update([&](Settings& s) { s.edt_relatorio = *code; });
 }
 
 void TFrmPrincipal::edt_obsDblClick() {
@@ -468,8 +469,8 @@ void TFrmPrincipal::edt_obsDblClick() {
         LogMemo("Seletor de relatórios não disponível nesta versão.");
         return;
     }
-    const std::string code = reportPicker_->Escolher();
-    SettingsStore::Instance().Update([&](Settings& s) { s.edt_obs = code; });
+    if (const auto code = reportPicker_->Escolher())
+        SettingsStore::Instance().Update([&](Settings& s) { s.edt_obs = *code; });
 }
 
 void TFrmPrincipal::BitBtn3Click() {

@@ -56,17 +56,17 @@ std::string TFrmRelatorios::CodigoAtual() const {
     return DBGrid1->item(row, 0)->text().toStdString();
 }
 
-std::string TFrmRelatorios::Escolher() {
+std::optional<std::string> TFrmRelatorios::Escolher() {
     AbrirRelatorios();
     CentrarSobreJanelaPrincipal(this);
-    exec();
-    const std::string codigo = CodigoAtual();
+    std::optional<std::string> codigo;
+    if (exec() == QDialog::Accepted) codigo = CodigoAtual();
     DBGrid1->setRowCount(0);  // the query closes
     return codigo;
 }
 
 void TFrmRelatorios::DBGrid1DblClick() {
-    close();
+    accept();
 }
 
 }  // namespace sc

@@ -9,17 +9,17 @@ class QTableWidget;
 
 namespace sc {
 
-// The report picker: the templates of RELATORIOARQUIVO in a list; the operator closes it by
-// double-clicking a row or with the window's close button, and the current row's code is the choice.
+// The report picker: the templates of RELATORIOARQUIVO in a list; a double click on a row chooses
+// it and closes the window. Escape or the close button close it without a choice.
 class TFrmRelatorios : public QDialog, public ReportPicker {
     Q_OBJECT
 public:
     explicit TFrmRelatorios(QWidget* parent = nullptr);
 
     // Opens the template list on the shared connection (a failure raises before anything is shown),
-    // shows the window modally and gives the current row's CDARQUIVO: the first row when the operator
-    // did not move, empty when there are no templates.
-    std::string Escolher() override;
+    // shows the window modally and gives the CDARQUIVO of the row double-clicked; nothing when the
+    // window was closed otherwise.
+    std::optional<std::string> Escolher() override;
 
     // Loads the rows of the template query into the list (the list's query, opened).
     void AbrirRelatorios();

@@ -32,7 +32,7 @@ class FakeReportPicker : public ReportPicker {
 public:
     explicit FakeReportPicker(Events& events) : events_(events) {}
     ~FakeReportPicker() override { events_.push_back("release FrmRelatorios"); }
-    std::string Escolher() override { return "15"; }
+    std::optional<std::string> Escolher() override { return "15"; }
 
 private:
     Events& events_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include "PrintDb.h"
 #include "app/Dados.h"
 #include "app/Settings.h"
+#include "app/TFrmPrincipal.h"
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"
 
@@ -91,34 +94,74 @@ protected:
     TFrmRelatorios frm;
 };
 
-TEST_F(ReportPicker, ListsTheTemplatesAndGivesTheCurrentRowsCode) {
+TEST_F(ReportPicker, ListsTheTemplatesAndGivesTheRowDoubleClicked) {
     EXPECT_EQ(frm.windowTitle().toStdString(), "Escolha o relatório");
     std::vector<std::pair<std::string, std::string>> rows;
-    std::string chosen;
-    // Closed at once with the close button: the first template.
     QTimer::singleShot(0, &frm, [&] {
         rows = Rows(frm.DBGrid1);
-        frm.close();
+        frm.DBGrid1->setCurrentCell(2, 1);
+        emit frm.DBGrid1->cellDoubleClicked(2, 1);
     });
-    chosen = frm.Escolher();
-    EXPECT_EQ(chosen, "1");
+    EXPECT_EQ(frm.Escolher(), "3");
     EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"1", "Pedido Cozinha"},
                                                                       {"2", "Pedido Bar"},
                                                                       {"3", "Conferência de Mesa"},
                                                                       {"4", "Observação"}}));
     EXPECT_EQ(frm.DBGrid1->horizontalHeaderItem(0)->text().toStdString(), "Código");
     EXPECT_EQ(frm.DBGrid1->horizontalHeaderItem(1)->text().toStdString(), "Relatório");
+}
 
-    // A double click on a row closes the window with that row's code.
+// Escape and the close button are no choice, wherever the operator had moved in the list.
+TEST_F(ReportPicker, ClosingWithoutChoosingGivesNothing) {
+    QTimer::singleShot(0, &frm, [&] { frm.close(); });
+    EXPECT_EQ(frm.Escolher(), std::nullopt);
     QTimer::singleShot(0, &frm, [&] {
-        frm.DBGrid1->setCurrentCell(2, 1);
-        emit frm.DBGrid1->cellDoubleClicked(2, 1);
+        frm.DBGrid1->setCurrentCell(1, 0);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(frm.DBGrid1, &escape);
     });
-    EXPECT_EQ(frm.Escolher(), "3");
+    EXPECT_EQ(frm.Escolher(), std::nullopt);
+    EXPECT_FALSE(frm.isVisible());
 
     env.Exec("delete from RELATORIOARQUIVO");
     QTimer::singleShot(0, &frm, [&] { frm.close(); });
-    EXPECT_EQ(frm.Escolher(), "");
+    EXPECT_EQ(frm.Escolher(), std::nullopt);
+}
+
+// The main window's boxes: backing out of the picker keeps what the box held; a double-clicked row
+// replaces it.
+TEST_F(ReportPicker, BackingOutKeepsTheClosingAndObservationBoxes) {
+    SettingsStore::Instance().Update([](Settings& s) {
+        s.edt_relatorio = "3";
+        s.edt_obs = "4";
+    });
+    TFrmPrincipal principal;
+    principal.SetReportPicker(&frm);
+    using Boxes = std::pair<std::string, std::string>;  // closing, observation
+    const auto boxes = [] {
+        const Settings s = SettingsStore::Instance().Snapshot();
+        return std::pair(s.edt_relatorio, s.edt_obs);
+    };
+
+    QTimer::singleShot(0, &frm, [&] {
+        frm.DBGrid1->setCurrentCell(0, 0);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(frm.DBGrid1, &escape);
+    });
+    principal.edt_relatorioDblClick();
+    EXPECT_EQ(boxes(), Boxes("3", "4"));
+
+    QTimer::singleShot(0, &frm, [&] { frm.close(); });
+    principal.edt_obsDblClick();
+    EXPECT_EQ(boxes(), Boxes("3", "4"));
+
+    QTimer::singleShot(0, &frm, [&] {
+        frm.DBGrid1->setCurrentCell(1, 0);
+        emit frm.DBGrid1->cellDoubleClicked(1, 0);
+    });
+    principal.edt_obsDblClick();
+    EXPECT_EQ(boxes(), Boxes("3", "2"));
+    principal.SetReportPicker(nullptr);
 }
 
 TEST_F(ReportPicker, DatabaseThatCannotBeReachedRaisesBeforeShowing) {
