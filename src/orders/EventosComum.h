@@ -21,12 +21,8 @@ std::string Linhas(std::initializer_list<std::string_view> linhas);
 // optional sign and decimal digits within the 32-bit range, else "'<text>' is not a valid integer value".
 std::int64_t Inteiro(const std::string& texto);
 
-// The decimal separator of the server's regional settings (from the system locale); settable for tests.
-char SeparadorDecimal();
-void DefinirSeparadorDecimal(char separador);
-
-// An amount: blanks around it, an optional sign, digits with at most one decimal mark. The mark is the
-// regional separator; a point is taken as well, since machine-written numbers use it. No thousands
+// An amount: blanks around it, an optional sign, digits with at most one decimal mark, "," or "." (the
+// apps send either, and the server's locale must not change what an amount means). No thousands
 // grouping. Anything else raises "'<text>' is not a valid floating point value".
 double Decimal(const std::string& texto);
 

@@ -1,5 +1,4 @@
 // The waiter apps' items for tables and comandas: AdicionarProdutoComanda queues them for the drain.
-#include <QLocale>
 #include <cmath>
 
 #include "app/Dados.h"
@@ -36,12 +35,12 @@ struct TimerReligado {
     ~TimerReligado() { FilaItens::LigarTimer(); }
 };
 
-// "R$ #,##0": whole units, halves away from zero, the server's regional thousands separator.
+// "R$ #,##0": whole units, halves away from zero, the point between thousands as Brazilian amounts are
+// written (the same whatever the server's locale, as on the tickets).
 std::string ValorRecebido(double valor) {
-    QLocale local;
-    local.setNumberOptions(local.numberOptions() & ~QLocale::OmitGroupSeparator);
     const long long unidades = std::llround(valor);
-    const std::string numero = local.toString(static_cast<qlonglong>(std::llabs(unidades))).toStdString();
+    std::string numero = std::to_string(unidades < 0 ? -unidades : unidades);
+    for (int i = static_cast<int>(numero.size()) - 3; i > 0; i -= 3) numero.insert(static_cast<std::size_t>(i), ".");
     return (unidades < 0 ? "-R$ " : "R$ ") + numero;
 }
 

@@ -22,12 +22,8 @@ protected:
     void SetUp() override {
         servidor_ = std::make_unique<ServidorDeEventos>();
         LogSink::Instance().Clear();
-        eventos::DefinirSeparadorDecimal(',');  // a Brazilian server
     }
-    void TearDown() override {
-        servidor_.reset();
-        eventos::DefinirSeparadorDecimal(separador_);
-    }
+    void TearDown() override { servidor_.reset(); }
 
     HttpReply Get(const std::string& target) { return servidor_->Get(target); }
     db::Connection Con() { return servidor_->Db().Connect(); }
@@ -53,7 +49,6 @@ protected:
     }
 
     std::unique_ptr<ServidorDeEventos> servidor_;
-    const char separador_ = eventos::SeparadorDecimal();
 };
 
 TEST_F(EventosClientesTest, ValidarLoginAnswers) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -268,13 +267,12 @@ TEST(NumeroDoApp, OneRuleForTheAppsNumbers) {
     }
 }
 
-// The item log line rounds to whole units with the server's regional thousands separator.
-TEST_F(FilaItensTeste, LogLineUnderBrazilianRegionalSettings) {
-    const QLocale antes;
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+// The item log line rounds to whole units and groups thousands with a point, whatever the locale.
+TEST_F(FilaItensTeste, LogLineWritesTheAmountAsBrazilianWholeUnits) {
     Get(Alvo("AdicionarProdutoComanda", ItemApp({{"vl_total", "1234.56"}, {"id_comanda", "9"}})));
-    QLocale::setDefault(antes);
-    EXPECT_EQ(Log(), std::vector<std::string>{"Recebendo Item: Mesa/Comanda: /9 Produto: 1 R$ 1.235"});
+    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"vl_total", "-1234567,5"}, {"id_comanda", "9"}})));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Recebendo Item: Mesa/Comanda: /9 Produto: 1 R$ 1.235",
+                                               "Recebendo Item: Mesa/Comanda: /9 Produto: 1 -R$ 1.234.568"}));
 }
 
 // Rows whose item cannot be written are set aside as "E" with a log line, and do not stop the batch.
