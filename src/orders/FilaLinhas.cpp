@@ -12,8 +12,9 @@ namespace sc::orders {
 
 namespace {
 
-// The queue keeps its amounts in single-precision FLOAT columns: 12.34 comes back as 12.3400001525...
-// The shortest decimal that reads back as the same float is what the app sent.
+// The queue keeps its amounts in single-precision FLOAT columns. The data layer already reads them as the
+// shortest decimal that gives back the same float (12.34); rounding through float again changes nothing for
+// them and keeps an installation whose queue columns are DOUBLE PRECISION to the same amounts.
 double DecimalDoFloat(const db::Value& value) {
     if (value.IsNull()) return 0;
     const float f = static_cast<float>(value.AsDouble());

@@ -50,7 +50,9 @@ private:
     Storage v_;
 };
 
-// Delphi-style masks, with the Brazilian separators in the output ("#,##0.00" gives 1.234,50).
+// Number masks: text before and after the digits is kept; "0" is a digit always written, "#" one written only
+// when needed; "," anywhere in the whole part groups thousands; "." starts the decimals. Only the first
+// ";"-separated section is used. The output takes the Brazilian separators ("#,##0.00" gives 1.234,50).
 std::string FormatFloat(const std::string& mask, double value);
 // Tokens dd d mm m yyyy yy hh h nn n ss s; text in quotes is copied; anything else is copied as is.
 std::string FormatDateTime(const std::string& mask, const Val& value);
