@@ -18,7 +18,8 @@ std::optional<double> ParseDouble(std::string_view text) {
 
 std::string FormatGeneral(double value, int significant) {
     char buf[512];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, significant);
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, significant);
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 

@@ -28,10 +28,14 @@ TEST_F(NumberTextTest, ParsesThePointFormOnly) {
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        {"12.5", 12.5}, {"-3", -3.0},          {"+0.25", 0.25},       {"1e3", 1000.0},
-        {"98.89", 98.89}, {"12,5", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt},  {"+-1", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"1e999", std::nullopt}, {"1.2.3", std::nullopt}, {"0x10", std::nullopt},
+        {"12.5", 12.5},          {"-3", -3.0},
+        {"+0.25", 0.25},         {"1e3", 1000.0},
+        {"98.89", 98.89},        {"12,5", std::nullopt},
+        {" 1", std::nullopt},    {"1 ", std::nullopt},
+        {"", std::nullopt},      {"+", std::nullopt},
+        {"+-1", std::nullopt},   {"inf", std::nullopt},
+        {"nan", std::nullopt},   {"1e999", std::nullopt},
+        {"1.2.3", std::nullopt}, {"0x10", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDouble(c.text), c.expected) << c.text;
 }
