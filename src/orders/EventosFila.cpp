@@ -40,7 +40,8 @@ struct TimerReligado {
 std::string ValorRecebido(double valor) {
     const long long unidades = std::llround(valor);
     std::string numero = std::to_string(unidades < 0 ? -unidades : unidades);
-    for (int i = static_cast<int>(numero.size()) - 3; i > 0; i -= 3) numero.insert(static_cast<std::size_t>(i), ".");
+    for (int i = static_cast<int>(numero.size()) - 3; i > 0; i -= 3)
+        numero.insert(static_cast<std::size_t>(i), ".");
     return (unidades < 0 ? "-R$ " : "R$ ") + numero;
 }
 

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"Cozinha", {"Cozinha", "MESA 12", "Item 1", "X-Burguer", "!Feijão"}},
              {"Cozinha", {"Item 2", "Feijão Tropeiro", "!X-Burguer"}},
              {"Cozinha", {"Item 3", "X-Burguer"}},
-             {"Bar", {"Bar", "MESA 12", "Suco de Açaí", "Refrigerante Lata", "3 item(ns)", "!X-Burguer"}}},
+             {"Bar", {"Bar", "MESA 12", "Suco de Açaí", "Refrigerante Lata", "6 unidade(s) em 3 linha(s)", "!X-Burguer"}}},
             {{1, "S"}, {2, "S"}, {3, "S"}, {4, "S"}, {5, "S"}, {6, "S"}}},
         SectorCase{
             "two printings of one sector",
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
              "insert into TB_SETOR_IMPRESSOES (SIMP_SETOR, SIMP_SEQUENCIA, SIMP_ARQUIVO, SIMP_IMPRESSORA, "
              "SIMP_AGRUPAR_ITENS) values (0, 0, 2, 1, 'S')"},
             {{1, 4, "N"}, {2, 4, "N"}},
-            {{"Cozinha", {"Sobremesas", "Feijão Tropeiro", "2 item(ns)"}}},
+            {{"Cozinha", {"Sobremesas", "Feijão Tropeiro", "4 unidade(s) em 2 linha(s)"}}},
             {{1, "S"}, {2, "S"}}},
         SectorCase{"null template code prints nothing but marks",
                    {"update TB_SETOR_IMPRESSOES set SIMP_ARQUIVO = null where SIMP_SETOR = 1"},
@@ -216,10 +216,10 @@ TEST_F(TicketsTest, PrintingThatWentOutIsNotRepeatedWhenAnotherFailed) {
     ASSERT_EQ(jobs.size(), 3u);
     // The bar's second ticket shows only the new item; the cashier's all three.
     EXPECT_EQ(jobs[1].first, "Bar");
-    EXPECT_NE(jobs[1].second.find("1 item(ns)"), std::string::npos) << jobs[1].second;
+    EXPECT_NE(jobs[1].second.find("2 unidade(s) em 1 linha(s)"), std::string::npos) << jobs[1].second;
     EXPECT_EQ(jobs[1].second.find("Refrigerante"), std::string::npos) << jobs[1].second;
     EXPECT_EQ(jobs[2].first, "Caixa");
-    EXPECT_NE(jobs[2].second.find("3 item(ns)"), std::string::npos) << jobs[2].second;
+    EXPECT_NE(jobs[2].second.find("6 unidade(s) em 3 linha(s)"), std::string::npos) << jobs[2].second;
     EXPECT_EQ(Impressos(), (std::map<int, std::string>{{4, "S"}, {5, "S"}, {6, "S"}}));
     dm.ImprimirItensPedido(50);
     EXPECT_EQ(Jobs().size(), 3u);
