@@ -6,6 +6,7 @@
 
 #include "db/Connection.h"
 #include "util/AsciiText.h"
+#include "util/NumberText.h"
 
 namespace sc::db {
 namespace {
@@ -85,11 +86,7 @@ double Value::AsDouble() const {
     if (auto* s = std::get_if<std::string>(&v_)) {
         const std::string_view t = TrimBlanks(*s);
         if (t.empty()) return 0;
-        double out = 0;
-        const char* first = t.data();
-        if (*first == '+') ++first;
-        auto [end, ec] = std::from_chars(first, t.data() + t.size(), out);
-        if (ec == std::errc{} && end == t.data() + t.size()) return out;
+        if (const auto out = ParseDouble(t)) return *out;
         throw DbError("'" + *s + "' is not a valid floating point value");
     }
     throw DbError("'" + AsString() + "' is not a valid floating point value");

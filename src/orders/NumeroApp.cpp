@@ -1,9 +1,7 @@
 #include "orders/NumeroApp.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "orders/Conversoes.h"
+#include "util/NumberText.h"
 
 namespace sc::orders {
 
@@ -26,12 +24,8 @@ double NumeroDoApp(const std::string& text) {
             break;
         }
     }
-    double value = 0;
-    if (digitos > 0 && separadores <= 1) {
-        const auto [ptr, ec] =
-            std::from_chars(normal.data(), normal.data() + normal.size(), value, std::chars_format::fixed);
-        if (ec == std::errc() && ptr == normal.data() + normal.size() && std::isfinite(value)) return value;
-    }
+    if (digitos > 0 && separadores <= 1)
+        if (const auto value = ParseDouble(normal)) return *value;
     throw ErroConversao("'" + text + "' is not a valid floating point value");
 }
 
