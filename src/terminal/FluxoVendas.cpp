@@ -62,7 +62,7 @@ std::optional<double> LerQuantidade(std::string_view texto) {
     return valor;
 }
 
-std::string FormatarPeso(double peso) {
+std::string PesoNaSaida(double peso) {
     std::string texto = FormatFixed(peso, 3);
     std::replace(texto.begin(), texto.end(), '.', ',');
     return texto;
@@ -160,7 +160,7 @@ void FluxoVendas::RecebeDados(const std::string& ip, const Bytes& recebido, EcoF
 
 void FluxoVendas::RecebePeso(const std::string& ip, double peso) {
     if (!(peso > 0)) return;
-    Saida("IP: " + ip + " - Peso: " + FormatarPeso(peso));
+    Saida("IP: " + ip + " - Peso: " + PesoNaSaida(peso));
     // The weight belongs to the item of the terminal whose scale sent it.
     const TerminalFluxo* t = Terminal(ip);
     if (!t) return;

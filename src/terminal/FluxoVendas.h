@@ -162,6 +162,6 @@ private:
 std::optional<double> LerQuantidade(std::string_view texto);
 
 // "##0.000" with a decimal comma: 2.345 -> "2,345".
-std::string FormatarPeso(double peso);
+std::string PesoNaSaida(double peso);
 
 }  // namespace sc

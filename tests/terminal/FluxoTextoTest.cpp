@@ -65,10 +65,10 @@ TEST(LerQuantidade, DigitsWithOneDecimalMarkGreaterThanZero) {
     for (const auto& c : casos) EXPECT_EQ(LerQuantidade(c.texto), c.valor) << '"' << c.texto << '"';
 }
 
-TEST(FormatarPeso, ThreeDecimalsWithAComma) {
-    EXPECT_EQ(FormatarPeso(2.345), "2,345");
-    EXPECT_EQ(FormatarPeso(0.35), "0,350");
-    EXPECT_EQ(FormatarPeso(12), "12,000");
+TEST(PesoNaSaida, ThreeDecimalsWithAComma) {
+    EXPECT_EQ(PesoNaSaida(2.345), "2,345");
+    EXPECT_EQ(PesoNaSaida(0.35), "0,350");
+    EXPECT_EQ(PesoNaSaida(12), "12,000");
 }
 
 }  // namespace
