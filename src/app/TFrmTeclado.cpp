@@ -68,6 +68,10 @@ public:
         return ips;
     }
     char PasswordChar() const override { return mter_.PasswordChar(); }
+    bool Enviando(const std::string& ip) override {
+        const TMTerConexao* c = mter_.Conexoes().GetConexao(ip);
+        return c && (!c->Comandos().Empty() || c->EsperandoResposta());
+    }
 
 private:
     TMTer& mter_;

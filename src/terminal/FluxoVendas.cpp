@@ -424,9 +424,24 @@ void FluxoVendas::Pausar(const std::string& ip, std::function<void()> depois) {
     auto& andamento = andamento_[ip];
     andamento.pausado = true;
     andamento.pausa = proximaPausa_++;
-    QTimer::singleShot(pausa_, this, [this, ip, pausa = andamento.pausa, depois = std::move(depois)] {
-        FimDaPausa(ip, pausa, depois);
-    });
+    IniciarPausa(ip, andamento.pausa, std::move(depois), 0);
+}
+
+// The pause starts once what was queued before it has reached the terminal, so a message stays on
+// the display for the whole pause.
+void FluxoVendas::IniciarPausa(const std::string& ip, std::uint64_t pausa, std::function<void()> depois,
+                               int esperas) {
+    const auto it = andamento_.find(ip);
+    if (it == andamento_.end() || it->second.pausa != pausa) return;
+    if (esperas < kEsperasEnvio && terminais_.Enviando(ip)) {
+        QTimer::singleShot(kEsperaEnvio, this,
+                           [this, ip, pausa, depois = std::move(depois), esperas]() mutable {
+                               IniciarPausa(ip, pausa, std::move(depois), esperas + 1);
+                           });
+        return;
+    }
+    QTimer::singleShot(pausa_, this,
+                       [this, ip, pausa, depois = std::move(depois)] { FimDaPausa(ip, pausa, depois); });
 }
 
 void FluxoVendas::FimDaPausa(const std::string& ip, std::uint64_t pausa,

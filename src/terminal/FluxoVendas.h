@@ -28,6 +28,8 @@ public:
     virtual std::vector<std::string> Conectados() = 0;
     // The echo character of the password echo mode.
     virtual char PasswordChar() const { return '*'; }
+    // Commands queued for the terminal have not all gone out (and been answered) yet.
+    virtual bool Enviando(const std::string& ip) = 0;
 };
 
 // How the terminal server echoes a key (the order of the server's echo modes).
@@ -59,6 +61,9 @@ class FluxoVendas : public QObject {
 public:
     static constexpr std::chrono::milliseconds kPausa{2000};
     static constexpr std::size_t kTamanhoCampo = 20;
+    // How often, and how many times at most, a pause looks whether its message has gone out.
+    static constexpr std::chrono::milliseconds kEsperaEnvio{5};
+    static constexpr int kEsperasEnvio = 1000;
 
     explicit FluxoVendas(TerminaisDoFluxo& terminais, QObject* parent = nullptr);
     ~FluxoVendas() override;
@@ -140,6 +145,7 @@ private:
     // Clears the display and shows the message; the terminal then pauses and `depois` continues it.
     void Mensagem(const std::string& ip, const char* mensagem, std::function<void()> depois);
     void Pausar(const std::string& ip, std::function<void()> depois);
+    void IniciarPausa(const std::string& ip, std::uint64_t pausa, std::function<void()> depois, int esperas);
     void FimDaPausa(const std::string& ip, std::uint64_t pausa, const std::function<void()>& depois);
     void Ecoar(const std::string& ip, const Bytes& dados, EcoFluxo eco);
 
