@@ -94,9 +94,11 @@ TFrmTeclado::TFrmTeclado(QWidget* parent) : QDialog(parent) {
     fluxo_ = std::make_unique<FluxoVendas>(*terminais_, this);
 
     BuildComponents();
+    // The lists are filled before the live-setting handlers listen: the server keeps its design-time
+    // echo mode until the switch copies the list's.
+    FormCreate();
     ConnectHandlers();
     WireServer();
-    FormCreate();
 }
 
 TFrmTeclado::~TFrmTeclado() {
