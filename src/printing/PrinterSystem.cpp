@@ -203,12 +203,14 @@ std::string CupsPrinterSystem::Server() const {
 }
 
 std::vector<std::string> CupsPrinterSystem::Printers() {
+    std::lock_guard lock(listMutex_);
     std::vector<std::string> names;
     for (const QString& name : QPrinterInfo::availablePrinterNames()) names.push_back(name.toStdString());
     return names;
 }
 
 std::string CupsPrinterSystem::DefaultPrinter() {
+    std::lock_guard lock(listMutex_);
     return QPrinterInfo::defaultPrinterName().toStdString();
 }
 

@@ -112,6 +112,7 @@ private:
     std::string Server() const;
 
     Options options_;
+    std::mutex listMutex_;  // Qt's printer list is made once, lazily: one caller at a time
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::shared_ptr<Watched>> watched_;

@@ -9,14 +9,21 @@ ReimpressaoSetor& ReimpressaoSetor::Instance() {
     return instancia;
 }
 
+void ReimpressaoSetor::SetIntervalos(std::chrono::milliseconds primeira,
+                                     std::chrono::milliseconds seguintes) {
+    std::lock_guard lock(mutex_);
+    primeira_ = primeira;
+    seguintes_ = seguintes;
+}
+
 void ReimpressaoSetor::Falhou(int pedido) {
     {
         std::lock_guard lock(mutex_);
         const auto agora = Relogio::now();
-        auto [it, novo] = pedidos_.try_emplace(pedido, Pendente{agora, agora + kPrimeira, false});
+        auto [it, novo] = pedidos_.try_emplace(pedido, Pendente{agora, agora + primeira_, false});
         // Another ticket of an order already scheduled changes nothing; a failed attempt waits longer.
         if (!novo && !it->second.vence)
-            it->second.vence = agora + (it->second.tentado ? kSeguintes : kPrimeira);
+            it->second.vence = agora + (it->second.tentado ? seguintes_ : primeira_);
     }
     Avisar();
 }

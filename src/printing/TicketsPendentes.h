@@ -21,6 +21,9 @@ public:
 
     static ReimpressaoSetor& Instance();
 
+    // The waits before the first attempt and between attempts (tests shorten them).
+    void SetIntervalos(std::chrono::milliseconds primeira, std::chrono::milliseconds seguintes);
+
     // A ticket of the order did not go out.
     void Falhou(int pedido);
     // Nothing of the order waits any more (printed, or the order closed).
@@ -45,6 +48,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<int, Pendente> pedidos_;
+    std::chrono::milliseconds primeira_{kPrimeira}, seguintes_{kSeguintes};
     std::function<void()> aviso_;
 };
 
