@@ -119,6 +119,22 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
     return db::Value(curto);
 }
 
+std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
+                           std::optional<std::int64_t> vazio) {
+    if (orders::Aparado(valor).empty()) {
+        if (vazio) return *vazio;
+        throw Recusa("Parametro " + nome + " não informado");
+    }
+    std::int64_t numero = 0;
+    try {
+        numero = orders::InteiroDe(valor);
+    } catch (const orders::ErroConversao&) {
+        throw Recusa("Parametro " + nome + " inválido: " + Aspas(valor) + " não é um número inteiro");
+    }
+    if (numero < INT32_MIN || numero > INT32_MAX) ForaDoLimite(nome, valor);
+    return numero;
+}
+
 void ChecarItem(Entrada& entrada, ItemApp& item) {
     auto pevi = [](const char* coluna) { return Coluna{"TB_PEDIDO_VENDA_ITEM", coluna}; };
 

@@ -11,6 +11,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -271,7 +272,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
     return ListaOuVazia(con->Query(
         "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
         "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
-        {{"ID_COMANDA", idPedido}}));
+        {{"ID_COMANDA", static_cast<long long>(eventos::IdDoParametro("id_pedido", idPedido))}}));
 }
 
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.

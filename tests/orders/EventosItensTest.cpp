@@ -45,10 +45,10 @@ TEST_F(EventosItens, ItemListsAnswerOkWhenThereIsNothingToList) {
     }
 }
 
-TEST_F(EventosItens, ListarProdutoComanda2FailsWithTheDatabaseMessageForAnIdThatIsNoNumber) {
+TEST_F(EventosItens, ListarProdutoComanda2NamesAnIdThatIsNoNumber) {
     const auto r = Get("/ListarProdutoComanda2?id_pedido=abc");
     EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.body.find("conversion error"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body, "Parametro id_pedido inválido: 'abc' não é um número inteiro");
 }
 
 TEST_F(EventosItens, ListarProdutoComandaPrefersTheComandaOrderAndAddsTheCustomer) {
