@@ -33,7 +33,8 @@ std::string Entrada::Texto(const std::string& nome, const std::string& valor,
         db::FittedText f = db::FitText(*info, texto);
         if (!f.fits)
             throw Recusa("Parametro " + nome + " com mais de " + std::to_string(info->length) +
-                         (info->lengthInBytes ? " bytes" : " caracteres"));
+                         (info->lengthInBytes ? (info->length == 1 ? " byte" : " bytes")
+                                              : (info->length == 1 ? " caractere" : " caracteres")));
         trocado = trocado || f.replaced;
         texto = std::move(f.text);
     }
