@@ -299,8 +299,8 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
     const std::string idConsumo = params["id_consumo"];
     if (idComanda.empty() || idConsumo.empty()) return json::Retorno("Parametros não informados");
     return eventos::Capturando([&] {
-        const std::int64_t pedido = orders::InteiroDe(idComanda);
-        const std::int64_t item = orders::InteiroDe(idConsumo);
+        const std::int64_t pedido = eventos::IdDoParametro("id_comanda", idComanda);
+        const std::int64_t item = eventos::IdDoParametro("id_consumo", idConsumo);
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty()) {
             const ItemRemovido marcado = MarcarCancelado(*con, idComanda, pedido, item);
             try {
@@ -336,6 +336,7 @@ std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& para
     if (de.empty() || para.empty() || sequencia.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Item " + sequencia + " da Mesa/Comanda :" + de + " para " + para);
     return eventos::Capturando([&] {
+        eventos::IdDoParametro("sequencia", sequencia);
         orders::EmUnidade(*con, [&] { TransferirUmItem(*this, *con, de, para, sequencia); });
         return json::Retorno("OK");
     });
