@@ -304,9 +304,12 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
     // Nothing of a login is logged: the password is compared as the back office stores it.
     try {
         auto con = ConexaoPrivada();
+        // A login or password longer than its column names no seller: "Usuário inválido", not an error.
+        eventos::Entrada entrada(*con);
         const auto vendedor =
             con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
-                          {{"USUARIO", usuario}, {"SENHA", senha}});
+                          {{"USUARIO", entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"})},
+                           {"SENHA", entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"})}});
         if (!vendedor) return json::Retorno("Usuário inválido");
         const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
                                               {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});

@@ -325,6 +325,7 @@ TEST_F(Entrada, ListsAnswerAListOrAClearMessage) {
         {"/Limite?pedido=" + longo + "&total=1&tipo=I", 200, R"({"retorno":"OK"})"},
         {"/BuscaCliente?tipo=nome&busca=" + std::string(60, 'N'), 200, R"([{"retorno":"OK"}])"},
         {"/ExisteComanda?comanda=" + longo, 200, R"({"retorno":"OKK"})"},
+        {"/ValidarLogin?usuario=" + longo + "&senha=1234", 200, R"({"retorno":"Usuário inválido"})"},
         {"/ListaOpcionais?produto=abc", 500, "Parametro produto inválido: 'abc' não é um número inteiro"},
         {"/ListaOpcionais?produto=", 500, "Parametro produto não informado"},
         {"/DetalheProducao?pedido=&sequencia=1", 500, "Parametro pedido não informado"},
