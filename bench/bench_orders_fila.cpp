@@ -61,6 +61,15 @@ int Pendentes() {
         con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
 }
 
+// Log lines other than the items' and the tickets' own (failures of the drain).
+int Falhas() {
+    int n = 0;
+    for (const auto& l : sc::LogSink::Instance().Lines())
+        if (l.rfind("Imprimindo Itens da", 0) != 0 && l.rfind("Recebendo Item:", 0) != 0 && ++n <= 3)
+            std::fprintf(stderr, "  log: %s\n", l.c_str());
+    return n;
+}
+
 // 50 open comandas "B0".."B49" of 100 items each, as their insertions one by one would have left them:
 // the rows are written directly and one last insertion spreads the charge and sums the totals.
 void OpenBigOrders(const sc::test::TestDatabase& database) {
@@ -112,9 +121,9 @@ void Burst(const sc::test::TestDatabase& database, int items) {
     const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
     std::printf(
         "drain of %d queued items into %d orders of %d+ items with a service charge: %.2f s, %.0f items/s, "
-        "%.2f ms per item, longest main-thread stretch %.1f ms, log lines %zu\n",
+        "%.2f ms per item, longest main-thread stretch %.1f ms, failure lines in the log %d\n",
         drained, kOrders, kItemsPerOrder, s, drained / s, s * 1000 / std::max(drained, 1), pulso.MaiorMs(),
-        sc::LogSink::Instance().Lines().size());
+        Falhas());
 }
 
 double Pct(std::vector<double> v, double p) {
@@ -184,9 +193,9 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
     std::printf(
         "%d waiter clients offering %d items/s over HTTP for %d s (%.1f s to offer them): %zu items; "
         "acknowledgement to order: median %.3f s, p99 %.3f s, worst %.3f s; longest main-thread stretch "
-        "%.1f ms; refused %d, not drained %d, log lines %zu\n",
+        "%.1f ms; refused %d, not drained %d, failure lines in the log %d\n",
         clients, perSecond, seconds, offered, lag.size(), Pct(lag, 0.5), Pct(lag, 0.99), Pct(lag, 1.0),
-        pulso.MaiorMs(), refused.load(), missing, sc::LogSink::Instance().Lines().size());
+        pulso.MaiorMs(), refused.load(), missing, Falhas());
 }
 
 }  // namespace
