@@ -292,6 +292,88 @@ TEST_F(RestServerTest, WrapsTheWrappedEventsReply) {
     EXPECT_EQ(failed.body, "sem pedido");
 }
 
+// Every reply kind, byte for byte as the waiter apps receive it: status line, headers in their order, body.
+TEST_F(RestServerTest, RepliesByteForByte) {
+    const std::string cors =
+        "Access-Control-Allow-Headers: Content-Type, Origin, Accept, Authorization, X-CUSTOM-HEADER\r\n"
+        "Access-Control-Allow-Methods: GET, POST, PATCH, PUT, DELETE, OPTIONS\r\n"
+        "Access-Control-Allow-Origin: *\r\n";
+    const std::string keepAlive = "Keep-Alive: timeout=5, max=100000\r\n";
+    const std::string auth = "Authorization: " + test::DefaultAuth() + "\r\n";
+    const auto json = [&](const std::string& status, const std::string& body, const std::string& connection) {
+        return "HTTP/1.1 " + status + "\r\n" + cors + connection +
+               "Content-Encoding: utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nContent-Type: application/json; charset=utf-8\r\n" +
+               (connection.empty() ? keepAlive : "") + "\r\n" + body;
+    };
+    const std::string empty = "HTTP/1.1 200 OK\r\n" + cors + "Content-Length: 0\r\n" + keepAlive + "\r\n";
+    const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\n" + cors +
+                                     "Content-Length: 49\r\nContent-Type: text/html; charset=utf-8\r\n" +
+                                     keepAlive +
+                                     "WWW-Authenticate: Basic realm=\"Provide Authentication\"\r\n\r\n";
+    const std::string page =
+        "<html><head><title>Servidor Comanda</title></head>"
+        "<body><h1>Servidor Comanda</h1><p>Server Status - Online</p></body></html>";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string reply;
+        bool head = false;
+    };
+    const Case cases[] = {
+        {"Get", "GET /Ler?campo=x&x=1 HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n", json("200 OK", "<1>", "")},
+        {"PostForm",
+         "POST /Ler HTTP/1.1\r\nHost: a\r\n" + auth +
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16\r\n\r\ncampo=x&x=%C3%A3",
+         json("200 OK", "<\xC3\xA3>", "")},
+        {"ChunkedForm",
+         "POST /Ler HTTP/1.1\r\nHost: a\r\n" + auth +
+             "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "5\r\ncampo\r\n5\r\n=x&x=\r\n1\r\n2\r\n0\r\n\r\n",
+         json("200 OK", "<2>", "")},
+        {"GzipAccepted",
+         "GET /Ler?campo=x&x=1 HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip, deflate\r\n" + auth + "\r\n",
+         json("200 OK", "<1>", "")},
+        {"EmptyReplyText", "GET /Vazio HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         json("200 OK", R"({"MESSAGE":"OK",  "RESULT":"OK"})", "")},
+        {"Failure", "GET /Falha HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         json("500 Internal Server Error", "Falha no banco \"x\"", "")},
+        {"Wrapped", "GET /Status?texto=abc HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         json("200 OK", R"({"PARAMS":[null], "RESULT":["abc"]})", "")},
+        {"NotFound", "GET /Nada HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         "HTTP/1.1 404 Not Found\r\n" + cors +
+             "Content-Length: 18\r\nContent-Type: application/json; charset=utf-8\r\n" + keepAlive +
+             "\r\nEvent not found..."},
+        {"StatusPage", "GET / HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         "HTTP/1.1 200 OK\r\n" + cors + "Content-Length: 124\r\nContent-Type: text/html; charset=utf-8\r\n" +
+             keepAlive + "\r\n" + page},
+        {"Unauthorized", "GET /Ler HTTP/1.1\r\nHost: a\r\n\r\n",
+         unauthorized + "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>"},
+        {"UnauthorizedHead", "HEAD /Ler HTTP/1.1\r\nHost: a\r\n\r\n",
+         "HTTP/1.1 401 Unauthorized\r\nAccept-Ranges: bytes\r\n" +
+             unauthorized.substr(unauthorized.find("\r\n") + 2),
+         true},
+        {"Options", "OPTIONS /Ler HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n", empty},
+        {"Head", "HEAD /Ler HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n",
+         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n" + empty.substr(empty.find("\r\n") + 2), true},
+        {"Icon", "GET /favicon.ico HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n", empty},
+        {"ClientCloses", "GET /Ler?campo=x&x=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + auth + "\r\n",
+         json("200 OK", "<1>", "Connection: close\r\n")},
+        {"Http10", "GET /Ler?campo=x&x=1 HTTP/1.0\r\n" + auth + "\r\n", json("200 OK", "<1>", "")},
+        {"ExpectContinue",
+         "POST /Ler HTTP/1.1\r\nHost: a\r\n" + auth +
+             "Expect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+             "10\r\n\r\n"
+             "campo=x&x=",
+         json("200 OK", "<>", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(port_);
+        EXPECT_EQ(client.Raw(c.request, c.head).raw, c.reply);
+    }
+}
+
 TEST_F(RestServerTest, RefusesOversizedAndMalformedRequestsWithoutDisturbingOthers) {
     HttpClient big(port_);
     const auto r = big.PostForm("/Ler", "campo=x&x=" + std::string(1024 * 1024 + 10, 'a'));

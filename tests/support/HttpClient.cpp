@@ -133,6 +133,7 @@ HttpReply HttpClient::Raw(const std::string& request, bool head) {
     while (buffer_.size() < length)
         if (!fill()) throw std::runtime_error("connection closed inside a body");
     reply.body = buffer_.substr(0, length);
+    reply.raw = head_ + "\r\n\r\n" + reply.body;
     buffer_.erase(0, length);
     if (SameNoCase(reply.Header("Connection"), "close")) {
         ::close(fd_);

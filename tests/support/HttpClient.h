@@ -12,6 +12,7 @@ struct HttpReply {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string raw;  // the reply's bytes as they arrived: head, blank line and body
 
     // The first header of that name (letter case ignored), "" when absent.
     std::string Header(const std::string& name) const;
