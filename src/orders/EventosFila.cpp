@@ -7,6 +7,8 @@
 #include "db/Pool.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"
+#include "orders/EventosApoio.h"
+#include "orders/EventosEntrada.h"
 #include "orders/FilaItens.h"
 #include "orders/NumeroApp.h"
 #include "orders/TDM.h"
@@ -57,7 +59,6 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
     if (id_comanda.empty() || id_produto.empty() || qtd.empty() || vl_total.empty() || usuario.empty())
         return json::Retorno("Parametros não informados");
 
-    const std::string obs = params["obs"];
     const std::string complementos = params["complementos"];
     const std::string modo = params["modo"];
     const std::string vl_add = params["vl_add"];
@@ -77,24 +78,70 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
 
         auto con = ConexaoPrivada();
+        // Whatever the drain would fail on because of the request's own values is refused now, while the
+        // waiter can still be told: an item answered "OK" must reach its order.
+        eventos::Entrada entrada(*con);
+        auto fila = [](const char* coluna) { return eventos::Coluna{"TB_FILA_SERVIDOR_KZ", coluna}; };
+        eventos::ItemApp item{.id_produto = id_produto,
+                              .qtdTexto = qtd,
+                              .vlTotalTexto = vl_total,
+                              .vlAddTexto = vl_add,
+                              .vlRetTexto = vl_ret,
+                              .qtd = quantidade.IsNull() ? 0 : quantidade.AsDouble(),
+                              .vlTotal = total.IsNull() ? 0 : total.AsDouble(),
+                              .vlAdd = adicionais.IsNull() ? 0 : adicionais.AsDouble(),
+                              .vlRet = retirados.IsNull() ? 0 : retirados.AsDouble(),
+                              .obs = params["obs"],
+                              .complementos = complementos,
+                              .modo = modo};
+        entrada.Faixa("qtd", qtd, item.qtd, {fila("QTD")});
+        entrada.Faixa("vl_total", vl_total, item.vlTotal, {fila("VL_TOTAL")});
+        entrada.Faixa("vl_add", vl_add, item.vlAdd, {fila("VL_ADD")});
+        entrada.Faixa("vl_ret", vl_ret, item.vlRet, {fila("VL_RET")});
+        eventos::ChecarItem(entrada, item);
+        const std::string obsFila = entrada.Texto("obs", item.obs, {fila("OBS")});
+        const std::string complementosFila =
+            entrada.Texto("complementos", complementos, {fila("COMPLEMENTOS")});
+        const std::string modoFila = entrada.Texto("modo", modo, {fila("MODO")});
+        const std::string usuarioFila = entrada.Texto("usuario", usuario, {fila("USUARIO")});
+        const std::string printFila = entrada.Texto("print", print, {fila("PRINT")});
+        const std::string clienteFila = entrada.Texto("cliente", cliente, {fila("CLIENTE")});
+        entrada.Inteiro("cliente", clienteFila, {{"TB_PEDIDO_VENDA", "PEV_CLIENTE"}});
+        std::string mesaFila, comandaFila;
+        if (mesa == "**") {
+            // The app names the order itself: it must be one.
+            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
+            comandaFila = entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA")});
+            const auto pedido = entrada.Inteiro("id_comanda", comandaFila, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
+            if (!pedido || !con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
+                                          {{"id", static_cast<long long>(*pedido)}}))
+                throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
+                                      "' não encontrado");
+        } else {
+            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA"), {"TB_MESA", "MSA_CODIGO"}});
+            comandaFila = entrada.Texto(
+                "id_comanda", id_comanda,
+                {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}, {"TB_MESA", "MSA_CODIGO"}});
+        }
+
         con->Execute(
             "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
             "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
             ":qtd, :vl_total, :vl_add, :vl_ret, :obs, :complementos, :modo, :usuario, :mesa, :print, "
             ":cliente, 'N')",
-            {{"id_comanda", TextoOuNulo(id_comanda)},
+            {{"id_comanda", TextoOuNulo(comandaFila)},
              {"id_produto", produto},
              {"qtd", quantidade},
              {"vl_total", total},
              {"vl_add", adicionais},
              {"vl_ret", retirados},
-             {"obs", TextoOuNulo(obs)},
-             {"complementos", TextoOuNulo(complementos)},
-             {"modo", TextoOuNulo(modo)},
-             {"usuario", TextoOuNulo(usuario)},
-             {"mesa", TextoOuNulo(mesa)},
-             {"print", TextoOuNulo(print)},
-             {"cliente", TextoOuNulo(cliente)}});
+             {"obs", TextoOuNulo(obsFila)},
+             {"complementos", TextoOuNulo(complementosFila)},
+             {"modo", TextoOuNulo(modoFila)},
+             {"usuario", TextoOuNulo(usuarioFila)},
+             {"mesa", TextoOuNulo(mesaFila)},
+             {"print", TextoOuNulo(printFila)},
+             {"cliente", TextoOuNulo(clienteFila)}});
         retorno = "OK";
         LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
                 ValorRecebido(total.AsDouble()) +

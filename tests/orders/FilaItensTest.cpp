@@ -275,15 +275,23 @@ TEST_F(FilaItensTeste, LogLineWritesTheAmountAsBrazilianWholeUnits) {
                                                "Recebendo Item: Mesa/Comanda: /9 Produto: 1 -R$ 1.234.568"}));
 }
 
-// Rows whose item cannot be written are set aside as "E" with a log line, and do not stop the batch.
+// Rows whose item cannot be written are set aside as "E" with a log line, and do not stop the batch. The
+// producer refuses such items; these rows stand for what changed after queueing (a product deleted, an
+// order removed) or what another program queued.
 TEST_F(FilaItensTeste, RowsThatCannotBeWrittenAreSetAside) {
     Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (5, 1, 'A', "
         "'55')");
-    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "500"}, {"id_produto", "999"}})));
-    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "500"}, {"qtd", "0"}})));
-    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "99999"}, {"mesa", "**"}})));
-    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "abc"}, {"mesa", "**"}})));
-    Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "5"}, {"mesa", "**"}})));
+    const auto fila = [](const std::string& comanda, const std::string& produto, const std::string& qtd,
+                         const std::string& mesa) {
+        Sql("insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, MESA, PRINT, "
+            "IMPRESSO) values ('" +
+            comanda + "', " + produto + ", " + qtd + ", 12.5, 'ana', '" + mesa + "', 'S', 'N')");
+    };
+    fila("500", "999", "1", "");
+    fila("500", "1", "0", "");
+    fila("99999", "1", "1", "**");
+    fila("abc", "1", "1", "**");
+    fila("5", "1", "1", "**");
     ASSERT_TRUE(Drenar());
     EXPECT_EQ(Um("select list(IMPRESSO, '') from (select IMPRESSO from TB_FILA_SERVIDOR_KZ order by ID)"),
               "EEEES");

@@ -1,0 +1,175 @@
+#include "orders/EventosEntrada.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/Log.h"
+#include "db/ColumnSizes.h"
+#include "orders/Conversoes.h"
+#include "orders/EventosApoio.h"
+
+namespace sc::eventos {
+
+namespace {
+
+std::string Aspas(const std::string& valor) {
+    return "'" + valor + "'";
+}
+
+[[noreturn]] void ForaDoLimite(const std::string& nome, const std::string& texto) {
+    throw Recusa("Parametro " + nome + " fora do limite: " + Aspas(texto));
+}
+
+}  // namespace
+
+std::string Entrada::Texto(const std::string& nome, const std::string& valor,
+                           std::initializer_list<Coluna> colunas) {
+    std::string texto = valor;
+    bool trocado = false;
+    for (const Coluna& c : colunas) {
+        const auto info = db::FindColumn(con_, c.tabela, c.coluna);
+        if (!info) continue;
+        db::FittedText f = db::FitText(*info, texto);
+        if (!f.fits)
+            throw Recusa("Parametro " + nome + " com mais de " + std::to_string(info->length) +
+                         (info->lengthInBytes ? (info->length == 1 ? " byte" : " bytes")
+                                              : (info->length == 1 ? " caractere" : " caracteres")));
+        trocado = trocado || f.replaced;
+        texto = std::move(f.text);
+    }
+    if (trocado)
+        LogMemo("Parametro " + nome +
+                ": caracteres que o banco de dados não aceita gravados como \"?\": " + texto);
+    return texto;
+}
+
+std::optional<std::int64_t> Entrada::Inteiro(const std::string& nome, const std::string& valor,
+                                             std::initializer_list<Coluna> colunas) {
+    if (orders::Aparado(valor).empty()) return std::nullopt;
+    std::int64_t numero = 0;
+    try {
+        numero = orders::InteiroDe(valor);
+    } catch (const orders::ErroConversao&) {
+        throw Recusa("Parametro " + nome + " inválido: " + Aspas(valor) + " não é um número inteiro");
+    }
+    for (const Coluna& c : colunas) {
+        const auto info = db::FindColumn(con_, c.tabela, c.coluna);
+        if (!info) continue;
+        if (info->type == db::ColumnInfo::Type::Text) {
+            if (!db::FitText(*info, valor).fits) ForaDoLimite(nome, valor);
+        } else if (info->Limit() > 0 && std::fabs(static_cast<double>(numero)) > info->Limit()) {
+            ForaDoLimite(nome, valor);
+        }
+    }
+    return numero;
+}
+
+void Entrada::Faixa(const std::string& nome, const std::string& texto, double valor,
+                    std::initializer_list<Coluna> colunas) {
+    if (!std::isfinite(valor)) ForaDoLimite(nome, texto);
+    for (const Coluna& c : colunas) {
+        const auto info = db::FindColumn(con_, c.tabela, c.coluna);
+        if (!info || info->Limit() <= 0) continue;
+        // A NUMERIC keeps its declared digits before the point; the last unit rounds into the next.
+        const bool decimal = info->type == db::ColumnInfo::Type::Decimal;
+        const double arredondado =
+            decimal ? std::round(valor * std::pow(10.0, info->scale)) / std::pow(10.0, info->scale) : valor;
+        if (decimal && info->precision > 0 ? std::fabs(arredondado) >= info->Limit()
+                                           : std::fabs(arredondado) > info->Limit())
+            ForaDoLimite(nome, texto);
+    }
+}
+
+void Entrada::ListaDeIds(const std::string& nome, const std::string& valor, Coluna coluna) {
+    if (orders::Aparado(valor).empty()) return;
+    std::vector<std::int64_t> ids;
+    try {
+        ids = orders::ListaDeIds(valor);
+    } catch (const orders::ErroConversao&) {
+        throw Recusa("Parametro " + nome + " inválido: " + Aspas(valor) +
+                     " não é uma lista de números inteiros");
+    }
+    const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
+    if (!info || info->Limit() <= 0) return;
+    for (const std::int64_t id : ids)
+        if (std::fabs(static_cast<double>(id)) > info->Limit()) ForaDoLimite(nome, valor);
+}
+
+db::Value Entrada::Igual(const std::string& valor, Coluna coluna) {
+    const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
+    if (!info || info->type != db::ColumnInfo::Type::Text) return db::Value(valor);
+    const db::FittedText f = db::FitText(*info, valor);
+    if (!f.fits || f.replaced) return db::Value();
+    return db::Value(valor);
+}
+
+db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
+    std::string curto;
+    for (const char c : padrao)
+        if (!(c == '%' && !curto.empty() && curto.back() == '%')) curto += c;
+    const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
+    if (!info || info->type != db::ColumnInfo::Type::Text) return db::Value(curto);
+    const db::FittedText f = db::FitText(*info, curto);
+    if (f.replaced) return db::Value();
+    // Each character other than "%" takes one character of the value.
+    const std::size_t porcentos = static_cast<std::size_t>(std::count(curto.begin(), curto.end(), '%'));
+    if (f.length > porcentos && f.length - porcentos > static_cast<std::size_t>(info->length))
+        return db::Value();
+    if (curto.size() > 8000) return db::Value();
+    return db::Value(curto);
+}
+
+std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
+                           std::optional<std::int64_t> vazio) {
+    if (orders::Aparado(valor).empty()) {
+        if (vazio) return *vazio;
+        throw Recusa("Parametro " + nome + " não informado");
+    }
+    std::int64_t numero = 0;
+    try {
+        numero = orders::InteiroDe(valor);
+    } catch (const orders::ErroConversao&) {
+        throw Recusa("Parametro " + nome + " inválido: " + Aspas(valor) + " não é um número inteiro");
+    }
+    if (numero < INT32_MIN || numero > INT32_MAX) ForaDoLimite(nome, valor);
+    return numero;
+}
+
+void ChecarItem(Entrada& entrada, ItemApp& item) {
+    auto pevi = [](const char* coluna) { return Coluna{"TB_PEDIDO_VENDA_ITEM", coluna}; };
+
+    const auto produto =
+        entrada.Inteiro("id_produto", item.id_produto, {pevi("PEVI_PRODUTO"), {"TB_PRODUTO", "PRD_ID"}});
+    const auto preco =
+        entrada.Conexao().QueryOne("select PRD_PRECO_VENDA from TB_PRODUTO where PRD_ID = :produto",
+                                   {{"produto", static_cast<long long>(produto.value_or(0))}});
+    if (!produto || !preco)
+        throw Recusa("Parametro id_produto inválido: produto " + Aspas(item.id_produto) + " não encontrado");
+
+    if (item.qtd == 0) throw Recusa("Parametro qtd inválido: a quantidade não pode ser zero");
+    entrada.Faixa("qtd", item.qtdTexto, item.qtd,
+                  {pevi("PEVI_QUANTIDADE"),
+                   pevi("PEVI_QUANTIDADE_NF"),
+                   pevi("PEVI_VOLUME_ITEM"),
+                   pevi("PEVI_QTDE_ESTOQUE"),
+                   {"TB_PEDIDO_VENDA", "PEV_QTDE_ITENS"}});
+    entrada.Faixa("vl_add", item.vlAddTexto, item.vlAdd * item.qtd, {pevi("PEVI_VALOR_COMPL_ADD")});
+    entrada.Faixa("vl_ret", item.vlRetTexto, item.vlRet * item.qtd, {pevi("PEVI_VALOR_COMPL_RET")});
+    // A total of 0 takes the product's price for the whole quantity.
+    const double total =
+        item.vlTotal != 0 || (*preco)[0].IsNull() ? item.vlTotal : (*preco)[0].AsDouble() * item.qtd;
+    entrada.Faixa("vl_total", item.vlTotalTexto, total,
+                  {pevi("PEVI_SUB_TOTAL"),
+                   {"TB_PEDIDO_VENDA", "PEV_VALOR_TOTAL"},
+                   {"TB_PEDIDO_VENDA", "PEV_SUB_TOTAL"}});
+    entrada.Faixa("vl_total", item.vlTotalTexto, total / item.qtd, {pevi("PEVI_VALOR_UNITARIO")});
+    entrada.Faixa("vl_total", item.vlTotalTexto, total + (item.vlAdd - item.vlRet) * item.qtd,
+                  {pevi("PEVI_VALOR_TOTAL")});
+
+    entrada.Inteiro("modo", item.modo, {pevi("PEVI_MODO_PREPARO")});
+    entrada.ListaDeIds("complementos", item.complementos, {"TB_PEDIDO_VENDA_ITEM_COMP", "PEVC_COMPLEMENTO"});
+    item.obs = entrada.Texto("obs", item.obs, {pevi("PEVI_OBSERVACAO")});
+}
+
+}  // namespace sc::eventos

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "db/Connection.h"
+
+// Request values checked against the live database's columns before anything is written or queued, so
+// that a request is refused at once with a clear message instead of failing later with the database's
+// own text. A refusal is an eventos::Recusa whose text names the parameter.
+namespace sc::eventos {
+
+struct Coluna {
+    const char* tabela;
+    const char* coluna;
+};
+
+class Entrada {
+public:
+    explicit Entrada(db::Connection& con) : con_(con) {}
+
+    // A text written into these columns. Characters a column's character set cannot hold become "?"
+    // (and the operator's log says so); a text longer than the narrowest column is refused.
+    std::string Texto(const std::string& nome, const std::string& valor,
+                      std::initializer_list<Coluna> colunas);
+
+    // A whole number for these columns; blank gives none. Not a whole number, or beyond a column's
+    // range: refused.
+    std::optional<std::int64_t> Inteiro(const std::string& nome, const std::string& valor,
+                                        std::initializer_list<Coluna> colunas);
+
+    // An amount (already read from `texto`) that these columns must be able to hold.
+    void Faixa(const std::string& nome, const std::string& texto, double valor,
+               std::initializer_list<Coluna> colunas);
+
+    // A comma-separated list of ids, each a whole number for the column.
+    void ListaDeIds(const std::string& nome, const std::string& valor, Coluna coluna);
+
+    // What to bind to compare a column with a user's text: the text itself, or NULL when no row can
+    // hold it (too long, or a character the column cannot hold), so the statement matches nothing
+    // instead of failing.
+    db::Value Igual(const std::string& valor, Coluna coluna);
+
+    // The same for a LIKE pattern; runs of "%" count once. Bind it through a wide cast
+    // (kPadraoLargo), since a pattern can match a column shorter than itself.
+    db::Value Padrao(const std::string& padrao, Coluna coluna);
+
+    db::Connection& Conexao() { return con_; }
+
+private:
+    db::Connection& con_;
+};
+
+// The type a LIKE pattern is cast to in a statement: wide enough for any pattern Padrao lets through.
+inline constexpr const char* kPadraoLargo = "varchar(8000) character set utf8";
+
+// A whole number a request must carry (an id, a page): blank gives `vazio` when one is given, else
+// "Parametro <nome> não informado"; not a whole number within 32 bits: "Parametro <nome> inválido...".
+std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
+                           std::optional<std::int64_t> vazio = std::nullopt);
+
+// What an app's item must satisfy for the order routines to write it: amounts within the item
+// columns, a product that exists, a quantity that is not zero, whole numbers for the preparation mode
+// and the complements, texts within their columns (rewritten with "?" where needed).
+struct ItemApp {
+    std::string id_produto;
+    std::string qtdTexto, vlTotalTexto, vlAddTexto, vlRetTexto;
+    double qtd = 0, vlTotal = 0, vlAdd = 0, vlRet = 0;
+    std::string obs, complementos, modo;
+};
+void ChecarItem(Entrada& entrada, ItemApp& item);
+
+}  // namespace sc::eventos

@@ -1,0 +1,222 @@
+#include "terminal/MTerTCPServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "terminal/MTerClass.h"
+
+namespace sc {
+
+namespace {
+
+// Qt's own read buffer per socket: a peer faster than the event loop waits in the kernel instead.
+constexpr qint64 kBufferLeitura = 64 * 1024;
+// Bytes handed to a socket and not yet taken by the peer; a terminal that stops reading is dropped.
+constexpr qint64 kMaxPendenteEscrita = 1024 * 1024;
+
+const char* kFimPeloTerminal = "Conexão encerrada pelo terminal";
+const char* kFimPeloServidor = "Conexão encerrada pelo servidor";
+
+std::string TextoIP(const QHostAddress& a) {
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    if (ok) return QHostAddress(v4).toString().toStdString();
+    return a.toString().toStdString();
+}
+
+std::string SoDigitos(const std::string& s) {
+    std::string out;
+    for (const char c : s)
+        if (std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+void TTCPSocket::Send(const Bytes& bytes) {
+    if (!fAtivo || fSocket == nullptr || bytes.empty()) return;
+    if (fSocket->bytesToWrite() + static_cast<qint64>(bytes.size()) > kMaxPendenteEscrita) {
+        fMotivoFim = "Terminal não lê o que recebe: conexão encerrada pelo servidor";
+        fSocket->abort();
+        return;
+    }
+    fSocket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void TTCPSocket::Close() {
+    if (!fAtivo || fSocket == nullptr) return;
+    if (fMotivoFim.empty()) fMotivoFim = kFimPeloServidor;
+    fSocket->abort();
+}
+
+TTCPServer::TTCPServer() : fContexto(std::make_unique<QObject>()) {
+    fServer = new QTcpServer(fContexto.get());
+    QObject::connect(fServer, &QTcpServer::newConnection, fContexto.get(), [this] { NovaConexao(); });
+}
+
+TTCPServer::~TTCPServer() {
+    // No report reaches a handler once the transport is gone.
+    fOnConecta = nullptr;
+    fOnRecebe = nullptr;
+    fOnDesconecta = nullptr;
+    fOnLog = nullptr;
+    for (auto& s : fSockets) {
+        if (s->fSocket) {
+            QObject::disconnect(s->fSocket, nullptr, nullptr, nullptr);
+            s->fSocket->abort();
+            delete s->fSocket;
+            s->fSocket = nullptr;
+        }
+    }
+    fSockets.clear();
+}
+
+void TTCPServer::Ativar(const std::string& ip, const std::string& port) {
+    if (Ativo()) return;
+    int porta = -1;
+    const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), porta);
+    if (ec != std::errc() || ptr != port.data() + port.size() || porta < 0 || porta > 65535)
+        throw MTerErro("Erro: -1 - Porta inválida\r\nNão foi possível criar serviço na porta: " + port);
+    QHostAddress endereco =
+        ip.empty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QString::fromStdString(ip));
+    if (endereco.isNull())
+        throw MTerErro("Erro: -1 - Endereço inválido: " + ip +
+                       "\r\nNão foi possível criar serviço na porta: " + port);
+    fServer->setMaxPendingConnections(64);
+    if (!fServer->listen(endereco, static_cast<quint16>(porta)))
+        throw MTerErro("Erro: " + std::to_string(static_cast<int>(fServer->serverError())) + " - " +
+                       fServer->errorString().toStdString() +
+                       "\r\nNão foi possível criar serviço na porta: " + port);
+}
+
+bool TTCPServer::Ativo() const {
+    return fServer->isListening();
+}
+
+std::uint16_t TTCPServer::PortaEscutada() const {
+    return fServer->isListening() ? fServer->serverPort() : 0;
+}
+
+void TTCPServer::NovaConexao() {
+    while (QTcpSocket* qs = fServer->nextPendingConnection()) {
+        const std::size_t ativos = static_cast<std::size_t>(
+            std::count_if(fSockets.begin(), fSockets.end(), [](const auto& s) { return s->fAtivo; }));
+        const std::string ip = TextoIP(qs->peerAddress());
+        if (ativos >= fMaxConexoes) {
+            if (fOnLog)
+                fOnLog("Terminal: " + ip + " - Conexão recusada: limite de " + std::to_string(fMaxConexoes) +
+                       " conexões atingido");
+            qs->abort();
+            qs->deleteLater();
+            continue;
+        }
+        auto s = std::make_unique<TTCPSocket>();
+        s->fSocket = qs;
+        s->fPeerIP = ip;
+        s->fNumero = fProximoNumero++;
+        qs->setParent(fContexto.get());
+        qs->setReadBufferSize(kBufferLeitura);
+        qs->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        TTCPSocket* p = s.get();
+        fSockets.push_back(std::move(s));
+        QObject::connect(qs, &QTcpSocket::readyRead, fContexto.get(), [this, p] {
+            if (!p->fAtivo || p->fSocket == nullptr) return;
+            while (p->fAtivo && p->fSocket && p->fSocket->bytesAvailable() > 0) {
+                const QByteArray dados = p->fSocket->read(kBufferLeitura);
+                if (dados.isEmpty()) break;
+                if (fOnRecebe)
+                    fOnRecebe(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
+            }
+        });
+        QObject::connect(qs, &QTcpSocket::disconnected, fContexto.get(),
+                         [this, p] { Fim(p, kFimPeloTerminal); });
+        QObject::connect(qs, &QTcpSocket::errorOccurred, fContexto.get(),
+                         [this, p](QAbstractSocket::SocketError e) {
+                             Fim(p, e == QAbstractSocket::RemoteHostClosedError
+                                        ? std::string(kFimPeloTerminal)
+                                        : "Erro de conexão: " + p->fSocket->errorString().toStdString());
+                         });
+        if (fOnConecta) fOnConecta(*p);
+        // Bytes that came with the connection are read as soon as the handler is done.
+        if (p->fAtivo && qs->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(qs, "readyRead", Qt::QueuedConnection);
+    }
+}
+
+// The end of a connection is reported from the event loop, so a handler that closed a socket (or
+// switched the server off) is never re-entered by the report.
+void TTCPServer::Fim(TTCPSocket* s, const std::string& motivo) {
+    if (!s->fFimAgendado) {
+        s->fFimAgendado = true;
+        if (s->fMotivoFim.empty()) s->fMotivoFim = motivo;
+        s->fAtivo = false;
+        QTimer::singleShot(0, fContexto.get(), [this, s] {
+            const auto it =
+                std::find_if(fSockets.begin(), fSockets.end(), [s](const auto& p) { return p.get() == s; });
+            if (it == fSockets.end()) return;
+            std::unique_ptr<TTCPSocket> dono = std::move(*it);
+            fSockets.erase(it);
+            if (fOnDesconecta) fOnDesconecta(s, kErroFim, s->fMotivoFim);
+            if (dono->fSocket) {
+                QObject::disconnect(dono->fSocket, nullptr, fContexto.get(), nullptr);
+                dono->fSocket->deleteLater();
+                dono->fSocket = nullptr;
+            }
+        });
+    }
+}
+
+void TTCPServer::Desativar() {
+    if (!Ativo()) return;
+    fServer->close();
+    // Every connection is reported as ended by the switch-off, then once more when its socket closes.
+    std::vector<TTCPSocket*> abertos;
+    for (auto& s : fSockets)
+        if (s->fAtivo) {
+            s->fAtivo = false;
+            abertos.push_back(s.get());
+        }
+    for (TTCPSocket* s : abertos)
+        if (fOnDesconecta) fOnDesconecta(s, kErroDesativar, kTextoDesativar);
+    if (fOnDesconecta) fOnDesconecta(nullptr, kErroDesativou, kTextoDesativar);
+    for (TTCPSocket* s : abertos) {
+        if (s->fMotivoFim.empty()) s->fMotivoFim = kFimPeloServidor;
+        if (s->fSocket) s->fSocket->abort();
+        Fim(s, kFimPeloServidor);
+    }
+}
+
+std::vector<TTCPCliente> TTCPServer::Clientes() const {
+    std::vector<TTCPCliente> out;
+    for (const auto& s : fSockets) out.push_back({s->fPeerIP, s->fAtivo});
+    return out;
+}
+
+TTCPSocket* TTCPServer::BuscarSocketPorIP(const std::string& ip) {
+    for (auto it = fSockets.rbegin(); it != fSockets.rend(); ++it) {
+        TTCPSocket* s = it->get();
+        if (!s->fAtivo) continue;
+        if (s->fPeerIP == ip || SoDigitos(s->fPeerIP) == ip) return s;
+    }
+    return nullptr;
+}
+
+void TTCPServer::FecharAnteriores(const TTCPSocket& atual) {
+    for (auto& s : fSockets)
+        if (s.get() != &atual && s->fAtivo && s->fPeerIP == atual.fPeerIP) {
+            s->fMotivoFim = "Conexão substituída por nova conexão do terminal";
+            s->Close();
+        }
+}
+
+std::size_t TTCPServer::ContarPorIP(const std::string& ip) const {
+    return static_cast<std::size_t>(std::count_if(
+        fSockets.begin(), fSockets.end(), [&](const auto& s) { return s->fAtivo && s->fPeerIP == ip; }));
+}
+
+}  // namespace sc
