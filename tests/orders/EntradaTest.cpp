@@ -21,7 +21,7 @@ const std::vector<std::pair<std::string, std::string>> kOutrosTamanhos{
     {"PEVI_QUANTIDADE", "NUMERIC(9,3)"},                    // 15,3
     {"PEVI_SUB_TOTAL", "NUMERIC(9,2)"},                     // 15,2
     {"PEVI_MODO_PREPARO", "SMALLINT"},                      // INTEGER
-    {"MSA_CODIGO", "VARCHAR(12)"},                          // 20
+    {"MSA_CODIGO", "VARCHAR(8)"},                           // 20: shorter than a comanda code here
     {"PES_RSOCIAL_NOME", "VARCHAR(40)"},                    // 100
     {"PES_OBSERVACAO", "VARCHAR(300) CHARACTER SET UTF8"},  // 1000, the database's WIN1252
     {"PRD_DESCRICAO", "VARCHAR(30)"},                       // 120
