@@ -28,13 +28,16 @@ const std::string kBase =
 const std::string kParte = "round((" + kBase + " * cast(:Acresc as numeric(15, 4)) / 100 ), 2)";
 const std::string kTotal = "(" + kBase + " + " + kParte + ")";
 
-// An item of the company that does not hold its share and total yet. It holds them when its share is
-// the computed one and its total less its share is its base (both empty with an empty sub total); the
-// amounts are exact decimals, so this is the same test as comparing the total with base plus share,
-// with one evaluation of the base fewer.
-const std::string kMuda = "(PEVI_EMPRESA = :PEVI_EMPRESA and (pevi_valor_tx_servico is distinct from " +
-                          kParte + " or (pevi_valor_total - pevi_valor_tx_servico) is distinct from " +
-                          kBase + " or (pevi_sub_total is null and pevi_valor_total is not null)))";
+// An item of the company that does not hold its share and total yet. It holds them when its total less
+// its share is its base and its share is that amount at the rate (so the base is computed once), or
+// when all three are empty. The amounts are exact decimals: this is the same as comparing share and
+// total with the ones the spread computes.
+const std::string kMuda =
+    "(PEVI_EMPRESA = :PEVI_EMPRESA and ((pevi_valor_total - pevi_valor_tx_servico) is distinct from " +
+    kBase +
+    " or pevi_valor_tx_servico is distinct from round(((pevi_valor_total - pevi_valor_tx_servico) * "
+    "cast(:Acresc as numeric(15, 4)) / 100 ), 2) or (pevi_sub_total is null and (pevi_valor_tx_servico is "
+    "not null or pevi_valor_total is not null))))";
 
 // Every item of the company gets its share and total, except an item that already holds them: writing
 // the same values again would cost a new version of every item of the order at every insertion.
