@@ -11,7 +11,7 @@ PACKAGES="
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libjpeg-dev
   curl poppler-utils fontconfig fonts-dejavu-core
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
   locales
 "
 

@@ -14,6 +14,8 @@ public:
         LogMemo(tag + text);
         return defaultAnswer;
     }
+    // Without a display the log line is the notice.
+    void Notice(const std::string&) override {}
 };
 
 std::mutex g_mutex;
@@ -31,7 +33,11 @@ void SetMessageService(std::shared_ptr<MessageService> service) {
     g_service = service ? std::move(service) : std::make_shared<LoggingMessageService>();
 }
 
-void ShowMessage(const std::string& text) { Messages()->Show(MessageKind::Information, text); }
-void ShowError(const std::string& text) { Messages()->Show(MessageKind::Error, text); }
+void ShowMessage(const std::string& text) {
+    Messages()->Show(MessageKind::Information, text);
+}
+void ShowError(const std::string& text) {
+    Messages()->Show(MessageKind::Error, text);
+}
 
 }  // namespace sc

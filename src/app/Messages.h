@@ -15,6 +15,9 @@ public:
     virtual ~MessageService() = default;
     // Returns true for OK/Yes, false for Cancel/No.
     virtual bool Show(MessageKind kind, const std::string& text, bool defaultAnswer = true) = 0;
+    // A warning that must hold nobody (a ticket that did not print): the caller has already logged
+    // it; on a desktop it is also shown in a box that nobody waits on. Returns at once.
+    virtual void Notice(const std::string& text) = 0;
 };
 
 // The process-wide service; a logging one until the console installs its own.

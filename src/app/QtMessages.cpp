@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
 #include <QThread>
 #include <condition_variable>
 #include <mutex>
@@ -41,6 +43,25 @@ bool ShowBox(MessageKind kind, const std::string& text, bool defaultAnswer) {
                    QMessageBox::Yes;
     }
     return defaultAnswer;
+}
+
+// The notices box: created on the first notice, updated by the next ones while it is open.
+void ShowNotice(const QString& text) {
+    static QPointer<QMessageBox> box;
+    static QStringList lines;
+    constexpr int kLinhas = 10;
+    if (!box) {
+        lines.clear();
+        box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), QString(),
+                              QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    lines.append(text);
+    while (lines.size() > kLinhas) lines.removeFirst();
+    box->setText(lines.join("\n\n"));
+    box->show();
+    box->raise();
 }
 
 }  // namespace
@@ -98,6 +119,16 @@ bool QtMessageService::Show(MessageKind kind, const std::string& text, bool defa
     std::unique_lock lock(state_->mutex);
     state_->answered.wait(lock, [&] { return reply->done || state_->shuttingDown; });
     return reply->done ? reply->answer : defaultAnswer;
+}
+
+void QtMessageService::Notice(const std::string& text) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->shuttingDown || !HasDisplay()) return;
+    }
+    const QString body = QString::fromStdString(text);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [body] { ShowNotice(body); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<QtMessageService> InstallQtMessageService() {

@@ -9,7 +9,8 @@
 namespace sc {
 
 // The message service of the console. On a desktop: a modal Qt box on the main thread; a worker
-// thread asks the main thread to show it and waits for the answer. Without a display (the
+// thread asks the main thread to show it and waits for the answer (never on a printing or request
+// path: those use Notice). Without a display (the
 // offscreen or minimal platform, or no application object): the text goes to the log memo and the
 // default answer returns at once.
 class QtMessageService : public MessageService {
@@ -18,6 +19,9 @@ public:
     ~QtMessageService() override;
 
     bool Show(MessageKind kind, const std::string& text, bool defaultAnswer = true) override;
+    // On a desktop: one non-modal warning box on the main thread that gathers the latest notices;
+    // nobody waits on it. Without a display: nothing more than the caller's log line.
+    void Notice(const std::string& text) override;
 
     // From now on every box answers its default at once, and workers that wait for an answer get
     // theirs: the event loop that would show them is ending.

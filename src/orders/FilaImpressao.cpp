@@ -3,14 +3,37 @@
 #include "app/Dados.h"
 #include "app/Log.h"
 #include "orders/Conversoes.h"
+#include "printing/TicketsPendentes.h"
 
 namespace sc {
 
+namespace {
+
+std::mutex g_atualMutex;
+FilaImpressao* g_atual = nullptr;  // the print thread that the retry schedule wakes
+
+}  // namespace
+
 FilaImpressao::FilaImpressao(Imprimir imprimir) : imprimir_(std::move(imprimir)) {
     thread_ = std::thread([this] { Laco(); });
+    std::lock_guard lock(g_atualMutex);
+    g_atual = this;
+    ReimpressaoSetor::Instance().AoMudar([] {
+        std::lock_guard lock(g_atualMutex);
+        if (!g_atual) return;
+        {
+            // Taken and released so the wake-up cannot fall between the thread's check and its wait.
+            std::lock_guard fila(g_atual->mutex_);
+        }
+        g_atual->acordar_.notify_all();
+    });
 }
 
 FilaImpressao::~FilaImpressao() {
+    {
+        std::lock_guard lock(g_atualMutex);
+        if (g_atual == this) g_atual = nullptr;
+    }
     {
         std::lock_guard lock(mutex_);
         parar_ = true;
@@ -38,18 +61,59 @@ bool FilaImpressao::Ociosa() const {
 }
 
 void FilaImpressao::Laco() {
+    auto& reimpressao = ReimpressaoSetor::Instance();
     std::unique_lock lock(mutex_);
     while (true) {
-        acordar_.wait(lock, [this] { return parar_ || !pedidos_.empty(); });
+        const auto proxima = reimpressao.Proximo();
+        const auto pronto = [this] { return parar_ || !pedidos_.empty(); };
+        if (proxima)
+            acordar_.wait_until(lock, *proxima, pronto);
+        else
+            acordar_.wait(lock, [&] { return pronto() || reimpressao.Proximo().has_value(); });
         if (parar_) return;
-        const Pedido pedido = std::move(pedidos_.front());
-        pedidos_.pop_front();
+        // New orders first: they are what the kitchen waits for now; the retries go between them.
+        if (!pedidos_.empty()) {
+            const Pedido pedido = std::move(pedidos_.front());
+            pedidos_.pop_front();
+            const Imprimir imprimir = imprimir_;
+            ocupada_ = true;
+            lock.unlock();
+            ImprimirPedido(pedido, imprimir);
+            lock.lock();
+            ocupada_ = false;
+            continue;
+        }
+        const auto vencidos = reimpressao.Vencidos();
+        if (vencidos.empty()) continue;
         const Imprimir imprimir = imprimir_;
         ocupada_ = true;
         lock.unlock();
-        ImprimirPedido(pedido, imprimir);
+        for (int pedido : vencidos) Reimprimir(pedido, imprimir);
         lock.lock();
         ocupada_ = false;
+    }
+}
+
+// One attempt for an order whose tickets did not go out; an order no longer open is given up.
+void FilaImpressao::Reimprimir(int pedido, const Imprimir& imprimir) {
+    auto& reimpressao = ReimpressaoSetor::Instance();
+    try {
+        auto con = ConexaoPrivada();
+        const auto row = con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID",
+                                       {{"ID", static_cast<long long>(pedido)}});
+        if (!row || orders::TextoDe((*row)[0]) != "A") {
+            reimpressao.Resolvido(pedido);
+            LogMemo("Pedido " + std::to_string(pedido) +
+                    " não está mais aberto: seus tickets que não saíram não serão reimpressos");
+            return;
+        }
+        if (imprimir) imprimir(pedido);
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+        reimpressao.Falhou(pedido);
+    } catch (...) {
+        LogMemo("Erro desconhecido.");
+        reimpressao.Falhou(pedido);
     }
 }
 

@@ -13,6 +13,9 @@ namespace sc {
 // never holds the main thread: orders are printed one at a time, in the order they were handed in,
 // each followed by its "Imprimindo Itens da ..." log lines. Handing the same order in twice is
 // harmless: the second run finds only the items the first did not print.
+//
+// The same thread tries again the orders whose tickets did not go out (ReimpressaoSetor says which
+// and when), between the orders handed in, for as long as the order is open.
 class FilaImpressao {
 public:
     using Imprimir = std::function<void(int pedido)>;
@@ -40,6 +43,7 @@ private:
 
     void Laco();
     static void ImprimirPedido(const Pedido& pedido, const Imprimir& imprimir);
+    static void Reimprimir(int pedido, const Imprimir& imprimir);
 
     mutable std::mutex mutex_;
     std::condition_variable acordar_;

@@ -1,6 +1,7 @@
 // Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/Dados.h"
@@ -15,17 +16,26 @@ namespace sc {
 
 namespace orders {
 
-void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
-    TravarPedido(con, pedido);
-    const db::Params id{{"pedido", static_cast<long long>(pedido)}};
+SomasItens SomarItens(db::Connection& con, std::int64_t pedido) {
     const auto somas = con.QueryOne(
         "select sum(coalesce(PEVI_SUB_TOTAL, 0)) as subtotal, sum(coalesce(PEVI_VALOR_TOTAL, 0)) as total, "
-        "SUM(PEVI_PESO_BRUTO) as PESO_BRUTO, SUM(PEVI_PESO_LIQUIDO) as PESO_LIQUIDO from "
-        "TB_PEDIDO_VENDA_ITEM "
-        "where "
-        "PEVI_PEDIDO_VENDA = :pedido ",
-        id);
-    auto soma = [&](const char* coluna) { return somas ? (*somas)[coluna].AsDouble() : 0.0; };
+        "SUM(PEVI_PESO_BRUTO) as PESO_BRUTO, SUM(PEVI_PESO_LIQUIDO) as PESO_LIQUIDO, "
+        "sum(PEVI_VALOR_TX_SERVICO) as shares, sum(case when PEVI_IMPRESSO = 'A' then 1 else 0 end) as "
+        "retidos from TB_PEDIDO_VENDA_ITEM "
+        "where PEVI_PEDIDO_VENDA = :pedido ",
+        {{"pedido", static_cast<long long>(pedido)}});
+    SomasItens s;
+    if (!somas) return s;
+    s.subtotal = (*somas)["SUBTOTAL"].AsDouble();
+    s.total = (*somas)["TOTAL"].AsDouble();
+    s.pesoBruto = (*somas)["PESO_BRUTO"].AsDouble();
+    s.pesoLiquido = (*somas)["PESO_LIQUIDO"].AsDouble();
+    s.shares = (*somas)["SHARES"];
+    s.retidos = (*somas)["RETIDOS"].IsNull() ? 0 : (*somas)["RETIDOS"].AsInt();
+    return s;
+}
+
+void GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& somas) {
     con.Execute(
         "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
         " PEV_SUB_TOTAL = :subtotal , "
@@ -34,11 +44,16 @@ void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
         " PEV_VALOR_TOTAL_RECEBER = :total, "
         " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
         " where PEV_ID = :pedido ",
-        {{"total", soma("TOTAL")},
-         {"subtotal", soma("SUBTOTAL")},
-         {"peso_bruto", soma("PESO_BRUTO")},
-         {"peso_liquido", soma("PESO_LIQUIDO")},
+        {{"total", somas.total},
+         {"subtotal", somas.subtotal},
+         {"peso_bruto", somas.pesoBruto},
+         {"peso_liquido", somas.pesoLiquido},
          {"pedido", static_cast<long long>(pedido)}});
+}
+
+void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
+    TravarPedido(con, pedido);
+    GravarTotais(con, pedido, SomarItens(con, pedido));
 }
 
 }  // namespace orders
@@ -259,29 +274,37 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     const std::string finalizar = conf ? TextoDe((*conf)["MSC_TX_FINALIZAR"]) : std::string();
     const std::string tipo = conf ? TextoDe((*conf)["MSC_TIPO_ATENDIMENTO"]) : std::string();
     const db::Value valorConf = conf ? (*conf)["MSC_VALOR_ATENDIMENTO"] : db::Value();
+    std::optional<orders::SomasItens> somas;
     if ((finalizar.empty() || finalizar == "N") && !tipo.empty() && !valorConf.IsNull() &&
         valorConf.AsDouble() > 0) {
         const double valor = valorConf.AsDouble();
         const db::Params id{{"id", static_cast<long long>(item.pedido)}};
-        const auto soma = con.QueryOne(
-            "select coalesce(SUM(PEVI_SUB_TOTAL), 0) as SUBTOTAL from tb_pedido_venda_item where "
-            "PEVI_PEDIDO_VENDA = :id",
-            id);
-        const double subtotal = soma ? (*soma)[0].AsDouble() : 0.0;
         const auto ordem = con.QueryOne(
             "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id", id);
-        double taxaPedido = ordem ? (*ordem)["PEV_VALOR_TX_SERV"].AsDouble() : 0.0;
-        std::string tipoPedido = ordem ? TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) : std::string();
+        const std::string tipoPedido = ordem ? TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) : std::string();
+        // The rate the spread takes: the settings' value, unless their type letter writes nothing on
+        // the order and the order keeps a percentage of its own.
+        double rate = valor;
+        if (tipo != "P" && tipo != "V" && tipoPedido == "P") rate = (*ordem)["PEV_VALOR_TX_SERV"].AsDouble();
+        const Currency taxa = Currency::FromDouble(rate);
+
+        // The spread first: it does not depend on the order's charge, and one pass over the items after
+        // it gives the sub totals the charge is taken on, the shares' sum the correction needs and the
+        // totals (the correction changes no item total). Under the order's lock nothing else changes
+        // its items in between. A failure still shows the step marker of the statement that failed.
+        const std::string antes = passo;
+        passo = "Passo 9";
+        orders::RatearTxServico(con, item.pedido, taxa, item.empresa);
+        passo = antes;
+        somas = orders::SomarItens(con, item.pedido);
 
         if (tipo == "P") {
             con.Execute(
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
                 "PEV_TOTAL_TX_SERV = :total where PEV_ID = :id",
                 {{"valor", valor},
-                 {"total", subtotal * valor / 100},
+                 {"total", somas->subtotal * valor / 100},
                  {"id", static_cast<long long>(item.pedido)}});
-            taxaPedido = valor;
-            tipoPedido = "P";
             passo = "Passo 7";
         } else if (tipo == "V") {
             con.Execute(
@@ -289,22 +312,18 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
                 "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
                 "PEV_ID = :id",
                 {{"valor", valor}, {"id", static_cast<long long>(item.pedido)}});
-            tipoPedido = "V";
             passo = "Passo 8";
         }
-        const Currency taxa = Currency::FromDouble(tipoPedido == "P" ? taxaPedido : valor);
-
-        passo = "Passo 9";
-        orders::RatearTxServico(con, item.pedido, taxa, item.empresa);
         passo = "Passo 10";
-        if (auto aviso = orders::CorrigirRateio(con, item.pedido)) avisos.push_back(*aviso);
+        if (auto aviso = orders::CorrigirRateio(con, item.pedido, somas->shares)) avisos.push_back(*aviso);
         passo = "Passo 11";
     }
 
     passo = "Passo 12";
-    orders::RecalcularTotais(con, item.pedido);
+    if (!somas) somas = orders::SomarItens(con, item.pedido);
+    orders::GravarTotais(con, item.pedido, *somas);
     passo = "Passo 13";
-    if (item.print == "S")
+    if (item.print == "S" && somas->retidos > 0)
         con.Execute(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",

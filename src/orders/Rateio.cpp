@@ -1,6 +1,7 @@
 // Service-charge apportionment: TDM.RatearTxServicoPedidoItem and TDM.CorrigeRateio.
 #include <cmath>
 #include <exception>
+#include <string>
 
 #include "app/Dados.h"
 #include "app/Log.h"
@@ -15,20 +16,26 @@ namespace orders {
 
 namespace {
 
-// Every item's share is its base (sub total, discounts, complements, increases) at the rate, rounded
-// to cents by the database; its total becomes base plus share.
-// clang-format off
-constexpr const char* kRateio =
-    "update TB_PEDIDO_VENDA_ITEM set\n"
-    "pevi_valor_tx_servico = round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) * cast(:Acresc as numeric(15, 4)) / 100 ), 2)  ,\n"
-    "pevi_valor_total =    ((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) +\n"
-    "round(((pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - coalesce(pevi_valor_compl_ret, 0)\n"
-    "+ coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, 0) + coalesce(pevi_acresc_rateado, 0)) *  cast(:Acresc as numeric(15, 4)) / 100 ), 2))\n"
-    "where (PEVI_EMPRESA = :PEVI_EMPRESA) and\n"
-    "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA)";
-// clang-format on
+// An item's base: sub total, discounts, complements and increases.
+const std::string kBase =
+    "(pevi_sub_total - coalesce(pevi_valor_desconto, 0) - coalesce(pevi_desc_rateado, 0) - "
+    "coalesce(pevi_valor_compl_ret, 0) + coalesce(pevi_valor_compl_add, 0) + coalesce(pevi_valor_acrescimo, "
+    "0) + coalesce(pevi_acresc_rateado, 0))";
+// Its share at the rate :Acresc, rounded to cents by the database, and its total: base plus share.
+const std::string kParte = "round((" + kBase + " * cast(:Acresc as numeric(15, 4)) / 100 ), 2)";
+const std::string kTotal = "(" + kBase + " + " + kParte + ")";
+
+// Every item of the company gets its share and total, except an item that already holds them: writing
+// the same values again would cost a new version of every item of the order at every insertion. An item
+// holds them when its share is the computed one and its total less its share is its base (both empty
+// with an empty sub total); the amounts are exact decimals, so this is the same test as comparing the
+// total with base plus share, with one evaluation of the base fewer.
+const std::string kRateio =
+    "update TB_PEDIDO_VENDA_ITEM set pevi_valor_tx_servico = " + kParte + ", pevi_valor_total = " + kTotal +
+    " where PEVI_EMPRESA = :PEVI_EMPRESA and PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and "
+    "(pevi_valor_tx_servico is distinct from " +
+    kParte + " or (pevi_valor_total - pevi_valor_tx_servico) is distinct from " + kBase +
+    " or (pevi_sub_total is null and pevi_valor_total is not null))";
 
 // Amounts compared and moved in ten-thousandths: the columns hold at most four decimals, and doubles
 // read from two columns of different scales may differ in their last bit for one same amount.
@@ -45,13 +52,17 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
 }
 
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {
+    const auto soma = con.QueryOne(
+        "select sum(PEVI_VALOR_TX_SERVICO) as total from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = :id",
+        {{"id", static_cast<long long>(pedido)}});
+    return CorrigirRateio(con, pedido, soma ? (*soma)[0] : db::Value());
+}
+
+std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido,
+                                          const db::Value& somaShares) {
     const db::Params id{{"id", static_cast<long long>(pedido)}};
     try {
-        const auto soma = con.QueryOne(
-            "select sum(PEVI_VALOR_TX_SERVICO) as total from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = "
-            ":id",
-            id);
-        const double a = NumeroDe(soma ? (*soma)[0] : db::Value());
+        const double a = NumeroDe(somaShares);
         const auto ordem =
             con.QueryOne("select PEV_TOTAL_TX_SERV from tb_pedido_venda where PEV_ID = :id", id);
         const double b = NumeroDe(ordem ? (*ordem)[0] : db::Value());

@@ -13,7 +13,6 @@
 #include "app/AppPaths.h"
 #include "app/Dados.h"
 #include "app/Log.h"
-#include "app/Messages.h"
 #include "app/TGlobal.h"
 #include "printing/PrinterSystem.h"
 
@@ -138,6 +137,18 @@ bool MostrarDialogo(std::string& impressora, int& vias, std::string& arquivo) {
 
 }  // namespace
 
+ResultadoImpressao AguardarImpressao(ResultadoImpressao r) {
+    if (r.estado != ResultadoImpressao::Estado::Enviado || !r.trabalho) return r;
+    r.trabalho->Wait();
+    if (r.trabalho->WasPrinted()) {
+        r.estado = ResultadoImpressao::Estado::Impresso;
+    } else {
+        r.estado = ResultadoImpressao::Estado::Falhou;
+        r.erro = r.trabalho->Reason();
+    }
+    return r;
+}
+
 TDMGeradorRelatorios& DMGeradorRelatorios() {
     static TDMGeradorRelatorios modulo;
     return modulo;
@@ -164,9 +175,10 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
                                      int pNrVias, const VariaveisRelatorio& pVariaveis) {
     ResultadoImpressao resultado;
     if (rel <= 0) return resultado;
+    resultado.titulo = "Rel-" + std::to_string(rel);
 
-    // The print dialog and the warning box run nested event loops on the main thread; a print started
-    // from one of them would wait for the lock its own thread holds. It fails instead, and its ticket
+    // The print dialog runs a nested event loop on the main thread; a print started from it would wait
+    // for the lock its own thread holds. It fails instead, and its ticket
     // is printed by a later call.
     thread_local bool imprimindo = false;
     if (imprimindo) {
@@ -221,8 +233,8 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
                 resultado.estado = ResultadoImpressao::Estado::Cancelado;
                 return resultado;
             }
-            titulo = (rpt.Template().name.empty() ? "Rel-" + std::to_string(rel) : rpt.Template().name) +
-                     " " + std::to_string(id) + "/" + std::to_string(id2);
+            if (!rpt.Template().name.empty()) resultado.titulo = rpt.Template().name;
+            titulo = resultado.titulo + " " + std::to_string(id) + "/" + std::to_string(id2);
             if (!arquivoEscolhido.empty()) {
                 rpt.ExportPdf(arquivoEscolhido, titulo);
                 resultado.estado = ResultadoImpressao::Estado::Impresso;
@@ -240,18 +252,17 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
     }
 
     // The job goes to the printer system outside the lock: a slow printer holds only its own caller.
+    resultado.impressora = impressora.empty() ? pCaminhoImpressora : impressora;
     if (resultado.estado != ResultadoImpressao::Estado::Falhou) {
         try {
-            sistema->Submit({impressora, trabalho.fileName().toStdString(), vias, titulo});
-            resultado.estado = ResultadoImpressao::Estado::Impresso;
-            resultado.impressora = impressora;
+            resultado.trabalho = sistema->Send({impressora, trabalho.fileName().toStdString(), vias, titulo});
+            resultado.estado = ResultadoImpressao::Estado::Enviado;
+            if (resultado.trabalho->Done()) resultado = AguardarImpressao(std::move(resultado));
         } catch (const std::exception& e) {
             resultado.estado = ResultadoImpressao::Estado::Falhou;
             resultado.erro = e.what();
         }
     }
-    if (resultado.estado == ResultadoImpressao::Estado::Falhou)
-        Messages()->Show(MessageKind::Warning, resultado.erro);
     return resultado;
 }
 

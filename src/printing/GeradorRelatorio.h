@@ -8,27 +8,34 @@
 #include <vector>
 
 #include "app/Modules.h"
+#include "printing/PrinterSystem.h"
 #include "printing/Report.h"
 
 namespace sc {
 
-// What became of one print. A ticket that went out is one the printer system accepted; the caller
-// marks items printed or answers "OK" only then.
+// What became of one print. A ticket went out when the printer system reports its job printed; the
+// caller marks items printed or answers "OK" only then.
 struct ResultadoImpressao {
     enum class Estado {
         NadaAImprimir,  // report code 0 or less: there is no ticket
-        Impresso,       // accepted by the printer system (or written to the file chosen in the dialog)
+        Impresso,       // printed (or written to the file chosen in the dialog)
+        Enviado,        // accepted by the printer system; `trabalho` tells what becomes of it
         Cancelado,      // the operator cancelled the print dialog
-        Falhou,         // not printed; erro says why (the operator saw it in the warning box)
+        Falhou,         // not printed; erro says why
     };
     Estado estado = Estado::NadaAImprimir;
     std::string erro;
-    std::string impressora;  // where it went (Impresso)
+    std::string impressora;  // where it went (or was to go)
+    std::string titulo;      // the template's name, for the operator
+    std::shared_ptr<PrintOutcome> trabalho;
 
     // Nothing is left to print for this call: the ticket went out, there was none, or the operator
     // chose not to print it.
-    bool Concluido() const { return estado != Estado::Falhou; }
+    bool Concluido() const { return estado != Estado::Falhou && estado != Estado::Enviado; }
 };
+
+// Waits for the job of an accepted print and tells what became of it.
+ResultadoImpressao AguardarImpressao(ResultadoImpressao r);
 
 // Variables a caller adds after the standard ones: name and text value (passed as a quoted literal).
 using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
@@ -36,8 +43,9 @@ using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
 // Prints the report template stored under `rel` in RELATORIOARQUIVO, with the company's data and the
 // ids as report variables, on `pCaminhoImpressora` (empty: the default printer), `pNrVias` copies.
 // Connecting, fetching the template and writing its cache file raise to the caller; a failure from
-// loading the template to the printer system's answer shows a warning box and is returned.
-// One print at a time for the whole process. pPreview and pImprimir are accepted and ignored.
+// loading the template to the printer system's answer is returned (nothing is shown: the caller knows
+// which ticket it was and tells the operator). The result is Enviado while the job is still on its
+// way. One print at a time for the whole process. pPreview and pImprimir are accepted and ignored.
 ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool pPreview,
                                      bool pDialog, bool pImprimir, const std::string& pCaminhoImpressora,
                                      int pNrVias, const VariaveisRelatorio& pVariaveis = {});

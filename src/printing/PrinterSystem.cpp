@@ -1,17 +1,10 @@
 #include "printing/PrinterSystem.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cups/cups.h>
 
 #include <QPrinterInfo>
-#include <chrono>
-#include <mutex>
-
-extern char** environ;
+#include <algorithm>
+#include <map>
 
 namespace sc {
 namespace {
@@ -19,84 +12,118 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<PrinterSystem> g_system;
 
-struct ProcessResult {
-    bool started = false;
-    bool timedOut = false;
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
+using Clock = std::chrono::steady_clock;
 
-// Runs a client program in the C locale and waits at most timeoutMs for it; a program that does not
-// finish in time is killed. Plain POSIX so any thread (an HTTP worker too) may call it.
-ProcessResult RunProcess(const std::vector<std::string>& args, int timeoutMs) {
-    ProcessResult result;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string var = *e;
-        if (var.rfind("LC_", 0) != 0 && var.rfind("LANG=", 0) != 0 && var.rfind("LANGUAGE=", 0) != 0)
-            env.push_back(var);
-    }
-    env.emplace_back("LC_ALL=C");
-    std::vector<char*> envp, argv;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return result;
-    }
-    result.started = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buf[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0) {
-            result.timedOut = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) continue;
-        const ssize_t got = read(fds[0], buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // the program closed its output: it is ending
-        result.output.append(buf, static_cast<std::size_t>(got));
-    }
-    close(fds[0]);
-    int status = 0;
-    if (result.timedOut) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return result;
-    }
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+// One line for the log and the notice: CUPS's texts may carry line breaks.
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
+std::string Attr(ipp_t* response, const char* name) {
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    if (!a) return {};
+    std::string out;
+    for (int i = 0; i < ippGetCount(a); ++i) {
+        const char* v = ippGetString(a, i, nullptr);
+        if (!v) continue;
+        if (!out.empty()) out += ", ";
+        out += v;
+    }
+    return out;
+}
+
+int IntAttr(ipp_t* response, const char* name) {
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return a ? ippGetInteger(a, 0) : 0;
+}
+
+// Requests in English whatever the server's locale, so the scheduler's texts read the same in every log.
+ipp_t* NewRequest(ipp_op_t op) {
+    ipp_t* request = ippNewRequest(op);
+    ipp_attribute_t* language = ippFindAttribute(request, "attributes-natural-language", IPP_TAG_LANGUAGE);
+    if (language) ippSetString(request, &language, 0, "en");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+std::string PrinterUri(const std::string& printer) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", printer.c_str());
+    return uri;
+}
+
+std::string JobUri(int id) {
+    return "ipp://localhost/jobs/" + std::to_string(id);
+}
+
+std::string Quem(const std::string& printer) {
+    return "a impressora \"" + printer + "\"";
+}
+
 }  // namespace
+
+// ---- PrintOutcome ----
+
+std::shared_ptr<PrintOutcome> PrintOutcome::Pending() {
+    return std::make_shared<PrintOutcome>();
+}
+
+std::shared_ptr<PrintOutcome> PrintOutcome::Printed() {
+    auto o = std::make_shared<PrintOutcome>();
+    o->Finish(true);
+    return o;
+}
+
+void PrintOutcome::Finish(bool printed, const std::string& reason) {
+    std::vector<Callback> callbacks;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+        printed_ = printed;
+        reason_ = reason;
+        callbacks.swap(callbacks_);
+    }
+    done_.notify_all();
+    for (auto& cb : callbacks) cb(printed, reason);
+}
+
+bool PrintOutcome::Done() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+bool PrintOutcome::WasPrinted() const {
+    std::lock_guard lock(mutex_);
+    return finished_ && printed_;
+}
+
+std::string PrintOutcome::Reason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+}
+
+void PrintOutcome::Wait() const {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return finished_; });
+}
+
+void PrintOutcome::OnDone(Callback callback) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!finished_) {
+            callbacks_.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback(printed_, reason_);
+}
+
+// ---- the process-wide system ----
 
 std::shared_ptr<PrinterSystem> Impressoras() {
     std::lock_guard lock(g_mutex);
@@ -109,6 +136,72 @@ void SetPrinterSystem(std::shared_ptr<PrinterSystem> system) {
     g_system = std::move(system);
 }
 
+// ---- CUPS ----
+
+// A connection to the scheduler for one caller; closed when it goes.
+struct CupsPrinterSystem::Connection {
+    http_t* http = nullptr;
+    std::string error;
+
+    Connection(const std::string& server, int timeoutMs) {
+        std::string host = server.empty() ? cupsServer() : server;
+        int port = ippPort();
+        if (!host.empty() && host[0] != '/') {
+            const auto colon = host.rfind(':');
+            if (colon != std::string::npos && host.find(']') == std::string::npos) {
+                port = std::atoi(host.c_str() + colon + 1);
+                host.resize(colon);
+            }
+        }
+        http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
+        if (!http)
+            error = OneLine(cupsLastErrorString());
+        else
+            httpSetTimeout(http, timeoutMs / 1000.0, nullptr, nullptr);
+    }
+    ~Connection() {
+        if (http) httpClose(http);
+    }
+    // The answer to `request` (freed by the call), or null; status() says how it went.
+    ipp_t* Do(ipp_t* request, const std::string& resource, const char* file = nullptr) {
+        return file ? cupsDoFileRequest(http, request, resource.c_str(), file)
+                    : cupsDoRequest(http, request, resource.c_str());
+    }
+};
+
+struct CupsPrinterSystem::Watched {
+    int id = 0;
+    std::string printer;
+    std::shared_ptr<PrintOutcome> outcome;
+};
+
+CupsPrinterSystem::CupsPrinterSystem() : CupsPrinterSystem(Options{}) {}
+
+CupsPrinterSystem::CupsPrinterSystem(Options options) : options_(std::move(options)) {
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+CupsPrinterSystem::~CupsPrinterSystem() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+    // Jobs still in flight are left to the scheduler: nobody is left to hear of them.
+    for (auto& w : watched_) w->outcome->Finish(false, "o servidor foi encerrado antes do fim do trabalho");
+}
+
+void CupsPrinterSystem::SetServer(const std::string& server) {
+    std::lock_guard lock(mutex_);
+    options_.server = server;
+}
+
+std::string CupsPrinterSystem::Server() const {
+    std::lock_guard lock(mutex_);
+    return options_.server;
+}
+
 std::vector<std::string> CupsPrinterSystem::Printers() {
     std::lock_guard lock(listMutex_);
     std::vector<std::string> names;
@@ -117,39 +210,203 @@ std::vector<std::string> CupsPrinterSystem::Printers() {
 }
 
 std::string CupsPrinterSystem::DefaultPrinter() {
+    std::lock_guard lock(listMutex_);
     return QPrinterInfo::defaultPrinterName().toStdString();
 }
 
-void CupsPrinterSystem::Submit(const PrintJob& job) {
-    const auto started = std::chrono::steady_clock::now();
-    const std::string who = "a impressora \"" + job.printer + "\"";
-    // A stopped queue would keep the job until someone restarts it: the ticket would come out late or,
-    // after a reprint, twice. It counts as refused.
-    const ProcessResult state = RunProcess({"lpstat", "-p", job.printer}, timeoutMs_);
-    if (!state.started)
-        throw PrintError("Não foi possível consultar " + who +
-                         ": o cliente do CUPS (lpstat) não foi encontrado");
-    if (state.timedOut) throw PrintError("O sistema de impressão não respondeu a tempo para " + who);
-    if (state.exitCode != 0)
-        throw PrintError("Impressora não encontrada: " + job.printer + " (" + Trim(state.output) + ")");
-    if (state.output.find(" disabled") != std::string::npos)
-        throw PrintError("A impressora \"" + job.printer + "\" está parada: " + Trim(state.output));
+int CupsPrinterSystem::Create(const PrintJob& job) {
+    Connection con(Server(), options_.requestTimeoutMs);
+    if (!con.http) throw PrintError("O sistema de impressão (CUPS) não responde: " + con.error);
 
-    const int elapsed = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count());
-    const int copies = job.copies > 1 ? job.copies : 1;
-    std::vector<std::string> args = {"lp", "-d", job.printer, "-n", std::to_string(copies)};
-    if (!job.title.empty()) args.insert(args.end(), {"-t", job.title});
-    args.insert(args.end(), {"--", job.file});
-    const ProcessResult sent = RunProcess(args, std::max(1000, timeoutMs_ - elapsed));
-    if (!sent.started)
-        throw PrintError("Não foi possível imprimir em " + who +
-                         ": o cliente do CUPS (lp) não foi encontrado");
-    if (sent.timedOut)
-        throw PrintError("O sistema de impressão não aceitou o trabalho para " + who + " a tempo");
-    if (sent.exitCode != 0)
-        throw PrintError("O sistema de impressão recusou o trabalho para " + who + ": " + Trim(sent.output));
+    // A stopped queue would keep the job until someone restarts it: the ticket would come out late or,
+    // after its reprint, twice. It counts as refused.
+    ipp_t* ask = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri(job.printer).c_str());
+    static const char* const wanted[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
+    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t* printer = con.Do(ask, "/");
+    const ipp_status_t asked = cupsLastError();
+    const std::string askedText = OneLine(cupsLastErrorString());
+    if (asked == IPP_STATUS_ERROR_NOT_FOUND) {
+        ippDelete(printer);
+        throw PrintError("Impressora não encontrada: " + job.printer + " (" + askedText + ")");
+    }
+    if (!printer || asked > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(printer);
+        throw PrintError("O sistema de impressão (CUPS) não respondeu sobre " + Quem(job.printer) + ": " +
+                         askedText);
+    }
+    const int state = IntAttr(printer, "printer-state");
+    std::string message = OneLine(Attr(printer, "printer-state-message"));
+    const std::string reasons = Attr(printer, "printer-state-reasons");
+    ippDelete(printer);
+    if (state == IPP_PSTATE_STOPPED) {
+        if (message.empty()) message = reasons;
+        throw PrintError("A impressora \"" + job.printer + "\" está parada: " + message);
+    }
+
+    ipp_t* print = NewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri(job.printer).c_str());
+    if (!job.title.empty())
+        ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job.title.c_str());
+    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+    ippAddInteger(print, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", std::max(1, job.copies));
+    ipp_t* answer = con.Do(print, "/printers/" + job.printer, job.file.c_str());
+    const ipp_status_t sent = cupsLastError();
+    const std::string sentText = OneLine(cupsLastErrorString());
+    const int id = answer ? IntAttr(answer, "job-id") : 0;
+    ippDelete(answer);
+    if (sent > IPP_STATUS_OK_CONFLICTING || id <= 0)
+        throw PrintError("O sistema de impressão recusou o trabalho para " + Quem(job.printer) + ": " +
+                         sentText);
+    return id;
+}
+
+std::shared_ptr<PrintOutcome> CupsPrinterSystem::Send(const PrintJob& job) {
+    const int id = Create(job);
+    auto watched = std::make_shared<Watched>(Watched{id, job.printer, PrintOutcome::Pending()});
+    {
+        std::lock_guard lock(mutex_);
+        watched_.push_back(watched);
+    }
+    wake_.notify_all();
+    return watched->outcome;
+}
+
+void CupsPrinterSystem::Submit(const PrintJob& job) {
+    auto outcome = Send(job);
+    outcome->Wait();
+    if (!outcome->WasPrinted()) throw PrintError(outcome->Reason());
+}
+
+// The watcher: asks the scheduler about every job in flight, decides the ones that ended, and gives
+// up (and cancels) the jobs of a printer that completed nothing for jobWait.
+void CupsPrinterSystem::Watch() {
+    // Since when each printer with jobs in flight has made no progress.
+    std::map<std::string, Clock::time_point> since;
+    // Jobs given up while the scheduler could not be reached: cancelled once it answers again.
+    std::vector<int> toCancel;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait_for(lock, options_.pollInterval, [this] { return stop_; });
+        if (stop_) return;
+        if (watched_.empty() && toCancel.empty()) {
+            since.clear();
+            wake_.wait(lock, [this] { return stop_ || !watched_.empty(); });
+            if (stop_) return;
+        }
+        auto jobs = watched_;
+        const std::string server = options_.server;
+        const auto limit = options_.jobWait;
+        lock.unlock();
+
+        const auto now = Clock::now();
+        for (const auto& w : jobs) since.try_emplace(w->printer, now);
+        std::vector<std::pair<std::shared_ptr<Watched>, std::string>> ended;  // reason empty: printed
+        std::map<std::string, bool> progressed;
+        std::vector<std::pair<std::shared_ptr<Watched>, std::string>> waiting;  // with their last state
+        Connection con(server, options_.requestTimeoutMs);
+        if (con.http) {
+            for (int id : toCancel) {
+                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
+                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(id).c_str());
+                ippDelete(con.Do(cancel, "/jobs/"));
+            }
+            toCancel.clear();
+        }
+        for (const auto& w : jobs) {
+            if (!con.http) {
+                waiting.emplace_back(w, "o sistema de impressão (CUPS) não responde: " + con.error);
+                continue;
+            }
+            ipp_t* ask = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(w->id).c_str());
+            static const char* const wanted[] = {"job-state", "job-state-reasons",
+                                                 "job-printer-state-message"};
+            ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                          wanted);
+            ipp_t* job = con.Do(ask, "/");
+            if (!job || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+                const std::string text = OneLine(cupsLastErrorString());
+                ippDelete(job);
+                waiting.emplace_back(
+                    w, "o sistema de impressão (CUPS) não informou o estado do trabalho: " + text);
+                continue;
+            }
+            const int state = IntAttr(job, "job-state");
+            const std::string reasons = Attr(job, "job-state-reasons");
+            const std::string message = OneLine(Attr(job, "job-printer-state-message"));
+            ippDelete(job);
+            const std::string name = "o trabalho " + w->printer + "-" + std::to_string(w->id);
+            const std::string detail = (message.empty() ? "" : ": " + message) + " (" + reasons + ")";
+            std::string failed;
+            switch (state) {
+                case IPP_JSTATE_COMPLETED:
+                    ended.emplace_back(w, std::string());
+                    progressed[w->printer] = true;
+                    continue;
+                case IPP_JSTATE_HELD:
+                    failed = name + " foi retido" + detail;
+                    break;
+                case IPP_JSTATE_STOPPED:
+                    failed = name + " parou" + detail;
+                    break;
+                case IPP_JSTATE_CANCELED:
+                    failed = name + " foi cancelado" + detail;
+                    break;
+                case IPP_JSTATE_ABORTED:
+                    failed = name + " foi abortado" + detail;
+                    break;
+                default:
+                    if (reasons.find("printer-stopped") != std::string::npos)
+                        failed = name + " parou: a impressora foi parada" + detail;
+                    break;
+            }
+            if (failed.empty()) {
+                waiting.emplace_back(w, name + " não foi concluído em " +
+                                            std::to_string(limit.count() / 1000) + " s" + detail);
+                continue;
+            }
+            if (state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED) {
+                // Given up: it must not come out later beside its reprint.
+                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
+                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                             JobUri(w->id).c_str());
+                ippDelete(con.Do(cancel, "/jobs/"));
+            }
+            ended.emplace_back(w, failed);
+            progressed[w->printer] = true;
+        }
+        for (const auto& [printer, yes] : progressed) since[printer] = now;
+        for (auto& [w, reason] : waiting) {
+            if (now - since[w->printer] < limit) continue;
+            // The printer has completed nothing for too long: its jobs are given up and cancelled.
+            if (con.http) {
+                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
+                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                             JobUri(w->id).c_str());
+                ippDelete(con.Do(cancel, "/jobs/"));
+            } else {
+                toCancel.push_back(w->id);
+            }
+            ended.emplace_back(w, reason);
+        }
+
+        lock.lock();
+        for (const auto& [w, reason] : ended)
+            watched_.erase(std::remove(watched_.begin(), watched_.end(), w), watched_.end());
+        for (auto it = since.begin(); it != since.end();) {
+            const bool busy = std::any_of(watched_.begin(), watched_.end(),
+                                          [&](const auto& w) { return w->printer == it->first; });
+            it = busy ? std::next(it) : since.erase(it);
+        }
+        lock.unlock();
+        // Outside the lock: the callers' continuations may take a while (marking items printed).
+        for (const auto& [w, reason] : ended) w->outcome->Finish(reason.empty(), reason);
+        lock.lock();
+    }
 }
 
 }  // namespace sc

@@ -1,20 +1,26 @@
 // The order tickets of the server module: sector tickets of new items, the observation ticket of one
 // item and the closing ticket of an order, each printed through PrepararRelatorio.
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "app/Convert.h"
 #include "app/Dados.h"
 #include "app/Log.h"
+#include "app/Messages.h"
 #include "app/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
+#include "printing/TicketsPendentes.h"
 
 namespace sc {
 namespace {
@@ -48,34 +54,94 @@ int Inteiro(const db::Value& v) {
 using Impressao = std::tuple<int, int, int>;
 // An item of an order: (company, order, item number).
 using Item = std::tuple<int, int, int>;
+using Relogio = std::chrono::steady_clock;
 
-// Sector printings that already went out for items that are not marked printed yet (another of
-// their printings failed, or the mark did not reach the database). The next batch for the order
-// prints only what is missing, so nothing comes out twice.
-class ImpressoesFeitas {
-public:
-    bool Contem(const Item& item, const Impressao& impressao) {
-        std::lock_guard lock(mutex_);
-        auto it = feitas_.find(item);
-        return it != feitas_.end() && it->second.count(impressao);
-    }
-    void Guardar(const Item& item, const std::set<Impressao>& impressoes) {
-        std::lock_guard lock(mutex_);
-        feitas_[item].insert(impressoes.begin(), impressoes.end());
-    }
-    void Esquecer(const Item& item) {
-        std::lock_guard lock(mutex_);
-        feitas_.erase(item);
-    }
+// One line, whatever the printer system's text holds.
+std::string UmaLinha(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
 
-private:
-    std::mutex mutex_;
-    std::map<Item, std::set<Impressao>> feitas_;
+std::string DescricaoItens(const std::vector<int>& itens) {
+    if (itens.empty()) return {};
+    std::string out = itens.size() == 1 ? " (item " : " (itens ";
+    for (std::size_t i = 0; i < itens.size(); ++i) out += (i ? ", " : "") + std::to_string(itens[i]);
+    return out + ")";
+}
+
+std::string NomeImpressora(const std::string& impressora) {
+    return impressora.empty() ? "padrão" : impressora;
+}
+
+// The operator's line for a ticket that did not go out: which ticket, order, printer and why.
+std::string LinhaFalha(const std::string& ticket, const std::vector<int>& itens, int pedido,
+                       const std::string& impressora, const std::string& motivo) {
+    return "Ticket não impresso: " + ticket + DescricaoItens(itens) + " do pedido " + std::to_string(pedido) +
+           " na impressora " + NomeImpressora(impressora) + ": " + UmaLinha(motivo);
+}
+
+// Told at once, held by nobody: the log line, and on a desktop a box that nobody waits on.
+void AvisarFalha(const std::string& linha, bool registrar) {
+    if (registrar) LogMemo(linha);
+    Messages()->Notice(linha);
+}
+
+struct Ticket {
+    int rel = 0, id = 0, id2 = 0, empresa = 0;
+    bool preview = false, dialog = false;
+    std::string impressora;
+    int vias = 1;
+    Impressao impressao;
+    std::vector<int> itens;
 };
 
-ImpressoesFeitas& Feitas() {
-    static ImpressoesFeitas feitas;
-    return feitas;
+// What became of every sector printing of the items not yet marked printed. A printing is claimed
+// while its job is on its way, so no other run prints it meanwhile; once it went out it is kept as
+// done until the item is marked (an item needs all of its printings); a failed one is kept until it
+// goes out, to tell the operator once and to say when it finally printed.
+class Registro {
+public:
+    struct Falha {
+        Relogio::time_point quando;
+    };
+
+    std::mutex mutex;
+    std::map<Item, std::set<Impressao>> feitas, emCurso, necessarias;
+    std::map<Item, std::map<Impressao, Falha>> falhas;
+
+    // Nothing of the order is on its way or failed.
+    bool Livre(int empresa, int pedido) {
+        const auto vazio = [&](const auto& mapa) {
+            for (auto it = mapa.lower_bound({empresa, pedido, INT_MIN});
+                 it != mapa.end() && std::get<0>(it->first) == empresa && std::get<1>(it->first) == pedido;
+                 ++it)
+                if (!it->second.empty()) return false;
+            return true;
+        };
+        return vazio(emCurso) && vazio(falhas);
+    }
+    bool EmCurso(const Item& item) const {
+        auto it = emCurso.find(item);
+        return it != emCurso.end() && !it->second.empty();
+    }
+    // Items of the order that are no longer waiting (marked printed, or gone) are forgotten.
+    void Podar(int empresa, int pedido, const std::set<int>& aguardando) {
+        const auto podar = [&](auto& mapa) {
+            for (auto it = mapa.lower_bound({empresa, pedido, INT_MIN});
+                 it != mapa.end() && std::get<0>(it->first) == empresa && std::get<1>(it->first) == pedido;)
+                it = aguardando.count(std::get<2>(it->first)) || EmCurso(it->first) ? std::next(it)
+                                                                                    : mapa.erase(it);
+        };
+        podar(feitas);
+        podar(necessarias);
+        podar(falhas);
+    }
+};
+
+Registro& Impressoes() {
+    static Registro registro;
+    return registro;
 }
 
 // Sector tickets of one order are worked out one run at a time: two runs at once would both see the
@@ -85,123 +151,14 @@ std::mutex& MutexTicketsSetor() {
     return m;
 }
 
-struct Ticket {
-    int rel = 0, id = 0, id2 = 0;
-    bool preview = false, dialog = false;
-    std::string impressora;
-    int vias = 1;
-    Impressao impressao;
-    std::vector<int> itens;
-};
-
 std::string ListaItens(const std::vector<int>& itens) {
     std::string lista = ",";
     for (int i : itens) lista += std::to_string(i) + ",";
     return lista;
 }
 
-}  // namespace
-
-void TDM::ImprimirItensPedido(int pPedido) {
-    // Called again from a nested event loop of this same run (a print dialog or a warning box): the
-    // outer run still prints, and what it leaves goes with the next batch.
-    thread_local bool emAndamento = false;
-    if (emAndamento) return;
-    std::lock_guard turno(MutexTicketsSetor());
-    emAndamento = true;
-    struct Fim {
-        bool& flag;
-        ~Fim() { flag = false; }
-    } fim{emAndamento};
-    const Settings s = SettingsStore::Instance().Snapshot();
-    const int empresa = StrToInt(s.edt_empresa);
-
-    db::ResultSet rows;
-    {
-        auto con = ConexaoPrivada();
-        rows = con->Query(SqlRoteamento(false), {{"empresa", empresa}, {"pedido", pPedido}});
-    }
-    if (rows.Empty()) return;
-
-    // Tickets in the order of the rows; a grouped printing makes one ticket, on the row of its
-    // lowest new item, for all of the order's new items that it prints.
-    std::vector<Ticket> tickets;
-    std::map<Impressao, std::size_t> agrupados;
-    std::map<int, std::set<Impressao>> pendentes;  // item -> printings it still needs
-    std::vector<int> ordemItens;
-    for (const auto& row : rows) {
-        const int pedido = Inteiro(row["PEVI_PEDIDO_VENDA"]);
-        const int item = Inteiro(row["PEVI_SEQUENCIA"]);
-        const int setor = Inteiro(row["SIMP_SETOR"]);
-        const Impressao impressao{empresa, setor, Inteiro(row["SIMP_SEQUENCIA"])};
-        if (!pendentes.count(item)) ordemItens.push_back(item);
-        auto& falta = pendentes[item];
-        if (Feitas().Contem({empresa, pedido, item}, impressao)) continue;
-        falta.insert(impressao);
-
-        Ticket t;
-        t.rel = Inteiro(row["SIMP_ARQUIVO"]);
-        t.id = pedido;
-        t.preview = row["SIMP_PREVIEW"].AsString() == "S";
-        t.dialog = row["SIMP_DIALOG"].AsString() == "S";
-        t.impressora = row["IMP_CAMINHO"].AsString();
-        t.vias = Inteiro(row["SIMP_NR_VIAS"]);
-        t.impressao = impressao;
-        if (row["SIMP_AGRUPAR_ITENS"].AsString() == "S") {
-            auto found = agrupados.find(impressao);
-            if (found != agrupados.end()) {
-                tickets[found->second].itens.push_back(item);
-                continue;
-            }
-            t.id2 = setor;
-            agrupados[impressao] = tickets.size();
-        } else {
-            t.id2 = item;
-        }
-        t.itens.push_back(item);
-        tickets.push_back(std::move(t));
-    }
-
-    std::string primeiraFalha;
-    for (const auto& t : tickets) {
-        ResultadoImpressao r;
-        try {
-            VariaveisRelatorio extras;
-            extras.emplace_back("ITENS", ListaItens(t.itens));
-            r = PrepararRelatorio(t.rel, t.id, t.id2, true, t.preview, t.dialog, true, t.impressora, t.vias,
-                                  extras);
-        } catch (const std::exception& e) {
-            // The template could not be fetched: this ticket did not go out; the others still print.
-            if (primeiraFalha.empty()) primeiraFalha = e.what();
-            continue;
-        }
-        if (!r.Concluido()) continue;
-        for (int item : t.itens) pendentes[item].erase(t.impressao);
-    }
-
-    // An item is marked printed once every printing of it went out; until then the printings that
-    // did go out are remembered, and the next batch for the order prints only the others.
-    for (int item : ordemItens) {
-        const Item chave{empresa, pPedido, item};
-        std::set<Impressao> feitasAgora;
-        for (const auto& row : rows)
-            if (Inteiro(row["PEVI_SEQUENCIA"]) == item) {
-                const Impressao imp{empresa, Inteiro(row["SIMP_SETOR"]), Inteiro(row["SIMP_SEQUENCIA"])};
-                if (!pendentes[item].count(imp)) feitasAgora.insert(imp);
-            }
-        if (!pendentes[item].empty()) {
-            Feitas().Guardar(chave, feitasAgora);
-            continue;
-        }
-        Feitas().Guardar(chave, feitasAgora);
-        if (AtualizarItemImpresso(pPedido, item)) Feitas().Esquecer(chave);
-    }
-    if (!primeiraFalha.empty()) throw std::runtime_error(primeiraFalha);
-}
-
-bool TDM::AtualizarItemImpresso(int pPedido, int pItem) {
+bool MarcarImpresso(int empresa, int pPedido, int pItem) {
     try {
-        const int empresa = StrToInt(SettingsStore::Instance().Snapshot().edt_empresa);
         auto con = ConexaoPrivada();
         // The item queue may be writing another item of this order (its service-charge shares touch
         // every item) while the print thread marks it: a clash is retried, not reported.
@@ -218,6 +175,191 @@ bool TDM::AtualizarItemImpresso(int pPedido, int pItem) {
     }
 }
 
+// The end of one sector ticket: printed, or not and why. Runs on the thread that learnt it (the
+// print thread, or the printer system's watcher for a job that took its time).
+void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const std::string& motivo,
+              bool avisar) {
+    auto& reg = Impressoes();
+    std::vector<int> marcar;
+    bool primeiraFalha = false;
+    std::optional<Relogio::time_point> atrasado;
+    {
+        std::lock_guard lock(reg.mutex);
+        for (int item : t.itens) {
+            const Item chave{t.empresa, t.id, item};
+            reg.emCurso[chave].erase(t.impressao);
+            auto& falhas = reg.falhas[chave];
+            if (impresso) {
+                reg.feitas[chave].insert(t.impressao);
+                auto f = falhas.find(t.impressao);
+                if (f != falhas.end()) {
+                    if (!atrasado || f->second.quando < *atrasado) atrasado = f->second.quando;
+                    falhas.erase(f);
+                }
+                const auto& precisa = reg.necessarias[chave];
+                const auto& feitas = reg.feitas[chave];
+                if (std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
+                    marcar.push_back(item);
+            } else if (falhas.try_emplace(t.impressao, Registro::Falha{Relogio::now()}).second) {
+                primeiraFalha = true;
+            }
+        }
+    }
+    if (!impresso) {
+        if (primeiraFalha && avisar)
+            AvisarFalha(LinhaFalha(titulo, t.itens, t.id, t.impressora, motivo), true);
+        ReimpressaoSetor::Instance().Falhou(t.id);
+        return;
+    }
+    if (atrasado) {
+        const auto segundos =
+            std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - *atrasado).count();
+        LogMemo("Ticket impresso após falha: " + titulo + DescricaoItens(t.itens) + " do pedido " +
+                std::to_string(t.id) + " na impressora " + NomeImpressora(t.impressora) + " (" +
+                std::to_string(segundos) + " s depois da falha)");
+    }
+    bool livre;
+    {
+        // An item is marked printed once every printing of it went out, and then forgotten here (its
+        // number may come back for a new item after a removal).
+        std::lock_guard lock(reg.mutex);
+        for (int item : marcar)
+            if (MarcarImpresso(t.empresa, t.id, item)) {
+                const Item chave{t.empresa, t.id, item};
+                reg.feitas.erase(chave);
+                reg.necessarias.erase(chave);
+                reg.falhas.erase(chave);
+            }
+        livre = reg.Livre(t.empresa, t.id);
+    }
+    if (livre && ReimpressaoSetor::Instance().Aguardando(t.id)) ReimpressaoSetor::Instance().Resolvido(t.id);
+}
+
+}  // namespace
+
+void EsquecerImpressoesPendentes() {
+    auto& reg = Impressoes();
+    {
+        std::lock_guard lock(reg.mutex);
+        reg.feitas.clear();
+        reg.emCurso.clear();
+        reg.necessarias.clear();
+        reg.falhas.clear();
+    }
+    ReimpressaoSetor::Instance().Limpar();
+}
+
+void TDM::ImprimirItensPedido(int pPedido) {
+    // Called again from a nested event loop of this same run (a print dialog): the outer run still
+    // prints, and what it leaves goes with the next batch.
+    thread_local bool emAndamento = false;
+    if (emAndamento) return;
+    std::lock_guard turno(MutexTicketsSetor());
+    emAndamento = true;
+    struct Fim {
+        bool& flag;
+        ~Fim() { flag = false; }
+    } fim{emAndamento};
+    const Settings s = SettingsStore::Instance().Snapshot();
+    const int empresa = StrToInt(s.edt_empresa);
+
+    // Tickets in the order of the rows; a grouped printing makes one ticket, on the row of its
+    // lowest new item, for all of the order's new items that it prints. Printings already done or on
+    // their way are left out and claimed by nobody else.
+    std::vector<Ticket> tickets;
+    auto& reg = Impressoes();
+    {
+        // The items' flags are read under the registry's lock, so that no item is marked printed (and
+        // forgotten here) between the read and the claims.
+        std::lock_guard lock(reg.mutex);
+        db::ResultSet rows;
+        {
+            auto con = ConexaoPrivada();
+            rows = con->Query(SqlRoteamento(false), {{"empresa", empresa}, {"pedido", pPedido}});
+        }
+        std::set<int> aguardando;
+        for (const auto& row : rows) aguardando.insert(Inteiro(row["PEVI_SEQUENCIA"]));
+        reg.Podar(empresa, pPedido, aguardando);
+        for (int item : aguardando) reg.necessarias[{empresa, pPedido, item}].clear();
+        std::map<Impressao, std::size_t> agrupados;
+        for (const auto& row : rows) {
+            const int pedido = Inteiro(row["PEVI_PEDIDO_VENDA"]);
+            const int item = Inteiro(row["PEVI_SEQUENCIA"]);
+            const int setor = Inteiro(row["SIMP_SETOR"]);
+            const Impressao impressao{empresa, setor, Inteiro(row["SIMP_SEQUENCIA"])};
+            const Item chave{empresa, pedido, item};
+            reg.necessarias[chave].insert(impressao);
+            if (reg.feitas[chave].count(impressao) || reg.emCurso[chave].count(impressao)) continue;
+            reg.emCurso[chave].insert(impressao);
+
+            Ticket t;
+            t.rel = Inteiro(row["SIMP_ARQUIVO"]);
+            t.id = pedido;
+            t.empresa = empresa;
+            t.preview = row["SIMP_PREVIEW"].AsString() == "S";
+            t.dialog = row["SIMP_DIALOG"].AsString() == "S";
+            t.impressora = row["IMP_CAMINHO"].AsString();
+            t.vias = Inteiro(row["SIMP_NR_VIAS"]);
+            t.impressao = impressao;
+            if (row["SIMP_AGRUPAR_ITENS"].AsString() == "S") {
+                auto found = agrupados.find(impressao);
+                if (found != agrupados.end()) {
+                    tickets[found->second].itens.push_back(item);
+                    continue;
+                }
+                t.id2 = setor;
+                agrupados[impressao] = tickets.size();
+            } else {
+                t.id2 = item;
+            }
+            t.itens.push_back(item);
+            tickets.push_back(std::move(t));
+        }
+    }
+
+    std::string primeiraFalha;
+    for (const auto& t : tickets) {
+        ResultadoImpressao r;
+        try {
+            VariaveisRelatorio extras;
+            extras.emplace_back("ITENS", ListaItens(t.itens));
+            r = PrepararRelatorio(t.rel, t.id, t.id2, true, t.preview, t.dialog, true, t.impressora, t.vias,
+                                  extras);
+        } catch (const std::exception& e) {
+            // The template could not be fetched: this ticket did not go out; the others still print.
+            // The failure travels to the caller, which logs it.
+            if (primeiraFalha.empty()) primeiraFalha = e.what();
+            Concluir(t, "Rel-" + std::to_string(t.rel), false, e.what(), false);
+            continue;
+        }
+        Ticket comImpressora = t;
+        if (!r.impressora.empty()) comImpressora.impressora = r.impressora;
+        if (r.estado == ResultadoImpressao::Estado::Enviado) {
+            // The job is on its way: its end is heard later, and this thread goes on with the next.
+            r.trabalho->OnDone([comImpressora, titulo = r.titulo](bool impresso, const std::string& motivo) {
+                Concluir(comImpressora, titulo, impresso, motivo, true);
+            });
+            continue;
+        }
+        Concluir(comImpressora, r.titulo, r.Concluido(), r.erro, true);
+    }
+    {
+        // An attempt that found nothing left to print settles the order.
+        bool livre;
+        {
+            std::lock_guard lock(reg.mutex);
+            livre = reg.Livre(empresa, pPedido);
+        }
+        if (livre && ReimpressaoSetor::Instance().Aguardando(pPedido))
+            ReimpressaoSetor::Instance().Resolvido(pPedido);
+    }
+    if (!primeiraFalha.empty()) throw std::runtime_error(primeiraFalha);
+}
+
+bool TDM::AtualizarItemImpresso(int pPedido, int pItem) {
+    return MarcarImpresso(StrToInt(SettingsStore::Instance().Snapshot().edt_empresa), pPedido, pItem);
+}
+
 void TDM::ImprimirItensObs(int pPedido, int pItem) {
     const Settings s = SettingsStore::Instance().Snapshot();
     const int empresa = StrToInt(s.edt_empresa);
@@ -229,15 +371,19 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     }
     if (!row) return;
     const int rel = StrToInt(s.edt_obs);
+    // The request waits for its tickets' outcome and answers a failure at once.
     std::string falhas;
-    const auto primeira =
-        PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, (*row)["IMP_CAMINHO"].AsString(), 1);
-    if (!primeira.Concluido()) falhas = primeira.erro;
-    if (s.CANCELASETOR == "N" && (*row)["PEVI_OBSERVACAO"].AsString() == kCancelado) {
-        const auto segunda =
-            PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, s.edt_impressora, 1);
-        if (!segunda.Concluido()) falhas += (falhas.empty() ? "" : "\n") + segunda.erro;
-    }
+    const auto imprimir = [&](const std::string& impressora) {
+        const auto r = AguardarImpressao(
+            PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1));
+        if (r.Concluido()) return;
+        const std::string linha = LinhaFalha(r.titulo, {pItem}, pPedido, r.impressora, r.erro);
+        AvisarFalha(linha, false);
+        falhas += (falhas.empty() ? "" : " / ") + linha;
+    };
+    imprimir((*row)["IMP_CAMINHO"].AsString());
+    if (s.CANCELASETOR == "N" && (*row)["PEVI_OBSERVACAO"].AsString() == kCancelado)
+        imprimir(s.edt_impressora);
     if (!falhas.empty()) throw PrintError(falhas);
 }
 
@@ -263,9 +409,14 @@ void TDM::ImprimirPedido(int pPedido, int pUsuario) {
                     ? "Imprimindo Fechamento do pedido: " + pedido + " na impressora padrão do windows. "
                     : "Imprimindo Fechamento do pedido: " + pedido + " na impressora: " + impressora;
     }
-    const auto r = PrepararRelatorio(rel, pPedido, 0, true, false, false, true, impressora, 1);
+    const auto r =
+        AguardarImpressao(PrepararRelatorio(rel, pPedido, 0, true, false, false, true, impressora, 1));
     LogMemo(linha);
-    if (!r.Concluido()) throw PrintError(r.erro);
+    if (r.Concluido()) return;
+    // The request answers the failure at once; its handler logs it.
+    const std::string falha = LinhaFalha(r.titulo, {}, pPedido, r.impressora, r.erro);
+    AvisarFalha(falha, false);
+    throw PrintError(falha);
 }
 
 std::string TDM::DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params) {

@@ -96,7 +96,7 @@ TEST_F(CupsPdfQueue, JobGoesThroughCupsAndComesOutWithItsText) {
 
 // A stopped queue, a queue that rejects jobs and an unknown printer: each refuses with its reason, at once.
 TEST_F(CupsPdfQueue, RefusedJobsRaiseTheirReason) {
-    CupsPrinterSystem cups(10000);
+    CupsPrinterSystem cups;
     QTemporaryDir dir;
     const std::string pdf = RenderTicket(dir);
     const std::string queue = name_.toStdString();

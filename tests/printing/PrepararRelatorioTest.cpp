@@ -176,9 +176,9 @@ TEST_F(PrepararRelatorioTest, CompanyLogoIsWrittenBesideTheExecutableAndDrawn) {
     }
 }
 
-// A template that is missing or broken, or a printer that refuses: one warning box with the reason,
-// the caller hears that nothing went out, and goes on.
-TEST_F(PrepararRelatorioTest, FailuresWhilePrintingShowOneWarningAndReturn) {
+// A template that is missing or broken, or a printer that refuses: the reason comes back to the
+// caller, which goes on.
+TEST_F(PrepararRelatorioTest, FailuresWhilePrintingAreReturnedWithoutABox) {
     struct Case {
         const char* name;
         int rel;
@@ -200,10 +200,9 @@ TEST_F(PrepararRelatorioTest, FailuresWhilePrintingShowOneWarningAndReturn) {
         ASSERT_NO_THROW(r = PrepararRelatorio(c.rel, 1, 1, true, false, false, true, c.printer, 1)) << c.name;
         EXPECT_EQ(r.estado, Estado::Falhou) << c.name;
         EXPECT_NE(r.erro.find(c.reason), std::string::npos) << c.name << ": " << r.erro;
-        const auto boxes = messages.Boxes();
-        ASSERT_EQ(boxes.size(), 1u) << c.name;
-        EXPECT_EQ(boxes[0].kind, MessageKind::Warning);
-        EXPECT_EQ(boxes[0].text, r.erro);
+        // Nothing waits on a box; the ticket routines, which know the order, tell the operator.
+        EXPECT_TRUE(messages.Boxes().empty()) << c.name;
+        EXPECT_TRUE(messages.Notices().empty()) << c.name;
     }
     EXPECT_TRUE(env.Printers().Jobs().empty());
     // The code without a row left an empty cache file.
@@ -218,15 +217,18 @@ TEST_F(PrepararRelatorioTest, DatabaseThatCannotBeReachedRaisesToTheCaller) {
     EXPECT_TRUE(env.Printers().Jobs().empty());
 }
 
-// A print started from inside another on the same thread (a nested event loop under the warning box)
-// fails at once instead of waiting for itself.
-TEST_F(PrepararRelatorioTest, PrintFromInsideAPrintOnTheSameThreadFailsInsteadOfHanging) {
+// A failed print opens no box, so nothing runs nested inside it (a box's event loop once started a
+// second print on the same thread) and nobody waits on a click.
+TEST_F(PrepararRelatorioTest, FailedPrintOpensNoBoxAndRunsNothingNested) {
     class Reentrant : public MessageService {
     public:
         bool Show(MessageKind, const std::string&, bool answer) override {
+            shown = true;
             inner = PrepararRelatorio(7, 2, 2, true, false, false, true, "Cozinha", 1);
             return answer;
         }
+        void Notice(const std::string&) override {}
+        bool shown = false;
         ResultadoImpressao inner;
     };
     auto service = std::make_shared<Reentrant>();
@@ -236,9 +238,9 @@ TEST_F(PrepararRelatorioTest, PrintFromInsideAPrintOnTheSameThreadFailsInsteadOf
     const auto outer = PrepararRelatorio(7, 1, 1, true, false, false, true, "Bar", 1);
     SetMessageService(nullptr);
     EXPECT_EQ(outer.estado, Estado::Falhou);
-    EXPECT_EQ(service->inner.estado, Estado::Falhou);
-    EXPECT_EQ(service->inner.erro, "Outra impressão está em andamento");
-    // Once the outer one has returned, printing works again.
+    EXPECT_FALSE(service->shown);
+    EXPECT_EQ(service->inner.estado, Estado::NadaAImprimir);
+    EXPECT_TRUE(env.Printers().Jobs().empty());
     EXPECT_EQ(PrepararRelatorio(7, 3, 3, true, false, false, true, "Cozinha", 1).estado, Estado::Impresso);
 }
 

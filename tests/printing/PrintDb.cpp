@@ -8,16 +8,16 @@
 #include "app/Settings.h"
 #include "app/TGlobal.h"
 #include "db/Pool.h"
+#include "printing/TicketsPendentes.h"
 
 namespace sc::testing {
 
 std::string ShippedTemplate(const std::string& name) {
-    return ReadFile(
-        (std::filesystem::path(SC_TEMPLATES_DIR) / (name + ".xml"))
-            .string());
+    return ReadFile((std::filesystem::path(SC_TEMPLATES_DIR) / (name + ".xml")).string());
 }
 
 PrintDb::PrintDb() {
+    EsquecerImpressoesPendentes();
     test::TestDatabase::Options options;
     options.sample = true;
     db_ = std::make_unique<test::TestDatabase>(options);
@@ -39,6 +39,7 @@ PrintDb::PrintDb() {
 }
 
 PrintDb::~PrintDb() {
+    EsquecerImpressoesPendentes();
     Dados().Fechar();
     db::Pool::Instance().Clear();
     SetPrinterSystem(nullptr);

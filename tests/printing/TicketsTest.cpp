@@ -115,15 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 1, nullptr}},
                    {{"Cozinha", {"X-Burguer"}}},
                    {{1, "S"}}},
-        SectorCase{
-            "grouped versus per item",
-            {},
-            {{1, 1, "N"}, {2, 4, "N"}, {3, 1, "N"}, {4, 2, "N"}, {5, 3, "N"}, {6, 2, "N"}},
-            {{"Cozinha", {"Cozinha", "MESA 12", "Item 1", "X-Burguer", "!Feijão"}},
-             {"Cozinha", {"Item 2", "Feijão Tropeiro", "!X-Burguer"}},
-             {"Cozinha", {"Item 3", "X-Burguer"}},
-             {"Bar", {"Bar", "MESA 12", "Suco de Açaí", "Refrigerante Lata", "6 unidade(s) em 3 linha(s)", "!X-Burguer"}}},
-            {{1, "S"}, {2, "S"}, {3, "S"}, {4, "S"}, {5, "S"}, {6, "S"}}},
+        SectorCase{"grouped versus per item",
+                   {},
+                   {{1, 1, "N"}, {2, 4, "N"}, {3, 1, "N"}, {4, 2, "N"}, {5, 3, "N"}, {6, 2, "N"}},
+                   {{"Cozinha", {"Cozinha", "MESA 12", "Item 1", "X-Burguer", "!Feijão"}},
+                    {"Cozinha", {"Item 2", "Feijão Tropeiro", "!X-Burguer"}},
+                    {"Cozinha", {"Item 3", "X-Burguer"}},
+                    {"Bar",
+                     {"Bar", "MESA 12", "Suco de Açaí", "Refrigerante Lata", "6 unidade(s) em 3 linha(s)",
+                      "!X-Burguer"}}},
+                   {{1, "S"}, {2, "S"}, {3, "S"}, {4, "S"}, {5, "S"}, {6, "S"}}},
         SectorCase{
             "two printings of one sector",
             {"insert into TB_SETOR_IMPRESSOES (SIMP_SETOR, SIMP_SEQUENCIA, SIMP_ARQUIVO, SIMP_IMPRESSORA, "
@@ -179,8 +180,13 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
     EXPECT_EQ(Impressos(), (std::map<int, std::string>{{1, "N"}, {2, "S"}}));
     ASSERT_EQ(Jobs().size(), 1u);
     EXPECT_EQ(Jobs()[0].first, "Bar");
-    ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_NE(messages.Boxes()[0].text.find("recusou"), std::string::npos);
+    // Told once, held by nobody: the log line and a notice, no box.
+    const std::string falha =
+        "Ticket não impresso: Pedido por item (item 1) do pedido 50 na impressora Cozinha: O sistema de "
+        "impressão recusou o trabalho para a impressora \"Cozinha\"";
+    EXPECT_TRUE(messages.Boxes().empty());
+    EXPECT_EQ(messages.Notices(), (std::vector<std::string>{falha}));
+    EXPECT_EQ(messages.LogLines(), (std::vector<std::string>{falha}));
 
     env.Printers().Refuse("Cozinha", false);
     Item({3, 4});
@@ -193,6 +199,14 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
     EXPECT_EQ(jobs[2].first, "Cozinha");
     EXPECT_NE(jobs[2].second.find("Item 3"), std::string::npos);
     EXPECT_EQ(Impressos(), (std::map<int, std::string>{{1, "S"}, {2, "S"}, {3, "S"}}));
+    const auto lines = messages.LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[1].rfind("Ticket impresso após falha: Pedido por item (item 1) do pedido 50 na impressora "
+                       "Cozinha (",
+                       0),
+        0u)
+        << lines[1];
 }
 
 // An item with two printings whose second printer refuses: the first ticket is not printed again,
@@ -401,7 +415,8 @@ TEST_F(TicketsTest, ClosingTicketThatDoesNotGoOutRaisesAfterItsLogLine) {
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Imprimindo Fechamento do pedido: 50 na impressora padrão: Bar"),
               lines.end());
-    EXPECT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_TRUE(messages.Boxes().empty());
+    EXPECT_EQ(messages.Notices().size(), 1u);
 }
 
 // The waiter app asks for the closing ticket; a failure on the way answers its text and is logged.
@@ -423,8 +438,11 @@ TEST_F(TicketsTest, ImprimirPedidoEventAnswersWhatBecameOfTheTicket) {
          "'5x' is not a valid integer value"},
         {"printed", "?id=50", "3", false, R"({"retorno":"OK"})", 1, nullptr},
         {"printer refusing", "?id=50", "3", true,
-         R"({"retorno":"O sistema de impressão recusou o trabalho para a impressora \"Caixa\""})", 1,
-         "O sistema de impressão recusou o trabalho para a impressora \"Caixa\""},
+         R"({"retorno":"Ticket não impresso: Conferência de mesa do pedido 50 na impressora Caixa: O sistema de )"
+         R"(impressão recusou o trabalho para a impressora \"Caixa\""})",
+         1,
+         "Ticket não impresso: Conferência de mesa do pedido 50 na impressora Caixa: O sistema de impressão "
+         "recusou o trabalho para a impressora \"Caixa\""},
     };
     Item({1, 1});
     test::EventServer server;

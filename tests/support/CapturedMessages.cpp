@@ -11,8 +11,13 @@ public:
         boxes.push_back({kind, text});
         return defaultAnswer;
     }
+    void Notice(const std::string& text) override {
+        std::lock_guard lock(mutex);
+        notices.push_back(text);
+    }
     mutable std::mutex mutex;
     std::vector<Box> boxes;
+    std::vector<std::string> notices;
 };
 
 CapturedMessages::CapturedMessages() : recorder_(std::make_shared<Recorder>()) {
@@ -37,6 +42,11 @@ std::vector<std::string> CapturedMessages::Texts() const {
     return texts;
 }
 
+std::vector<std::string> CapturedMessages::Notices() const {
+    std::lock_guard lock(recorder_->mutex);
+    return recorder_->notices;
+}
+
 std::vector<std::string> CapturedMessages::LogLines() const {
     return LogSink::Instance().Lines();
 }
@@ -45,6 +55,7 @@ void CapturedMessages::Clear() {
     {
         std::lock_guard lock(recorder_->mutex);
         recorder_->boxes.clear();
+        recorder_->notices.clear();
     }
     LogSink::Instance().Clear();
 }

@@ -9,7 +9,8 @@
 
 namespace sc::test {
 
-// While alive, message and error boxes are recorded instead of shown (each answers its default),
+// While alive, message and error boxes and notices are recorded instead of shown (each box answers its
+// default),
 // and the operator's log starts empty and is not echoed to standard error.
 class CapturedMessages {
 public:
@@ -24,7 +25,8 @@ public:
     CapturedMessages& operator=(const CapturedMessages&) = delete;
 
     std::vector<Box> Boxes() const;
-    std::vector<std::string> Texts() const;  // the boxes' texts only
+    std::vector<std::string> Texts() const;    // the boxes' texts only
+    std::vector<std::string> Notices() const;  // non-modal notices, in order
     std::vector<std::string> LogLines() const;
     void Clear();
 

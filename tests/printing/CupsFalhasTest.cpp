@@ -1,0 +1,405 @@
+// Sector and closing tickets through real CUPS queues that fail in the ways a restaurant meets: a
+// stopped queue, a queue that rejects jobs, a backend that fails after the queue accepted the job, a
+// printer that never completes, the scheduler down. A failed ticket waits ("N"), is told once, holds
+// no other printer's tickets, and comes out exactly once when the queue is back, with no new order.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "PrintDb.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "orders/FilaImpressao.h"
+#include "orders/TDM.h"
+#include "printing/PrinterSystem.h"
+#include "printing/TicketsPendentes.h"
+#include "support/EventServer.h"
+
+namespace sc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int Tool(const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) return -1;
+    if (output) *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitCode();
+}
+
+bool SchedulerRunning() {
+    QString out;
+    return Tool("lpstat", {"-r"}, &out) == 0 && out.contains("scheduler is running");
+}
+
+// Waits for `pronto` under a generous guard; false when it never came.
+bool Esperar(const std::function<bool()>& pronto, std::chrono::seconds guarda = 60s) {
+    const auto limite = Clock::now() + guarda;
+    while (!pronto()) {
+        if (Clock::now() > limite) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A message service that would hold its caller for good: any box on a printing or request path
+// would hang the test. Notices are recorded.
+class BoxThatBlocks : public MessageService {
+public:
+    bool Show(MessageKind, const std::string&, bool answer) override {
+        std::unique_lock lock(mutex_);
+        ++shown_;
+        released_.wait(lock, [this] { return release_; });
+        return answer;
+    }
+    void Notice(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(text);
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
+    int Shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+    std::vector<std::string> Notices() {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    int shown_ = 0;
+    std::vector<std::string> notices_;
+};
+
+// The sample's kitchen (per item) and bar (grouped) printings on two CUPS queues of the PDF printer
+// made for this test; orders whose ids are unique to this process, so the job titles are too.
+class CupsFalhas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SchedulerRunning()) GTEST_SKIP() << "CUPS scheduler not running (tools/test.sh starts it)";
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        cozinha_ = "SC-COZINHA-" + pid;
+        bar_ = "SC-BAR-" + pid;
+        for (const QString& q : {cozinha_, bar_}) ASSERT_EQ(AddQueue(q), 0);
+        env_ = std::make_unique<testing::PrintDb>();
+        env_->StoreShippedTemplate(1, "setor-item");
+        env_->StoreShippedTemplate(2, "setor-agrupado");
+        env_->StoreShippedTemplate(3, "fechamento");
+        env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + cozinha_.toStdString() +
+                   "' where IMP_ID = 1");
+        env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + bar_.toStdString() + "' where IMP_ID = 2");
+        cups_ = std::make_shared<CupsPrinterSystem>(CupsPrinterSystem::Options{
+            .server = "", .requestTimeoutMs = 10000, .jobWait = 4000ms, .pollInterval = 100ms});
+        SetPrinterSystem(cups_);
+        ReimpressaoSetor::Instance().SetIntervalos(1000ms, 1500ms);
+        messages_ = std::make_shared<BoxThatBlocks>();
+        SetMessageService(messages_);
+        LogSink::Instance().SetEchoToStderr(false);
+        LogSink::Instance().Clear();
+        base_ = static_cast<int>(QCoreApplication::applicationPid() % 1000000) * 10;
+    }
+    void TearDown() override {
+        fila_.reset();
+        if (messages_) {
+            messages_->Release();
+            SetMessageService(nullptr);
+        }
+        LogSink::Instance().SetEchoToStderr(true);
+        ReimpressaoSetor::Instance().SetIntervalos(ReimpressaoSetor::kPrimeira, ReimpressaoSetor::kSeguintes);
+        env_.reset();
+        cups_.reset();
+        for (const QString& q : {cozinha_, bar_})
+            if (!q.isEmpty()) Tool("lpadmin", {"-x", q});
+    }
+
+    static int AddQueue(const QString& name) {
+        return Tool("lpadmin",
+                    {"-p", name, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd", "-o",
+                     "pdftops-renderer-default=pdftocairo", "-o", "printer-error-policy=stop-printer"});
+    }
+
+    // An open order at table 12 with its items (product ids), all not printed.
+    void Pedido(int pedido, std::vector<std::pair<int, int>> itens) {
+        env_->Exec("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS) values (" +
+                   std::to_string(pedido) + ", 1, 2, 'A')");
+        for (const auto& [seq, produto] : itens) Item(pedido, seq, produto);
+    }
+    void Item(int pedido, int seq, int produto) {
+        env_->Exec(
+            "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
+            "PEVI_PRODUTO, "
+            "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO, "
+            "PEVI_DT_LANCAMENTO) select 1, " +
+            std::to_string(pedido) + ", " + std::to_string(seq) +
+            ", PRD_ID, 1, PRD_PRECO_VENDA, PRD_PRECO_VENDA, PRD_PRECO_VENDA, 'N', current_timestamp from "
+            "TB_PRODUTO "
+            "where PRD_ID = " +
+            std::to_string(produto));
+    }
+    std::string Impresso(int pedido, int seq) {
+        auto con = env_->Db().Connect();
+        auto row = con.QueryOne(
+            "select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p and "
+            "PEVI_SEQUENCIA = :s",
+            {{"p", pedido}, {"s", seq}});
+        return row ? (*row)[0].AsString() : "?";
+    }
+
+    // Jobs of a queue by title: completed ones, and those still waiting or running.
+    static std::map<std::string, int> Jobs(const QString& queue, int which) {
+        std::map<std::string, int> out;
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, which);
+        for (int i = 0; i < n; ++i)
+            if (which == CUPS_WHICHJOBS_ACTIVE || jobs[i].state == IPP_JSTATE_COMPLETED) ++out[jobs[i].title];
+        cupsFreeJobs(n, jobs);
+        return out;
+    }
+    static std::map<std::string, int> Completed(const QString& queue) {
+        return Jobs(queue, CUPS_WHICHJOBS_COMPLETED);
+    }
+    static int Active(const QString& queue) {
+        int n = 0;
+        for (const auto& [title, count] : Jobs(queue, CUPS_WHICHJOBS_ACTIVE)) n += count;
+        return n;
+    }
+    static std::string TituloItem(int pedido, int item) {
+        return "Pedido por item " + std::to_string(pedido) + "/" + std::to_string(item);
+    }
+    static std::string TituloBar(int pedido) { return "Pedido por setor " + std::to_string(pedido) + "/2"; }
+    std::vector<std::string> Linhas(const std::string& inicio, const std::string& contendo = {}) {
+        std::vector<std::string> out;
+        for (const auto& l : LogSink::Instance().Lines())
+            if (l.rfind(inicio, 0) == 0 && l.find(contendo) != std::string::npos) out.push_back(l);
+        return out;
+    }
+
+    void StartPrintThread() {
+        fila_ = std::make_unique<FilaImpressao>([this](int pedido) { dm_.ImprimirItensPedido(pedido); });
+    }
+
+    QString cozinha_, bar_;
+    std::unique_ptr<testing::PrintDb> env_;
+    std::shared_ptr<CupsPrinterSystem> cups_;
+    std::shared_ptr<BoxThatBlocks> messages_;
+    std::unique_ptr<FilaImpressao> fila_;
+    TDM dm_;
+    int base_ = 0;
+};
+
+struct FalhaCase {
+    const char* name;
+    // Breaks and mends the kitchen queue (or the whole scheduler).
+    std::function<void(CupsFalhas&, CupsPrinterSystem&, const QString&queue)> quebrar, consertar;
+    const char* motivo;  // in the failure line
+    bool tudo = false;   // every printer is down, not only the kitchen
+};
+
+class CupsFalhasCases : public CupsFalhas, public ::testing::WithParamInterface<FalhaCase> {};
+
+TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueueIsBack) {
+    const auto& c = GetParam();
+    const int a = base_ + 1, b = base_ + 2;
+    Pedido(a, {{1, 1}, {2, 2}});  // X-Burguer (kitchen), Suco (bar)
+    Pedido(b, {{1, 3}});          // Refrigerante (bar), another table's order
+    c.quebrar(*this, *cups_, cozinha_);
+    StartPrintThread();
+    fila_->Enfileirar(a, std::to_string(a));
+    fila_->Enfileirar(b, std::to_string(b));
+
+    // The kitchen ticket failed and is told; the bar's tickets of both orders print meanwhile.
+    ASSERT_TRUE(Esperar([&] {
+        return !Linhas("Ticket não impresso: Pedido por item (item 1) do pedido " + std::to_string(a))
+                    .empty();
+    })) << c.name;
+    if (!c.tudo) {
+        ASSERT_TRUE(Esperar([&] { return Impresso(a, 2) == "S" && Impresso(b, 1) == "S"; })) << c.name;
+        const auto bar = Completed(bar_);
+        EXPECT_EQ(bar.count(TituloBar(a)) ? bar.at(TituloBar(a)) : 0, 1) << c.name;
+        EXPECT_EQ(bar.count(TituloBar(b)) ? bar.at(TituloBar(b)) : 0, 1) << c.name;
+    }
+    // A few retries while the queue is still broken: the item waits and the failure was told once.
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_EQ(Impresso(a, 1), "N") << c.name;
+    EXPECT_TRUE(Completed(cozinha_).empty()) << c.name;
+    const auto falhas =
+        Linhas("Ticket não impresso: Pedido por item (item 1) do pedido " + std::to_string(a));
+    ASSERT_EQ(falhas.size(), 1u) << c.name;
+    RecordProperty("falha", falhas[0]);
+    EXPECT_NE(falhas[0].find(" na impressora " + cozinha_.toStdString() + ": "), std::string::npos)
+        << falhas[0];
+    EXPECT_NE(falhas[0].find(c.motivo), std::string::npos) << c.name << ": " << falhas[0];
+    EXPECT_EQ(falhas[0].find('\n'), std::string::npos);
+    const auto notices = messages_->Notices();
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), falhas[0]), 1) << c.name;
+    EXPECT_EQ(messages_->Shown(), 0);
+
+    // Back: the waiting ticket prints by itself, exactly once, and says so.
+    c.consertar(*this, *cups_, cozinha_);
+    ASSERT_TRUE(Esperar([&] { return Impresso(a, 1) == "S"; })) << c.name;
+    ASSERT_TRUE(Esperar([&] { return Completed(cozinha_).size() == 1; })) << c.name;
+    // A retry period more: nothing comes out twice, and no job given up was left to print later.
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(Active(cozinha_), 0) << c.name;
+    EXPECT_EQ(Completed(cozinha_), (std::map<std::string, int>{{TituloItem(a, 1), 1}})) << c.name;
+    const auto bar = Completed(bar_);
+    EXPECT_EQ(bar, (std::map<std::string, int>{{TituloBar(a), 1}, {TituloBar(b), 1}})) << c.name;
+    EXPECT_EQ(
+        Linhas("Ticket impresso após falha: Pedido por item (item 1) do pedido " + std::to_string(a)).size(),
+        1u)
+        << c.name;
+    EXPECT_FALSE(ReimpressaoSetor::Instance().Aguardando(a));
+}
+
+void Cupsd(const QString& program, const QString& queue) {
+    ASSERT_EQ(Tool(program, {queue}), 0) << program.toStdString();
+}
+void Device(const QString& queue, const QString& uri, const QString& policy) {
+    ASSERT_EQ(Tool("lpadmin", {"-p", queue, "-v", uri, "-o", "printer-error-policy=" + policy}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CupsFalhasCases,
+    ::testing::Values(
+        FalhaCase{"stopped queue", [](auto&, auto&, const QString& q) { Cupsd("cupsdisable", q); },
+                  [](auto&, auto&, const QString& q) { Cupsd("cupsenable", q); }, "está parada"},
+        FalhaCase{"rejecting queue", [](auto&, auto&, const QString& q) { Cupsd("cupsreject", q); },
+                  [](auto&, auto&, const QString& q) { Cupsd("cupsaccept", q); }, "not accepting jobs"},
+        FalhaCase{"backend fails and the job is held",
+                  [](auto&, auto&, const QString& q) { Device(q, "serial:/dev/sc-nao-existe", "retry-job"); },
+                  [](auto&, auto&, const QString& q) { Device(q, "cups-pdf:/", "stop-printer"); },
+                  "foi retido"},
+        FalhaCase{"backend fails and the job is aborted",
+                  [](auto&, auto&, const QString& q) { Device(q, "serial:/dev/sc-nao-existe", "abort-job"); },
+                  [](auto&, auto&, const QString& q) { Device(q, "cups-pdf:/", "stop-printer"); },
+                  "foi abortado"},
+        FalhaCase{
+            "backend fails and the queue stops",
+            [](auto&, auto&, const QString& q) { Device(q, "serial:/dev/sc-nao-existe", "stop-printer"); },
+            [](auto&, auto&, const QString& q) {
+                Device(q, "cups-pdf:/", "stop-printer");
+                Cupsd("cupsenable", q);
+            },
+            "parou"},
+        FalhaCase{"printer never completes the job",
+                  [](auto&, auto&, const QString& q) { Device(q, "socket://127.0.0.1:9", "retry-job"); },
+                  [](auto&, auto&, const QString& q) { Device(q, "cups-pdf:/", "stop-printer"); },
+                  "não foi concluído em 4 s"},
+        FalhaCase{"scheduler down",
+                  [](auto&, CupsPrinterSystem& cups, auto&) { cups.SetServer("127.0.0.1:9"); },
+                  [](auto&, CupsPrinterSystem& cups, auto&) { cups.SetServer(""); }, "não responde", true}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// A retry and a new item of the same order at the same moment (and one more run from another
+// thread): each ticket comes out once.
+TEST_F(CupsFalhas, RetryAndANewItemAtTheSameMomentPrintEachTicketOnce) {
+    const int a = base_ + 3;
+    Pedido(a, {{1, 1}, {2, 2}});
+    Cupsd("cupsdisable", cozinha_);
+    Cupsd("cupsdisable", bar_);
+    StartPrintThread();
+    fila_->Enfileirar(a, std::to_string(a));
+    ASSERT_TRUE(Esperar([&] { return ReimpressaoSetor::Instance().Aguardando(a); }));
+    // Let the first attempt fail too, so the next one is a minute-like wait away (1.5 s here).
+    std::this_thread::sleep_for(1200ms);
+    Item(a, 3, 4);  // Feijão (kitchen)
+    Item(a, 4, 3);  // Refrigerante (bar)
+    Cupsd("cupsenable", cozinha_);
+    Cupsd("cupsenable", bar_);
+    const auto due = ReimpressaoSetor::Instance().Proximo();
+    ASSERT_TRUE(due.has_value());
+    std::this_thread::sleep_until(*due);
+    fila_->Enfileirar(a, std::to_string(a));
+    std::thread outra([&] { dm_.ImprimirItensPedido(a); });
+    outra.join();
+    ASSERT_TRUE(Esperar([&] {
+        return Impresso(a, 1) == "S" && Impresso(a, 2) == "S" && Impresso(a, 3) == "S" &&
+               Impresso(a, 4) == "S";
+    }));
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(Completed(cozinha_),
+              (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(a, 3), 1}}));
+    // The bar's items may go out on one grouped ticket or two, but each item on exactly one.
+    const auto bar = Completed(bar_);
+    ASSERT_EQ(bar.size(), 1u);
+    EXPECT_GE(bar.at(TituloBar(a)), 1);
+    EXPECT_LE(bar.at(TituloBar(a)), 2);
+    EXPECT_EQ(Active(cozinha_) + Active(bar_), 0);
+    EXPECT_EQ(messages_->Shown(), 0);
+}
+
+// The waiter's bill request and the closing ticket request against a stopped queue answer the failure
+// at once, with a box service that would hold any caller for good; with the queue running they answer
+// "OK" once CUPS completed the job.
+TEST_F(CupsFalhas, WaiterRequestsAnswerTheirOwnTicketsFailureAtOnce) {
+    const int a = base_ + 4;
+    Pedido(a, {{1, 1}});
+    env_->Exec("update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_PEDIDO_VENDA = " +
+               std::to_string(a));
+    SettingsStore::Instance().Update([&](Settings& s) {
+        s.edt_relatorio = "3";
+        s.edt_impressora = cozinha_.toStdString();
+    });
+    test::EventServer server;
+    const auto retorno = [&](const std::string& target, std::chrono::milliseconds* tempo) {
+        const auto inicio = Clock::now();
+        const auto r = server.Get(target);
+        *tempo = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - inicio);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.body;
+    };
+
+    Cupsd("cupsdisable", cozinha_);
+    const std::string fechar = "/EncerrarComanda?id_comanda=12&pessoas=2";
+    const std::string imprimir = "/ImprimirPedido?id=" + std::to_string(a);
+    for (const std::string& target : {fechar, imprimir}) {
+        std::chrono::milliseconds tempo{};
+        const std::string body = retorno(target, &tempo);
+        EXPECT_NE(body.find("Ticket não impresso: Conferência de mesa do pedido " + std::to_string(a) +
+                            " na impressora " + cozinha_.toStdString() + ": A impressora \\\""),
+                  std::string::npos)
+            << target << ": " << body;
+        EXPECT_NE(body.find("está parada"), std::string::npos) << body;
+        EXPECT_LT(tempo, 5000ms) << target;  // did not wait on a box or on the stopped queue
+    }
+    EXPECT_EQ(messages_->Shown(), 0);
+    EXPECT_EQ(messages_->Notices().size(), 2u);
+    EXPECT_EQ(Active(cozinha_), 0);
+
+    Cupsd("cupsenable", cozinha_);
+    std::chrono::milliseconds tempo{};
+    EXPECT_EQ(retorno(imprimir, &tempo), R"({"retorno":"OK"})");
+    EXPECT_EQ(Completed(cozinha_),
+              (std::map<std::string, int>{{"Conferência de mesa " + std::to_string(a) + "/0", 1}}));
+}
+
+}  // namespace
+}  // namespace sc
