@@ -376,8 +376,8 @@ TEST_F(FluxoTest, TheWeightComesFromTheScaleOfTheTerminalThatAsked) {
     for (const auto& i : Itens()) (i.produto == 4 ? pesoA : pesoB) = i.quantidade;
     EXPECT_DOUBLE_EQ(pesoA, 2.345);
     EXPECT_DOUBLE_EQ(pesoB, 1);
-    const auto linhas = janela->mOutput->toPlainText().toStdString();
-    EXPECT_NE(linhas.find("IP: 127.0.0.41 - Peso: 2,345"), std::string::npos);
+    EXPECT_TRUE(TerminalSimulator::Esperar(
+        [&] { return janela->mOutput->toPlainText().contains("IP: 127.0.0.41 - Peso: 2,345"); }));
 }
 
 TEST_F(FluxoTest, AScaleThatDoesNotAnswerAsksForTheQuantityAgain) {
