@@ -65,7 +65,7 @@ TEST_F(MTerRobustezTest, GarbageAndBrokenFramesAreDroppedAndTheTerminalIsServedA
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         lixo.EnviarBruto(c.bytes);
-        TerminalSimulator::Processar(1200);  // past the reply time-out, which drops unframed bytes
+        TerminalSimulator::Processar(2500);  // past the reply time-out, which drops unframed bytes
         dados.clear();
         lixo.LimparRecebidos();
         lixo.EnviarTeclas("K");
