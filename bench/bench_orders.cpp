@@ -1,5 +1,7 @@
 // Items inserted per second into open orders through TDM.InseriItem against the embedded engine:
-// one thread on one order, and 8 threads on 8 orders, each without and with a service charge.
+// one thread on one order, and 8 threads on 8 orders, each without and with a service charge; then one
+// item into an order that already holds 500, with the charge on against the same insertion with it off.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -56,6 +58,63 @@ double Run(int threads, int itemsPerThread) {
     return threads * itemsPerThread / seconds;
 }
 
+void ServiceCharge(sc::db::Connection& con, bool on) {
+    con.Execute("update TB_MESA_CONF set MSC_TX_FINALIZAR = :f", {{"f", on ? "N" : "S"}});
+}
+
+// An open order filled by `items` insertions one by one, the charge on or off all along: the rows carry
+// the history (record versions) of every spread the order went through.
+std::string BigOrder(sc::db::Connection& con, const std::string& code, int items, bool charge) {
+    const std::string id = sc::TDM().AbreComanda(code, "", "1", 0, 1, "");
+    ServiceCharge(con, charge);
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    for (int i = 0; i < items; ++i) {
+        sc::TDM().InseriItem(id, "10", "", i % 2 ? "1" : "", "", "1", "", 1, 20, i % 2 ? 3 : 0, 0, "S", "");
+        if ((i + 1) % 100 == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            std::printf("    items %d-%d: %.2f ms each\n", i - 98, i + 1,
+                        std::chrono::duration<double, std::milli>(now - last).count() / 100);
+            last = now;
+        }
+    }
+    std::printf("  %d-item order filled with the charge %s in %.2f s\n", items, charge ? "on" : "off",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return id;
+}
+
+// Milliseconds per insertion of one item into a 500-item order, the charge on and off taking turns.
+void OneItemIntoBigOrder(sc::db::Connection& con, int size, int samples) {
+    Prepare(con, true);
+    const std::string on = BigOrder(con, "ON", size, true);
+    const std::string off = BigOrder(con, "OFF", size, false);
+    std::vector<double> withCharge, without;
+    auto timed = [&](const std::string& order, int i) {
+        const auto start = std::chrono::steady_clock::now();
+        sc::TDM().InseriItem(order, "10", "", i % 2 ? "1" : "", "", "1", "", 1, 20, i % 2 ? 3 : 0, 0, "S",
+                             "");
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < samples; ++i) {
+        ServiceCharge(con, true);
+        withCharge.push_back(timed(on, i));
+        ServiceCharge(con, false);
+        without.push_back(timed(off, i));
+    }
+    auto pct = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(p * (v.size() - 1))];
+    };
+    std::printf("one item into a %d-item order (%d samples each, charge on and off taking turns):\n", size,
+                samples);
+    std::printf("  charge on:  median %6.2f ms, p90 %6.2f ms, worst %6.2f ms\n", pct(withCharge, 0.5),
+                pct(withCharge, 0.9), pct(withCharge, 1.0));
+    std::printf("  charge off: median %6.2f ms, p90 %6.2f ms, worst %6.2f ms\n", pct(without, 0.5),
+                pct(without, 0.9), pct(without, 1.0));
+    std::printf("  ratio on/off: median %.2fx, p90 %.2fx\n", pct(withCharge, 0.5) / pct(without, 0.5),
+                pct(withCharge, 0.9) / pct(without, 0.9));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +129,7 @@ int main(int argc, char** argv) {
     auto con = database.Connect();
     std::printf("items per order: %d (order rows grow as they fill: the rate covers the whole run)\n", items);
     for (const bool charge : {false, true}) {
+        if (items <= 0) break;  // "0": only the big order
         for (const int threads : {1, 8}) {
             Prepare(con, charge);
             const double rate = Run(threads, items);
@@ -78,6 +138,7 @@ int main(int argc, char** argv) {
                         threads > 1 ? "s" : "", threads, threads > 1 ? "s" : "", rate);
         }
     }
+    OneItemIntoBigOrder(con, 500, 100);
     const auto failures = sc::LogSink::Instance().Lines().size();
     if (failures) std::printf("log lines (failures): %zu\n", failures);
     return 0;

@@ -3,6 +3,7 @@
 #include "app/Modules.h"
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
+#include "app/TFrmTeclado.h"
 #include "orders/FilaItens.h"
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"
@@ -15,6 +16,7 @@ AppFactories DefaultFactories() {
     AppFactories f;
     f.databaseModule = CriarModuloDados;
     f.restServer = CriarServidorRest;
+    f.terminalWindow = [] { return std::make_unique<TFrmTeclado>(); };
     f.reportModule = CriarModuloRelatorios;
     f.reportPicker = [] { return std::make_unique<TFrmRelatorios>(); };
     f.printerPicker = [] { return std::make_unique<TFrmImpressoras>(); };

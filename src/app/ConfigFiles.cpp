@@ -86,10 +86,6 @@ void CarregarConfiguracao(const IniFile& conf, SettingsStore& store, TerminalWin
         }
         teclado->SetBalancaIndex(balanca);
         teclado->SetSerialText(serialBalanca.empty() ? "1" : serialBalanca);
-    } else {
-        LogMemo(
-            "Janela de terminais não disponível nesta versão: ModeloTeclado, ModeloBalanca e "
-            "SerialBalanca não foram carregados.");
     }
 
     // The waiter apps' login: a setting in place of a built-in pair, with the apps' usual pair as the

@@ -45,7 +45,6 @@ namespace {
 
 std::atomic<TFrmPrincipal*> g_frmPrincipal{nullptr};
 
-constexpr const char* kTecladoIndisponivel = "Janela de terminais não disponível nesta versão.";
 constexpr const char* kRestIndisponivel = "Servidor REST não disponível nesta versão.";
 
 QString Q(const std::string& s) {
@@ -369,10 +368,8 @@ void TFrmPrincipal::ButtonOpenBrowserClick() {
 }
 
 bool TFrmPrincipal::IniciarTeclados1Click() {
-    if (!teclado_) {
-        LogMemo(kTecladoIndisponivel);
-        return false;
-    }
+    // Without the window (its creation failed and said why) there is nothing to start.
+    if (!teclado_) return false;
     if (teclado_->SwitchCaption() == "Ativar") teclado_->ClickSwitch();
     teclado_->SetBalancaIndex(2);  // balToledo, whatever Conf.ini holds
     teclado_->SetSerialPesoText("1");
@@ -381,18 +378,12 @@ bool TFrmPrincipal::IniciarTeclados1Click() {
 }
 
 void TFrmPrincipal::ReiniciarServidor1Click() {
-    if (!teclado_) {
-        LogMemo(kTecladoIndisponivel);
-        return;
-    }
+    if (!teclado_) return;
     if (teclado_->SwitchCaption() == "Ativar") teclado_->ClickSwitch();
 }
 
 void TFrmPrincipal::ecladoGertec1Click() {
-    if (!teclado_) {
-        LogMemo(kTecladoIndisponivel);
-        return;
-    }
+    if (!teclado_) return;
     teclado_->ShowModal();
 }
 
@@ -406,7 +397,6 @@ void TFrmPrincipal::Timer1Timer() {
         ~Reset() { flag = false; }
     } reset{timer1Running_};
     if (!teclado_) {
-        LogMemo(kTecladoIndisponivel);
         Timer1->stop();
         return;
     }

@@ -45,7 +45,7 @@ public:
     void ButtonStartClick();
     void ButtonStopClick();
     void ButtonOpenBrowserClick();
-    bool IniciarTeclados1Click();  // false when the terminal window is not in this build
+    bool IniciarTeclados1Click();  // false when there is no terminal window (its creation failed)
     void ReiniciarServidor1Click();
     void ecladoGertec1Click();
     void Timer1Timer();

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "json/ObjectWriter.h"
+#include "orders/EventosEntrada.h"
 
 namespace sc::eventos {
 
@@ -15,16 +16,20 @@ std::string Capturando(const std::function<std::string()>& corpo) {
 }
 
 std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo) {
+    Entrada entrada(con);
     return con.QueryOne(
         "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 MSA_ID "
-        "from TB_MESA where MSA_CODIGO = :id_comanda)) and PEV_STATUS = 'A' ",
-        {{"id_comanda", codigo}});
+        "from TB_MESA where MSA_CODIGO = :msa_codigo)) and PEV_STATUS = 'A' ",
+        {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})},
+         {"msa_codigo", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
 }
 
 std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool mesaSemComanda) {
-    const db::Params params{{"id_comanda", codigo}};
+    // A code longer than a column, or with a character it cannot hold, is bound as NULL: no row has it.
+    Entrada entrada(con);
     auto comanda = con.QueryOne(
-        "select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ", params);
+        "select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
+        {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
     if (comanda) return (*comanda)[0].AsString();
     const char* mesa =
         mesaSemComanda
@@ -33,7 +38,7 @@ std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool 
               "(select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' "
             : "select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
               "MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' ";
-    auto pedido = con.QueryOne(mesa, params);
+    auto pedido = con.QueryOne(mesa, {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
     return pedido ? (*pedido)[0].AsString() : std::string();
 }
 

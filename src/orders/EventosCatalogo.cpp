@@ -7,7 +7,9 @@
 #include "app/Settings.h"
 #include "http/Params.h"
 #include "json/RowEncoder.h"
+#include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -44,7 +46,8 @@ std::string SqlProdutos(Variante variante, bool porSubGrupo, bool filtraGrupo, b
         if (filtraGrupo)
             sql += porSubGrupo ? "\n AND PRD_SUBGRUPO = :ID_CATEGORIA " : "\n AND PRD_GRUPO = :ID_CATEGORIA ";
         if (busca)
-            sql += "\n AND ( UPPER(PRD_DESCRICAO) LIKE :TERMO_BUSCA\n OR UPPER(PRD_CODIGO) = :CODIGO )";
+            sql += std::string("\n AND ( UPPER(PRD_DESCRICAO) LIKE cast(:TERMO_BUSCA as ") +
+                   eventos::kPadraoLargo + ")\n OR UPPER(PRD_CODIGO) = :CODIGO )";
     };
     filtros();
     sql += "\n" +
@@ -78,20 +81,28 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
     const bool filtraGrupo = categoria != "0";
     const bool porSubGrupo = termo == "**";
     const bool busca = !termo.empty() && termo != "**";
-    // Only "0" means every row; an empty page reads as page 0 and its line is sent as computed.
+    // Only "0" means every row; a request without a page gets the first one.
     const bool paginado = paginaTexto != "0";
-    const std::int64_t pagina = paginado ? eventos::Inteiro(paginaTexto) : 0;
+    const std::int64_t pagina = !paginado             ? 0
+                                : paginaTexto.empty() ? 1
+                                                      : eventos::IdDoParametro("pagina", paginaTexto);
+    if (paginado && pagina < 1) throw eventos::Recusa("Parametro pagina inválido: '" + paginaTexto + "'");
 
     db::Params valores;
     if (filtraGrupo)
-        valores.emplace_back("ID_CATEGORIA", static_cast<long long>(eventos::Inteiro(categoria)));
+        valores.emplace_back("ID_CATEGORIA",
+                             static_cast<long long>(eventos::IdDoParametro("id_categoria", categoria, 0)));
+    auto con = ConexaoPrivada();
     if (busca) {
         // Not escaped: "%" and "_" in a term keep their wildcard meaning, as the apps expect.
         const std::string maiusculo = ToUpperAscii(termo);
-        valores.emplace_back("TERMO_BUSCA", "%" + maiusculo + "%");
-        valores.emplace_back("CODIGO", maiusculo);
+        eventos::Entrada entrada(*con);
+        valores.emplace_back("TERMO_BUSCA",
+                             entrada.Padrao("%" + maiusculo + "%", {"TB_PRODUTO", "PRD_DESCRICAO"}));
+        valores.emplace_back("CODIGO", entrada.Igual(maiusculo, {"TB_PRODUTO", "PRD_CODIGO"}));
     }
-    return Listar(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, paginado, pagina), valores);
+    return json::EncodeRows(
+        con->Query(SqlProdutos(variante, porSubGrupo, filtraGrupo, busca, ordem, paginado, pagina), valores));
 }
 
 }  // namespace
@@ -106,7 +117,7 @@ std::string TDM::DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& 
     return Listar(
         Linhas({"SELECT  C.* ", "FROM  TB_PROD_SUB_GRUPO C ",
                 "where c.PSGR_EXIBIR_TOUCH = 'S' and c.PSGR_GRUPO = :grupo ORDER BY C.PSGR_DESCRICAO  "}),
-        {{"grupo", grupo}});
+        {{"grupo", static_cast<long long>(eventos::IdDoParametro("categoria", grupo))}});
 }
 
 std::string TDM::DWEventsEventsListarProdutoReplyEvent(const http::Params& params) {
@@ -130,7 +141,7 @@ std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& para
                 " select m.mdp_id, m.mdp_descricao, 0, 'M' from tb_prod_modo_preparo mp inner join "
                 "tb_modo_preparado m on m.mdp_empresa = mp.prmp_empresa and m.mdp_id = mp.prmp_modo_preparo ",
                 " where mp.prmp_produto = :produto ", " order by 4, 2 "}),
-        {{"produto", produto}});
+        {{"produto", static_cast<long long>(eventos::IdDoParametro("produto", produto))}});
     return linhas == "[]" ? kRetornoOK : linhas;
 }
 
@@ -139,7 +150,7 @@ std::string TDM::DWEventsEventsBuscaFotoReplyEvent(const http::Params& params) {
     const std::string produto = params["produto"];
     const std::string foto =
         Listar(Linhas({" select PRD_IMAGEM ", " from TB_PRODUTO ", " where PRD_ID = :produto "}),
-               {{"produto", produto}});
+               {{"produto", static_cast<long long>(eventos::IdDoParametro("produto", produto))}});
     return foto == "[]" ? kRetornoOK : foto;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Dados.h"
 #include "app/Log.h"
@@ -14,6 +15,7 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -28,20 +30,29 @@ using orders::TextoDe;
 
 // ------------------------------------------------------------------ customer searches
 
-const char* CondicaoBusca(const std::string& tipo) {
-    if (tipo == "telefone") return " where PES_TELEFONE = :busca or PES_CELULAR = :busca ";
-    if (tipo == "cpf") return " where PES_CNPJ_CPF = :busca ";
-    if (tipo == "identidade") return " where PES_IE_RG = :busca ";
+// Each compared column gets its own value: a text longer than one column can still match another.
+struct Condicao {
+    const char* sql;
+    std::vector<const char*> colunas;  // the columns of :busca1, :busca2
+};
+
+std::optional<Condicao> CondicaoBusca(const std::string& tipo) {
+    if (tipo == "telefone")
+        return Condicao{" where PES_TELEFONE = :busca1 or PES_CELULAR = :busca2 ",
+                        {"PES_TELEFONE", "PES_CELULAR"}};
+    if (tipo == "cpf") return Condicao{" where PES_CNPJ_CPF = :busca1 ", {"PES_CNPJ_CPF"}};
+    if (tipo == "identidade") return Condicao{" where PES_IE_RG = :busca1 ", {"PES_IE_RG"}};
     if (tipo == "nome")
-        return " where upper(PES_RSOCIAL_NOME) = :busca or upper(PES_FANTASIA_APELIDO) = :busca";
-    return nullptr;
+        return Condicao{" where upper(PES_RSOCIAL_NOME) = :busca1 or upper(PES_FANTASIA_APELIDO) = :busca2",
+                        {"PES_RSOCIAL_NOME", "PES_FANTASIA_APELIDO"}};
+    return std::nullopt;
 }
 
 // BuscaCliente also tells whether the customer already has an open order; BuscaClienteCNPJ does not.
 std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) {
     const std::string tipo = params["tipo"];
     const std::string busca = ToUpperAscii(params["busca"]);
-    const char* condicao = CondicaoBusca(tipo);
+    const auto condicao = CondicaoBusca(tipo);
     if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
 
     const std::string colunas =
@@ -59,7 +70,12 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
                    " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
 
     auto con = ConexaoPrivada();
-    const auto achado = con->QueryOne(colunas + "\n" + condicao, {{"busca", busca}});
+    eventos::Entrada entrada(*con);
+    db::Params valores;
+    for (const char* coluna : condicao->colunas)
+        valores.emplace_back("busca" + std::to_string(valores.size() + 1),
+                             entrada.Igual(busca, {"TB_PESSOA", coluna}));
+    const auto achado = con->QueryOne(colunas + "\n" + condicao->sql, valores);
     if (!achado) return R"([{"retorno":"OK"}])";
     const db::Value cliente = (*achado)["PES_ID"];
 
@@ -139,6 +155,26 @@ DadosCliente LerCliente(const http::Params& params) {
     c.referencia = params["referencia"];
     c.nascimento = DataDe(nascimento);
     return c;
+}
+
+// Texts within the person's columns (characters the database cannot hold stored as "?"), the limit
+// within its column and the id a whole number, before anything is written.
+void ChecarCliente(db::Connection& con, DadosCliente& c) {
+    eventos::Entrada e(con);
+    auto pes = [](const char* coluna) { return eventos::Coluna{"TB_PESSOA", coluna}; };
+    c.nome = e.Texto("nome", c.nome, {pes("PES_RSOCIAL_NOME"), pes("PES_FANTASIA_APELIDO")});
+    c.cpf = e.Texto("cpf", c.cpf, {pes("PES_CNPJ_CPF")});
+    c.identidade = e.Texto("identidade", c.identidade, {pes("PES_IE_RG")});
+    c.email = e.Texto("email", c.email, {pes("PES_EMAIL")});
+    c.telefone = e.Texto("telefone", c.telefone, {pes("PES_TELEFONE"), pes("PES_CELULAR")});
+    c.observacao = e.Texto("observacao", c.observacao, {pes("PES_OBSERVACAO")});
+    c.endereco = e.Texto("endereco", c.endereco, {pes("PES_ENDERECO")});
+    c.numero = e.Texto("numero", c.numero, {pes("PES_NUMERO")});
+    c.bairro = e.Texto("bairro", c.bairro, {pes("PES_BAIRRO")});
+    c.referencia = e.Texto("referencia", c.referencia, {pes("PES_REFERENCIA")});
+    e.Inteiro("id_cliente", c.idCliente, {pes("PES_ID")});
+    if (!Aparado(c.limite).empty())
+        e.Faixa("limite", c.limite, eventos::Decimal(c.limite), {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
 }
 
 db::Params CamposPessoa(const DadosCliente& c) {
@@ -268,9 +304,12 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
     // Nothing of a login is logged: the password is compared as the back office stores it.
     try {
         auto con = ConexaoPrivada();
+        // A login or password longer than its column names no seller: "Usuário inválido", not an error.
+        eventos::Entrada entrada(*con);
         const auto vendedor =
             con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
-                          {{"USUARIO", usuario}, {"SENHA", senha}});
+                          {{"USUARIO", entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"})},
+                           {"SENHA", entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"})}});
         if (!vendedor) return json::Retorno("Usuário inválido");
         const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
                                               {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
@@ -294,7 +333,7 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& pa
     auto con = ConexaoPrivada();
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
-                      {{"cliente", cliente}});
+                      {{"cliente", static_cast<long long>(eventos::IdDoParametro("cliente", cliente))}});
     return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
 }
 
@@ -303,7 +342,8 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& pa
     auto con = ConexaoPrivada();
     if (params["nome"].empty()) return json::Retorno("Parametro nome não informado");
     try {
-        const DadosCliente cliente = LerCliente(params);
+        DadosCliente cliente = LerCliente(params);
+        ChecarCliente(*con, cliente);
         return json::Retorno("OK" + std::to_string(SalvarCliente(*con, settings.edt_empresa, cliente)));
     } catch (const std::exception& e) {
         LogMemo(e.what());
@@ -316,15 +356,16 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto con = ConexaoPrivada();
 
+    eventos::Entrada entrada(*con);
     auto aberto =
         con->QueryOne("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
-                      {{"id_comanda", pedido}});
+                      {{"id_comanda", entrada.Igual(pedido, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
     if (!aberto)
         aberto = con->QueryOne(
             "select * from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
             "MSA_CODIGO = "
             ":id_comanda) and PEV_STATUS = 'A' ",
-            {{"id_comanda", pedido}});
+            {{"id_comanda", entrada.Igual(pedido, {"TB_MESA", "MSA_CODIGO"})}});
     if (!aberto) return kRetornoOK;
 
     // "S": the customer's open receivables are the limit; otherwise the limit set for the customer.
@@ -374,11 +415,14 @@ std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& para
     const std::string limite = params["limite"];
     if (pedido.empty() || limite.empty()) return json::Retorno("Parametro pedido ou limite não informado");
     try {
+        const auto id = eventos::IdDoParametro("pedido", pedido);
+        const double valor = eventos::Decimal(limite);
+        eventos::Entrada(*con).Faixa("limite", limite, valor, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
         con->Execute(
             Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
                     "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
                     "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
-            {{"limite", eventos::Decimal(limite)}, {"pedido", pedido}, {"empresa", settings.edt_empresa}});
+            {{"limite", valor}, {"pedido", static_cast<long long>(id)}, {"empresa", settings.edt_empresa}});
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         LogMemo(e.what());

@@ -8,6 +8,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -66,7 +67,7 @@ void RegistrarFechamento(db::Connection& con, const std::string& pedido, std::in
 // A seller with a sector sees that sector's items; anyone else, every sector's with their tables.
 std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& params) {
     auto con = ConexaoPrivada();
-    const std::string vendedor = params["vendedor"];
+    const db::Value vendedor = eventos::Entrada(*con).Igual(params["vendedor"], {"TB_VENDEDOR", "VDR_LOGIN"});
     const auto setor = con->QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ",
                                      {{"vendedor", vendedor}});
     db::ResultSet itens;
@@ -103,7 +104,8 @@ std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& par
         "join tb_produto p on p.prd_empresa = pi.pevi_empresa and p.prd_id = pi.pevi_produto  left join "
         "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
         "pi.pevi_pedido_venda = :pedido   order by 1 ",
-        {{"sequencia", params["sequencia"]}, {"pedido", params["pedido"]}});
+        {{"sequencia", static_cast<long long>(eventos::IdDoParametro("sequencia", params["sequencia"]))},
+         {"pedido", static_cast<long long>(eventos::IdDoParametro("pedido", params["pedido"]))}});
     if (rows.Empty()) return eventos::kRetornoOK;
     std::string texto = std::string("{\"retorno\":\"") + kCrLf;
     texto += rows.First()["PRD_DESCRICAO"].AsString() + kCrLf;
@@ -124,7 +126,9 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
     return eventos::Capturando([&] {
-        const db::Params chave{{"pedido", pedido}, {"item", sequencia}};
+        const db::Params chave{
+            {"pedido", static_cast<long long>(eventos::IdDoParametro("pedido", pedido))},
+            {"item", static_cast<long long>(eventos::IdDoParametro("sequencia", sequencia))}};
         const auto estado = con->QueryOne(
             "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
             "PEVI_SEQUENCIA = :item",
@@ -147,14 +151,20 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
     const std::string obs = params["obs"];
     if (pedido.empty() || item.empty()) return json::Retorno("Parametro pedido ou item não informado");
     return eventos::Capturando([&] {
+        const auto idPedido = eventos::IdDoParametro("pedido", pedido);
+        const auto idItem = eventos::IdDoParametro("item", item);
+        const std::string nota =
+            eventos::Entrada(*con).Texto("obs", obs, {{"TB_PEDIDO_VENDA_ITEM", "PEVI_OBSERVACAO"}});
         con->Execute(
             "update TB_PEDIDO_VENDA_item SET PEVI_OBSERVACAO = :obs where PEVI_PEDIDO_VENDA = :pedido and "
             "PEVI_SEQUENCIA = :item",
-            {{"obs", obs}, {"pedido", pedido}, {"item", item}});
+            {{"obs", nota},
+             {"pedido", static_cast<long long>(idPedido)},
+             {"item", static_cast<long long>(idItem)}});
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty())
             ImprimirItensObs(static_cast<int>(orders::InteiroDe(pedido)),
                              static_cast<int>(orders::InteiroDe(item)));
-        LogMemo("Alterando observação do pedido " + pedido + " Item: " + item + " OBS: " + obs);
+        LogMemo("Alterando observação do pedido " + pedido + " Item: " + item + " OBS: " + nota);
         return json::Retorno("OK");
     });
 }

@@ -6,6 +6,8 @@
 #include "app/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"
+#include "orders/EventosApoio.h"
+#include "orders/EventosEntrada.h"
 #include "orders/NumeroApp.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
@@ -69,6 +71,17 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
         cliente = params["cliente"];
         idforma = params["idforma"];
         troco = Numero(params, "troco");
+        // What the opening would fail on because of the request's own values is refused by name.
+        auto con = sc::ConexaoPrivada();
+        eventos::Entrada entrada(*con);
+        auto pev = [](const char* coluna) { return eventos::Coluna{"TB_PEDIDO_VENDA", coluna}; };
+        obs = entrada.Texto("obs", obs, {pev("PEV_OBSERVACAO")});
+        idforma = entrada.Texto("idforma", idforma, {pev("PEV_FORMA_PAGTO_APP")});
+        entrada.Inteiro("cliente", cliente, {pev("PEV_CLIENTE")});
+        entrada.Faixa("vl_total", params["vl_total"], total,
+                      {pev("PEV_VALOR_TOTAL"), pev("PEV_SUB_TOTAL"), pev("PEV_VALOR_TOTAL_RECEBER")});
+        entrada.Faixa("qtd", params["qtd"], quantidade, {pev("PEV_QTDE_ITENS")});
+        entrada.Faixa("troco", params["troco"], troco, {pev("PEV_TROCO_APP")});
     } catch (const std::exception& e) {
         LogMemo(e.what());
         return json::Retorno(e.what());
@@ -98,6 +111,29 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         unidade = params["unidade"];
         produto = Inteiro(params, "id_produto");
         pedido = params["id_pedido"];
+        // What the insertion would fail on because of the request's own values is refused by name.
+        auto con = sc::ConexaoPrivada();
+        eventos::Entrada entrada(*con);
+        const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
+        if (!id) throw eventos::Recusa("Parametro id_pedido não informado");
+        if (!con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
+                           {{"id", static_cast<long long>(*id)}}))
+            throw eventos::Recusa("Parametro id_pedido inválido: pedido '" + pedido + "' não encontrado");
+        eventos::ItemApp item{.id_produto = produto,
+                              .qtdTexto = params["qtd"],
+                              .vlTotalTexto = params["vl_total"],
+                              .vlAddTexto = params["vl_add"],
+                              .vlRetTexto = params["vl_ret"],
+                              .qtd = quantidade,
+                              .vlTotal = total,
+                              .vlAdd = vlAdd,
+                              .vlRet = vlRet,
+                              .obs = obs,
+                              .complementos = complementos,
+                              .modo = modo};
+        eventos::ChecarItem(entrada, item);
+        obs = item.obs;
+        unidade = entrada.Texto("unidade", unidade, {{"TB_PEDIDO_VENDA_ITEM", "PEVI_UN_VENDA"}});
     } catch (const std::exception& e) {
         LogMemo(e.what());
         return json::Retorno(e.what());

@@ -33,7 +33,8 @@ std::string Entrada::Texto(const std::string& nome, const std::string& valor,
         db::FittedText f = db::FitText(*info, texto);
         if (!f.fits)
             throw Recusa("Parametro " + nome + " com mais de " + std::to_string(info->length) +
-                         (info->lengthInBytes ? " bytes" : " caracteres"));
+                         (info->lengthInBytes ? (info->length == 1 ? " byte" : " bytes")
+                                              : (info->length == 1 ? " caractere" : " caracteres")));
         trocado = trocado || f.replaced;
         texto = std::move(f.text);
     }
@@ -107,6 +108,7 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
     std::string curto;
     for (const char c : padrao)
         if (!(c == '%' && !curto.empty() && curto.back() == '%')) curto += c;
+    if (curto.size() > 8000) return db::Value();  // beyond kPadraoLargo, and beyond any column
     const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
     if (!info || info->type != db::ColumnInfo::Type::Text) return db::Value(curto);
     const db::FittedText f = db::FitText(*info, curto);
@@ -115,8 +117,23 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
     const std::size_t porcentos = static_cast<std::size_t>(std::count(curto.begin(), curto.end(), '%'));
     if (f.length > porcentos && f.length - porcentos > static_cast<std::size_t>(info->length))
         return db::Value();
-    if (curto.size() > 8000) return db::Value();
     return db::Value(curto);
+}
+
+std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
+                           std::optional<std::int64_t> vazio) {
+    if (orders::Aparado(valor).empty()) {
+        if (vazio) return *vazio;
+        throw Recusa("Parametro " + nome + " não informado");
+    }
+    std::int64_t numero = 0;
+    try {
+        numero = orders::InteiroDe(valor);
+    } catch (const orders::ErroConversao&) {
+        throw Recusa("Parametro " + nome + " inválido: " + Aspas(valor) + " não é um número inteiro");
+    }
+    if (numero < INT32_MIN || numero > INT32_MAX) ForaDoLimite(nome, valor);
+    return numero;
 }
 
 void ChecarItem(Entrada& entrada, ItemApp& item) {

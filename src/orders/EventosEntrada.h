@@ -56,7 +56,10 @@ private:
 // The type a LIKE pattern is cast to in a statement: wide enough for any pattern Padrao lets through.
 inline constexpr const char* kPadraoLargo = "varchar(8000) character set utf8";
 
-struct ItemApp;
+// A whole number a request must carry (an id, a page): blank gives `vazio` when one is given, else
+// "Parametro <nome> não informado"; not a whole number within 32 bits: "Parametro <nome> inválido...".
+std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
+                           std::optional<std::int64_t> vazio = std::nullopt);
 
 // What an app's item must satisfy for the order routines to write it: amounts within the item
 // columns, a product that exists, a quantity that is not zero, whole numbers for the preparation mode

@@ -11,6 +11,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -271,7 +272,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
     return ListaOuVazia(con->Query(
         "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
         "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
-        {{"ID_COMANDA", idPedido}}));
+        {{"ID_COMANDA", static_cast<long long>(eventos::IdDoParametro("id_pedido", idPedido))}}));
 }
 
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.
@@ -298,8 +299,8 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
     const std::string idConsumo = params["id_consumo"];
     if (idComanda.empty() || idConsumo.empty()) return json::Retorno("Parametros não informados");
     return eventos::Capturando([&] {
-        const std::int64_t pedido = orders::InteiroDe(idComanda);
-        const std::int64_t item = orders::InteiroDe(idConsumo);
+        const std::int64_t pedido = eventos::IdDoParametro("id_comanda", idComanda);
+        const std::int64_t item = eventos::IdDoParametro("id_consumo", idConsumo);
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty()) {
             const ItemRemovido marcado = MarcarCancelado(*con, idComanda, pedido, item);
             try {
@@ -322,7 +323,10 @@ std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& p
     if (de.empty() || para.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Mesa/Comanda de :" + de + " para " + para);
     return eventos::Capturando([&] {
-        orders::EmUnidade(*con, [&] { TransferirPedido(*this, *con, de, para); });
+        // The target code may become a new order's: it must fit that column.
+        const std::string destino =
+            eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+        orders::EmUnidade(*con, [&] { TransferirPedido(*this, *con, de, destino); });
         return json::Retorno("OK");
     });
 }
@@ -335,7 +339,10 @@ std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& para
     if (de.empty() || para.empty() || sequencia.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Item " + sequencia + " da Mesa/Comanda :" + de + " para " + para);
     return eventos::Capturando([&] {
-        orders::EmUnidade(*con, [&] { TransferirUmItem(*this, *con, de, para, sequencia); });
+        eventos::IdDoParametro("sequencia", sequencia);
+        const std::string destino =
+            eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+        orders::EmUnidade(*con, [&] { TransferirUmItem(*this, *con, de, destino, sequencia); });
         return json::Retorno("OK");
     });
 }

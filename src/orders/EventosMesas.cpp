@@ -9,6 +9,7 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
+#include "orders/EventosEntrada.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -92,12 +93,19 @@ std::string TDM::DWEventsEventsListarComandaReplyEvent(const http::Params&) {
 
 std::string TDM::DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params) {
     const std::string busca = PadraoBusca(params["comanda"]);
-    const db::Params binds{{"empresa", EmpresaInteira()}, {"busca", busca}};
     auto con = ConexaoPrivada();
+    // Each column gets the pattern it can hold: a search longer than a column matches nothing there.
+    eventos::Entrada entrada(*con);
+    const db::Params binds{{"empresa", EmpresaInteira()},
+                           {"busca_mesa", entrada.Padrao(busca, {"TB_MESA", "MSA_CODIGO"})},
+                           {"busca_comanda", entrada.Padrao(busca, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}};
+    const std::string largo = eventos::kPadraoLargo;
     const std::string sql =
         ColunasMesas("case when coalesce(p.PEV_VALOR_TOTAL, 0) > 0 then 'A' else 'F' end") +
         " where m.MSA_STATUS <> 'I'"
-        " and (upper(m.MSA_CODIGO) like :busca or upper(p.PEV_COMANDA) like :busca)"
+        " and (upper(m.MSA_CODIGO) like cast(:busca_mesa as " +
+        largo + ") or upper(p.PEV_COMANDA) like cast(:busca_comanda as " + largo +
+        "))"
         " order by" +
         kOrdemComOrdem + " m.MSA_CODIGO, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
     return json::EncodeRows(con->Query(sql, binds));
@@ -112,11 +120,15 @@ std::string TDM::DWEventsEventsListarComandasReplyEvent(const http::Params&) {
 
 std::string TDM::DWEventsEventsListarComandasBuscaReplyEvent(const http::Params& params) {
     const std::string busca = PadraoBusca(params["comanda"]);
-    const db::Params binds{{"empresa", EmpresaInteira()}, {"busca", busca}};
     auto con = ConexaoPrivada();
-    const std::string sql = std::string(kColunasComandas) +
-                            "(upper(pe.PES_RSOCIAL_NOME) like :busca or upper(p.PEV_COMANDA) like :busca)" +
-                            kOrdemComandas;
+    eventos::Entrada entrada(*con);
+    const db::Params binds{{"empresa", EmpresaInteira()},
+                           {"busca_nome", entrada.Padrao(busca, {"TB_PESSOA", "PES_RSOCIAL_NOME"})},
+                           {"busca_comanda", entrada.Padrao(busca, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}};
+    const std::string largo = eventos::kPadraoLargo;
+    const std::string sql =
+        std::string(kColunasComandas) + "(upper(pe.PES_RSOCIAL_NOME) like cast(:busca_nome as " + largo +
+        ") or upper(p.PEV_COMANDA) like cast(:busca_comanda as " + largo + "))" + kOrdemComandas;
     return json::EncodeRows(con->Query(sql, binds));
 }
 
@@ -134,17 +146,19 @@ std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& param
         const bool usaMesa = conf && (*conf)["MSC_USAR_MESA"].AsString() == "S";
         const bool modoComanda =
             conf && !(*conf)["MSC_USAR_COMANDA"].IsNull() && (*conf)["MSC_USAR_COMANDA"].AsString() != "N";
+        eventos::Entrada entrada(*con);
         const bool eMesa = ExisteLinha(*con, "select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :comanda",
-                                       {{"comanda", comanda}});
+                                       {{"comanda", entrada.Igual(comanda, {"TB_MESA", "MSA_CODIGO"})}});
         if (!modoComanda) {
             resposta = eMesa ? "OK" : "Comanda inválida";
         } else if (eMesa) {
             resposta = "OK";
         } else {
-            const bool aberta = ExisteLinha(*con,
-                                            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = "
-                                            ":comanda and PEV_STATUS = 'A'",
-                                            {{"comanda", comanda}});
+            const bool aberta =
+                ExisteLinha(*con,
+                            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = "
+                            ":comanda and PEV_STATUS = 'A'",
+                            {{"comanda", entrada.Igual(comanda, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
             resposta = !usaMesa || aberta ? "OK" : "OKK";
         }
     } catch (...) {
@@ -159,7 +173,10 @@ std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& par
     const std::string comanda = params["comanda"];
     if (comanda.empty()) return json::Retorno("Parametro comanda não informado");
     try {
-        con->Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID", {{"ID", comanda}});
+        eventos::Entrada entrada(*con);
+        const auto id = entrada.Inteiro("comanda", comanda, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
+        con->Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID",
+                     {{"ID", static_cast<long long>(id.value_or(0))}});
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         LogMemo(e.what());
@@ -169,7 +186,8 @@ std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& par
 
 std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params) {
     auto con = ConexaoPrivada();
-    const std::string comanda = params["comanda"];
+    const db::Value comanda =
+        eventos::Entrada(*con).Igual(params["comanda"], {"TB_PEDIDO_VENDA", "PEV_COMANDA"});
     constexpr const char* kSim = R"({"retorno":"S"})";
     if (ExisteLinha(
             *con,
@@ -196,7 +214,7 @@ std::string TDM::DWEventsEventsSaidaReplyEvent(const http::Params& params) {
         "select first 1 p.PEV_STATUS, pe.PES_RSOCIAL_NOME from TB_PEDIDO_VENDA p"
         " left join TB_PESSOA pe on pe.PES_ID = p.PEV_CLIENTE"
         " where p.PEV_COMANDA = :comanda order by p.PEV_ID desc",
-        {{"comanda", comanda}});
+        {{"comanda", eventos::Entrada(*con).Igual(comanda, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
     if (!pedido) return R"({"retorno":"ANAO ENCONTRADO"})";
     const std::string status = (*pedido)["PEV_STATUS"].AsString();
     if (status != "A" && status != "F") return {};

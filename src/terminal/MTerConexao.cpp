@@ -41,8 +41,8 @@ void TMTerComandoEnviado::Clear() {
 // ---- TMTerConexao
 
 TMTerConexao::TMTerConexao(TMTerConexoes* aOwner, std::string AIP) : fIP(std::move(AIP)), fConexoes(aOwner) {
-    for (QTimer* t :
-         {&fTimerFilaComandos, &fTimerTimeOut, &fTimerWaitBuffer, &fTimerKeepAlive, &fTimerRetencao})
+    for (QTimer* t : {&fTimerFilaComandos, &fTimerTimeOut, &fTimerWaitBuffer, &fTimerKeepAlive,
+                      &fTimerRetencao, &fTimerDescarte})
         t->setSingleShot(true);
     fTimerFilaComandos.setInterval(kIntervaloFila);
     fTimerTimeOut.setInterval(std::abs(MTer().TimeOut()));
@@ -54,6 +54,7 @@ TMTerConexao::TMTerConexao(TMTerConexoes* aOwner, std::string AIP) : fIP(std::mo
     QObject::connect(&fTimerWaitBuffer, &QTimer::timeout, [this] { OnBufferWaitDone(); });
     QObject::connect(&fTimerKeepAlive, &QTimer::timeout, [this] { OnKeepAlive(); });
     QObject::connect(&fTimerRetencao, &QTimer::timeout, [this] { FimDaRetencao(); });
+    QObject::connect(&fTimerDescarte, &QTimer::timeout, [this] { OnDescarteBuffer(); });
     Clear();
 }
 
@@ -79,8 +80,8 @@ void TMTerConexao::Desativar() {
     fDesativado = true;
     fConectado = false;
     fRetendo = false;
-    for (QTimer* t :
-         {&fTimerFilaComandos, &fTimerTimeOut, &fTimerWaitBuffer, &fTimerKeepAlive, &fTimerRetencao})
+    for (QTimer* t : {&fTimerFilaComandos, &fTimerTimeOut, &fTimerWaitBuffer, &fTimerKeepAlive,
+                      &fTimerRetencao, &fTimerDescarte})
         t->stop();
 }
 
@@ -187,6 +188,12 @@ void TMTerConexao::OnBufferWaitDone() {
             }
             resposta = MTer().MTer().ExtrairResposta(fBuffer, false);
         }
+        if (fBuffer.empty()) {
+            fTimerDescarte.stop();
+        } else if (!fTimerDescarte.isActive()) {
+            fTimerDescarte.setInterval(std::max(1, MTer().TimeOut()));
+            fTimerDescarte.start();
+        }
         LigarFilaDeComandos();
     });
 }
@@ -240,6 +247,19 @@ void TMTerConexao::TratarResposta(const Bytes& resposta) {
             fTimerRetencao.start();
         }
     }
+}
+
+void TMTerConexao::OnDescarteBuffer() {
+    fTimerDescarte.stop();
+    if (fDesativado || fBuffer.empty()) return;
+    if (fTimerTimeOut.isActive() || fTimerWaitBuffer.isActive()) {
+        fTimerDescarte.start();  // the reply time-out or the next cut decides first
+        return;
+    }
+    MTer().GravaLog("Terminal: " + fIP + " - " + std::to_string(fBuffer.size()) +
+                        " bytes recebidos sem formar resposta descartados",
+                    false);
+    fBuffer.clear();
 }
 
 void TMTerConexao::FimDaRetencao() {

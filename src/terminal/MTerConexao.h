@@ -112,6 +112,7 @@ private:
     void TratarResposta(const Bytes& resposta);
     double InterpretarPeso(const Bytes& texto);
     void FimDaRetencao();
+    void OnDescarteBuffer();
     // Runs a handler's body: an error raised in it is logged and never leaves the queue frozen.
     template <class F>
     void Proteger(F&& corpo);
@@ -123,6 +124,9 @@ private:
     QTimer fTimerTimeOut;
     QTimer fTimerWaitBuffer;
     QTimer fTimerKeepAlive;
+    // Drops bytes that sat in the buffer for a reply time-out without forming a reply while no reply
+    // was awaited (a broken frame would otherwise block every later one).
+    QTimer fTimerDescarte;
     // Ends the hold of a negative time-out (the PMTG beep) without sleeping: the queue waits for it.
     QTimer fTimerRetencao;
     std::unique_ptr<TBAL> fBAL;

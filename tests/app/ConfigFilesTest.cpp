@@ -150,7 +150,6 @@ TEST_F(ConfigFiles, WithoutTheTerminalWindowItsKeysStayAsTheyAre) {
     EXPECT_EQ(conf.Value("CONFIGURACAO", "ModeloTeclado"), "4");
     EXPECT_EQ(conf.Value("CONFIGURACAO", "ModeloBalanca"), "balUrano");
     EXPECT_EQ(conf.Value("CONFIGURACAO", "SerialBalanca"), "3");
-    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST_F(ConfigFiles, ScaleModelByName) {

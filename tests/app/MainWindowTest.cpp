@@ -236,12 +236,12 @@ TEST_F(MainWindow, ACompanyBoxThatIsNoNumberFailsOnlyTheLastStep) {
     EXPECT_NE(frm->Label8->text(), kLabel8Inicial);
 }
 
-TEST_F(MainWindow, WithoutTheTerminalWindowTheStartSaysSoAndGoesOn) {
+TEST_F(MainWindow, WithoutTheTerminalWindowTheStartGoesOn) {
     Conf("INICIATECLADO=S\r\n");
     frm->show();
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"Janela de terminais não disponível nesta versão.",
-                                                 "Buscando dados da empresa ... "}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Buscando dados da empresa ... "}));
     EXPECT_TRUE(rest.active);
+    EXPECT_FALSE(frm->Timer1->isActive());
 }
 
 TEST_F(MainWindow, ASalesFlowFailureKeepsTheTimerArmed) {

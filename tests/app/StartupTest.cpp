@@ -155,14 +155,10 @@ TEST_F(StartupOrder, MissingPiecesSayTheyAreMissingWhenNeeded) {
     frm->SpeedButton2->click();
     frm->edt_relatorioDblClick();
     frm->Configuracao1->trigger();
-    EXPECT_EQ(log.Lines(),
-              (Events{"Janela de terminais não disponível nesta versão: ModeloTeclado, ModeloBalanca e "
-                      "SerialBalanca não foram carregados.",
-                      "Módulo de banco de dados não disponível nesta versão.",
-                      "Servidor REST não disponível nesta versão.",
-                      "Seletor de impressoras não disponível nesta versão.",
-                      "Seletor de relatórios não disponível nesta versão.",
-                      "Janela de terminais não disponível nesta versão."}));
+    EXPECT_EQ(log.Lines(), (Events{"Módulo de banco de dados não disponível nesta versão.",
+                                   "Servidor REST não disponível nesta versão.",
+                                   "Seletor de impressoras não disponível nesta versão.",
+                                   "Seletor de relatórios não disponível nesta versão."}));
     EXPECT_EQ(frm->Label1->text(), "ATIVO");
     EXPECT_TRUE(frm->ButtonStart->isEnabled()) << "nothing pretends to have started";
     EXPECT_EQ(SettingsStore::Instance().Snapshot().edt_banco, "C:\\Tarvelin\\Dados\\DADOS.FDB");

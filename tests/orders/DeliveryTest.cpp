@@ -93,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAbertura{"TotalThatIsNoNumber",
                      "/AdicionarDelivery?cliente=20&qtd=1&vl_total=trinta&obs=&idforma=1&troco=0",
                      "vl_total: 'trinta' is not a valid floating point value", true},
-        // The customer lookup fails inside the opening: the app is told, not sent "OK" without an order.
+        // A customer id that is no number is refused by name before anything is opened.
         CasoAbertura{"CustomerThatIsNoNumber",
                      "/AdicionarDelivery?cliente=joao&qtd=1&vl_total=30&obs=&idforma=1&troco=0",
-                     "Abrindo comanda: 'joao' is not a valid integer value", true}),
+                     "Parametro cliente inválido: 'joao' não é um número inteiro", true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Delivery, ItemsGoToTheDeliveryOrderWithServiceChargeAndNoSeller) {
@@ -144,18 +144,17 @@ const std::string kItem =
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ItemDeliveryRecusado,
-    ::testing::Values(
-        CasoItem{"NoQuantity", kItem + "&id_pedido=1&unidade=", "Parametros não informados", ""},
-        CasoItem{"NoUnit", kItem + "&id_pedido=1&qtd=1", "Invalid DWParam", "Invalid DWParam"},
-        CasoItem{"EmptyOrderId",
-                 kItem + "&id_pedido=&qtd=1&unidade=", "Inserindo item:'' is not a valid integer value",
-                 "Inserindo item:'' is not a valid integer value"},
-        CasoItem{"ZeroQuantity",
-                 kItem + "&id_pedido=1&qtd=0&unidade=", "Inserindo item:Floating point division by zero",
-                 "Inserindo item:Floating point division by zero"},
-        CasoItem{"NoSuchOrder", kItem + "&id_pedido=77&qtd=1&unidade=",
-                 "Inserindo item:Pedido 77 não encontrado; item do produto 1 não gravado",
-                 "Inserindo item:Pedido 77 não encontrado; item do produto 1 não gravado"}),
+    ::testing::Values(CasoItem{"NoQuantity", kItem + "&id_pedido=1&unidade=", "Parametros não informados",
+                               ""},
+                      CasoItem{"NoUnit", kItem + "&id_pedido=1&qtd=1", "Invalid DWParam", "Invalid DWParam"},
+                      CasoItem{"EmptyOrderId", kItem + "&id_pedido=&qtd=1&unidade=",
+                               "Parametro id_pedido não informado", "Parametro id_pedido não informado"},
+                      CasoItem{"ZeroQuantity", kItem + "&id_pedido=1&qtd=0&unidade=",
+                               "Parametro qtd inválido: a quantidade não pode ser zero",
+                               "Parametro qtd inválido: a quantidade não pode ser zero"},
+                      CasoItem{"NoSuchOrder", kItem + "&id_pedido=77&qtd=1&unidade=",
+                               "Parametro id_pedido inválido: pedido '77' não encontrado",
+                               "Parametro id_pedido inválido: pedido '77' não encontrado"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // Openings at the same moment, from the apps and from the queue's comandas, never share an id.

@@ -275,12 +275,18 @@ TEST_F(EventosCatalogoTest, GroupsSubGroupsAndPaymentMethodsShownInTheApps) {
               "Dinheiro,Cart\\u00E3o de Cr\\u00E9dito,Cart\\u00E3o de D\\u00E9bito,PIX");
 }
 
-TEST_F(EventosCatalogoTest, PagesBelowOneAreSentAsComputedAndTheDatabaseRefusesThem) {
-    // Only "0" means every row: an empty page is page 0, rows -19 to 0.
-    for (const char* pagina : {"", "-1"}) {
+// A request without a page gets the first one; a page below one is refused by name, never with the
+// database's text about OFFSET or SKIP.
+TEST_F(EventosCatalogoTest, NoPageMeansTheFirstAndPagesBelowOneAreRefused) {
+    const HttpReply semPagina = Get("/ListarProduto?id_categoria=0&termo_busca=");
+    const HttpReply primeira = Get("/ListarProduto?id_categoria=0&termo_busca=&pagina=1");
+    EXPECT_EQ(semPagina.status, 200);
+    EXPECT_EQ(semPagina.body, primeira.body);
+    EXPECT_NE(semPagina.body, "[]");
+    for (const char* pagina : {"-1", "-20"}) {
         const HttpReply r = Get(std::string("/ListarProduto?id_categoria=9&termo_busca=&pagina=") + pagina);
         EXPECT_EQ(r.status, 500) << pagina;
-        EXPECT_NE(r.body.find("SKIP"), std::string::npos) << r.body.substr(0, 200);
+        EXPECT_EQ(r.body, std::string("Parametro pagina inválido: '") + pagina + "'");
     }
 }
 
@@ -289,9 +295,11 @@ TEST_F(EventosCatalogoTest, NumbersThatAreNotWholeFailTheRequest) {
         std::string consulta, mensagem;
     };
     const Caso casos[] = {
-        {"id_categoria=0&termo_busca=&pagina=x", "'x' is not a valid integer value"},
-        {"id_categoria=1.5&termo_busca=&pagina=1", "'1.5' is not a valid integer value"},
-        {"id_categoria=abc&termo_busca=**&pagina=0", "'abc' is not a valid integer value"},
+        {"id_categoria=0&termo_busca=&pagina=x", "Parametro pagina inválido: 'x' não é um número inteiro"},
+        {"id_categoria=1.5&termo_busca=&pagina=1",
+         "Parametro id_categoria inválido: '1.5' não é um número inteiro"},
+        {"id_categoria=abc&termo_busca=**&pagina=0",
+         "Parametro id_categoria inválido: 'abc' não é um número inteiro"},
     };
     for (const auto& c : casos) {
         const HttpReply r = Get("/ListarProduto?" + c.consulta);

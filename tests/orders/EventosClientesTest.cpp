@@ -257,7 +257,7 @@ TEST_F(EventosClientesTest, AdicionarClienteParameterProblems) {
         {"nome=X&telefone=1&datanascimento=31/02/2000&endereco=&numero=&bairro=&referencia=",
          "'31\\/02\\/2000' is not a valid date", true},
         {"nome=X&telefone=1&id_cliente=abc&endereco=&numero=&bairro=&referencia=",
-         "'abc' is not a valid integer value", true},
+         "Parametro id_cliente inválido: 'abc' não é um número inteiro", true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.consulta);

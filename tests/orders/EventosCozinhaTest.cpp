@@ -124,9 +124,9 @@ TEST_F(EventosCozinha, NoteAndStateEventsNeedBothOrderAndItem) {
     EXPECT_EQ(Log(), Texts{});
 }
 
-TEST_F(EventosCozinha, AlteraPreparoAnswersADatabaseFailureInRetorno) {
+TEST_F(EventosCozinha, AlteraPreparoAnswersAnIdThatIsNoNumberInRetorno) {
     const std::string retorno = Retorno("/AlteraPreparo?pedido=abc&sequencia=1");
-    EXPECT_NE(retorno.find("conversion error"), std::string::npos) << retorno;
+    EXPECT_EQ(retorno, "Parametro pedido inválido: 'abc' não é um número inteiro");
     EXPECT_EQ(Log(), (Texts{retorno}));
 }
 

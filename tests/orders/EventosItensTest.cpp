@@ -45,10 +45,10 @@ TEST_F(EventosItens, ItemListsAnswerOkWhenThereIsNothingToList) {
     }
 }
 
-TEST_F(EventosItens, ListarProdutoComanda2FailsWithTheDatabaseMessageForAnIdThatIsNoNumber) {
+TEST_F(EventosItens, ListarProdutoComanda2NamesAnIdThatIsNoNumber) {
     const auto r = Get("/ListarProdutoComanda2?id_pedido=abc");
     EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.body.find("conversion error"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body, "Parametro id_pedido inválido: 'abc' não é um número inteiro");
 }
 
 TEST_F(EventosItens, ListarProdutoComandaPrefersTheComandaOrderAndAddsTheCustomer) {
@@ -125,10 +125,15 @@ TEST_F(EventosItens, RemovalRefusesMissingParametersAndAnswersConversionFailures
     for (const char* target : {"/ExcluirProdutoComanda?id_comanda=7", "/ExcluirProdutoComanda?id_consumo=1",
                                "/ExcluirProdutoComanda?id_comanda=&id_consumo=1"})
         EXPECT_EQ(Retorno(target), "Parametros não informados") << target;
-    EXPECT_EQ(Retorno("/ExcluirProdutoComanda?id_comanda=7&id_consumo=x1"),
-              "'x1' is not a valid integer value");
+    const std::string recusa = "Parametro id_consumo inválido: 'x1' não é um número inteiro";
+    EXPECT_EQ(Retorno("/ExcluirProdutoComanda?id_comanda=7&id_consumo=x1"), recusa);
     EXPECT_EQ(Estado(), antes);
-    EXPECT_EQ(Log(), (Texts{"'x1' is not a valid integer value"}));
+    EXPECT_EQ(Log(), (Texts{recusa}));
+    // An item number that is no number is refused by name in a transfer too.
+    LogSink::Instance().Clear();
+    EXPECT_EQ(Retorno("/TransferirItem?id_comanda_de=11&id_comanda_para=12&sequencia=abc"),
+              "Parametro sequencia inválido: 'abc' não é um número inteiro");
+    EXPECT_EQ(Estado(), antes);
 }
 
 // --- Transfers

@@ -301,12 +301,12 @@ TEST_F(EventosMesas, BloquearComandaBlocksTheOrderById) {
     EXPECT_EQ(Get("/BloquearComanda?comanda=").body, R"({"retorno":"Parametro comanda não informado"})");
     EXPECT_TRUE(LogSink::Instance().Lines().empty());
 
-    // A value that is no id fails in the statement: logged and answered, status 200.
+    // A value that is no id is refused by name: logged and answered, status 200.
     const auto r = Get("/BloquearComanda?comanda=1%20or%201=1");
     EXPECT_EQ(r.status, 200);
     const auto lines = LogSink::Instance().Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("conversion"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], "Parametro comanda inválido: '1 or 1=1' não é um número inteiro");
     EXPECT_EQ(r.body, json::Retorno(lines[0]));
     EXPECT_EQ(database_->Connect()
                   .QueryOne("SELECT COUNT(*) FROM TB_PEDIDO_VENDA WHERE PEV_STATUS = 'B'")

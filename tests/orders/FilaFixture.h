@@ -88,8 +88,7 @@ private:
 
 // A ticket template shipped with the server, as the back office stores it under a report code.
 inline void GuardarModelo(TestDatabase& database, int codigo, const std::string& nome) {
-    std::ifstream arquivo(std::filesystem::path(SC_TEMPLATES_DIR) /
-                          (nome + ".xml"));
+    std::ifstream arquivo(std::filesystem::path(SC_TEMPLATES_DIR) / (nome + ".xml"));
     std::stringstream xml;
     xml << arquivo.rdbuf();
     database.Connect().Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
@@ -102,8 +101,12 @@ inline void GuardarModelo(TestDatabase& database, int codigo, const std::string&
 class FilaFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        Preparar(std::make_unique<TestDatabase>(TestDatabase::Options{.sample = true}));
+    }
+    // The rest of the suite's set-up, on a database a derived suite may build its own way.
+    static void Preparar(std::unique_ptr<TestDatabase> banco) {
         GarantirAplicacao();
-        database_ = std::make_unique<TestDatabase>(TestDatabase::Options{.sample = true});
+        database_ = std::move(banco);
         char pasta[] = "/tmp/sc-fila-XXXXXX";
         pastaExe_ = mkdtemp(pasta);
         SetExecutableDirForTests(pastaExe_);

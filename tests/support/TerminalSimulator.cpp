@@ -54,9 +54,14 @@ TerminalSimulator::~TerminalSimulator() {
 
 bool TerminalSimulator::Conectar(const std::string& host, std::uint16_t port, int timeoutMs) {
     if (!fIPLocal.empty() && !fSocket->bind(QHostAddress(QString::fromStdString(fIPLocal)), 0)) return false;
+    bool falhou = false;
+    const auto fim = QObject::connect(fSocket, &QAbstractSocket::errorOccurred, this, [&] { falhou = true; });
     fSocket->connectToHost(QString::fromStdString(host), port);
     fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return Esperar([this] { return fSocket->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    // A server that refuses the connection closes it at once: that ends the wait too.
+    Esperar([&] { return falhou || fSocket->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    QObject::disconnect(fim);
+    return !falhou && fSocket->state() == QAbstractSocket::ConnectedState;
 }
 
 void TerminalSimulator::Desconectar() {

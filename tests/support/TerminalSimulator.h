@@ -55,7 +55,8 @@ public:
     void SetIPLocal(const std::string& ip) { fIPLocal = ip; }
     const std::string& IPLocal() const { return fIPLocal; }
 
-    // Connects and waits for the connection (running this thread's event loop); false on failure.
+    // Connects and waits for the connection (running this thread's event loop); false when it failed
+    // or the server closed it at once.
     bool Conectar(const std::string& host, std::uint16_t port, int timeoutMs = 5000);
     // Closes gracefully; Abortar resets the connection at once.
     void Desconectar();

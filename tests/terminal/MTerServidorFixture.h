@@ -33,6 +33,14 @@ protected:
     void SetUp() override {
         GarantirAplicacao();
         ASSERT_TRUE(dir.isValid());
+        conectados.clear();
+        desconexoes.clear();
+        dados.clear();
+        pesos.clear();
+        onlines.clear();
+        linhasLog.clear();
+        aoConectar = nullptr;
+        aoReceber = nullptr;
         mter = std::make_unique<TMTer>();
         mter->SetIP("127.0.0.1");
         mter->SetPort("0");
@@ -48,6 +56,7 @@ protected:
             dados.push_back({ip, r});
             if (aoReceber) aoReceber(ip, r, modo);
         });
+        mter->SetOnGravarLog([this](const std::string& l, bool&) { linhasLog.push_back(l); });
         mter->SetOnRecebePeso([this](const std::string& ip, double p) { pesos.push_back({ip, p}); });
         mter->SetOnRecebeOnLine([this](const std::string& ip, bool c, const Bytes& t) {
             onlines.push_back({ip, c, t});
@@ -82,6 +91,7 @@ protected:
     static std::string IP(int n) { return "127.0.0." + std::to_string(n); }
 
     std::string LerLog() const {
+        mter->DescarregarLog();
         std::ifstream in(ArqLog(), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -97,6 +107,7 @@ protected:
     std::vector<std::pair<std::string, Bytes>> dados;
     std::vector<std::pair<std::string, double>> pesos;
     std::vector<OnLine> onlines;
+    std::vector<std::string> linhasLog;
     std::function<void(const std::string&)> aoConectar;
     std::function<void(const std::string&, const Bytes&, TMTerEchoMode&)> aoReceber;
 };

@@ -1,0 +1,233 @@
+// The item queue's drain into big orders with a 10 % service charge (the sample database's settings),
+// against the embedded engine, without printing:
+//   - 50 open orders of 100 items each, then a burst of queued items spread over them: items per second;
+//   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 60 s into the same orders: the
+//     time from each request's acknowledgement to its item being in its order (median, p99, worst), and
+//     the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
+// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "db/Pool.h"
+#include "http/RestServer.h"
+#include "orders/FilaItens.h"
+#include "orders/TDM.h"
+#include "support/HttpClient.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kOrders = 50;
+constexpr int kItemsPerOrder = 100;
+
+// The longest time between two ticks of a 1 ms timer on the main thread.
+class Pulso {
+public:
+    Pulso() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 agora = relogio_.nsecsElapsed();
+            if (ultimo_ >= 0) maior_ = std::max(maior_, agora - ultimo_);
+            ultimo_ = agora;
+        });
+        relogio_.start();
+        timer_.start(1);
+    }
+    double MaiorMs() const { return maior_ / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer relogio_;
+    qint64 ultimo_ = -1;
+    qint64 maior_ = 0;
+};
+
+int Pendentes() {
+    auto con = sc::ConexaoPrivada();
+    return static_cast<int>(
+        con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
+}
+
+// Log lines other than the items' and the tickets' own (failures of the drain).
+int Falhas() {
+    int n = 0;
+    for (const auto& l : sc::LogSink::Instance().Lines())
+        if (l.rfind("Imprimindo Itens d", 0) != 0 && l.rfind("Recebendo Item:", 0) != 0 && ++n <= 3)
+            std::fprintf(stderr, "  log: %s\n", l.c_str());
+    return n;
+}
+
+// 50 open comandas "B0".."B49" of 100 items each, as their insertions one by one would have left them:
+// the rows are written directly and one last insertion spreads the charge and sums the totals.
+void OpenBigOrders(const sc::test::TestDatabase& database) {
+    database.Run(
+        "delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
+        "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
+    auto con = database.Connect();
+    for (int o = 0; o < kOrders; ++o) {
+        const std::string id = sc::TDM().AbreComanda("B" + std::to_string(o), "", "10", 0, 1, "");
+        auto tx = con.Begin();
+        for (int i = 1; i < kItemsPerOrder; ++i)
+            con.Execute(
+                "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
+                "PEVI_PRODUTO, PEVI_DESCRICAO, PEVI_QUANTIDADE, PEVI_UN_VENDA, PEVI_VALOR_UNITARIO, "
+                "PEVI_SUB_TOTAL, PEVI_VALOR_COMPL_ADD, PEVI_VALOR_COMPL_RET, PEVI_VALOR_TOTAL, "
+                "PEVI_VALOR_DESCONTO, PEVI_VALOR_ACRESCIMO, PEVI_IMPRESSO, PEVI_STATUS_PREPARO) values "
+                "(1, :p, :s, 2, 'Suco', 1, 'UN', 9, 9, 0, 0, 9, 0, 0, 'S', 'A')",
+                {{"p", id}, {"s", i}});
+        tx.Commit();
+        sc::TDM().InseriItem(id, "1", "", "", "", "10", "", 1, 12.5, 0, 0, "N", "");
+    }
+    sc::LogSink::Instance().Clear();
+}
+
+void Burst(const sc::test::TestDatabase& database, int items) {
+    OpenBigOrders(database);
+    {
+        auto con = database.Connect();
+        auto tx = con.Begin();
+        for (int i = 0; i < items; ++i)
+            con.Execute(
+                "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, "
+                "COMPLEMENTOS, "
+                "USUARIO, PRINT, IMPRESSO) values (:c, :p, 1, 0, :a, :k, 'ana', 'S', 'N')",
+                {{"c", "B" + std::to_string(i % kOrders)},
+                 {"p", 1 + i % 3},
+                 {"a", i % 3 == 0 ? 2.0 : 0.0},
+                 {"k", i % 3 == 0 ? sc::db::Value("1,2") : sc::db::Value()}});
+        tx.Commit();
+    }
+    sc::FilaItens fila;
+    fila.SetImprimir([](int) {});
+    int drained = 0;
+    fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { ++drained; });
+    Pulso pulso;
+    const auto inicio = Clock::now();
+    fila.TmGravaItensTimer();
+    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
+    std::printf(
+        "drain of %d queued items into %d orders of %d+ items with a service charge: %.2f s, %.0f items/s, "
+        "%.2f ms per item, longest main-thread stretch %.1f ms, failure lines in the log %d\n",
+        drained, kOrders, kItemsPerOrder, s, drained / s, s * 1000 / std::max(drained, 1), pulso.MaiorMs(),
+        Falhas());
+}
+
+double Pct(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * (v.size() - 1))];
+}
+
+void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond, int seconds) {
+    OpenBigOrders(database);
+    sc::http::RestServer servidor;
+    servidor.SetAddress("127.0.0.1", 0);
+    servidor.Start();
+    sc::FilaItens fila;
+    fila.SetImprimir([](int) {});
+    // Queue row id -> when its item was in its order (the row's unit committed).
+    std::map<std::int64_t, Clock::time_point> drained;
+    fila.SetAoTratarLinha([&](std::int64_t id, const std::string&) { drained[id] = Clock::now(); });
+    Pulso pulso;
+
+    std::mutex acksMutex;
+    std::map<std::string, Clock::time_point> acks;  // the request's note -> its acknowledgement
+    std::atomic<int> clientsLeft{clients};
+    std::atomic<int> refused{0};
+    const int total = perSecond * seconds;
+    const auto inicio = Clock::now();
+    std::vector<std::thread> apps;
+    for (int c = 0; c < clients; ++c)
+        apps.emplace_back([&, c] {
+            sc::test::HttpClient http(servidor.Port());
+            for (int n = c; n < total; n += clients) {
+                std::this_thread::sleep_until(inicio + std::chrono::microseconds(1000000LL * n / perSecond));
+                const std::string obs = "w" + std::to_string(n);
+                const std::string alvo = "/AdicionarProdutoComanda?id_comanda=B" +
+                                         std::to_string(n % kOrders) +
+                                         "&id_produto=" + std::to_string(1 + n % 3) +
+                                         "&qtd=1&vl_total=0&usuario=ana&mesa=&print=S&obs=" + obs;
+                if (http.Get(alvo).body != R"({"retorno":"OK"})") {
+                    ++refused;
+                    continue;
+                }
+                const auto ack = Clock::now();
+                std::lock_guard lock(acksMutex);
+                acks[obs] = ack;
+            }
+            --clientsLeft;
+        });
+    while (clientsLeft > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (auto& a : apps) a.join();
+    const double offered = std::chrono::duration<double>(Clock::now() - inicio).count();
+    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    servidor.Stop();
+
+    std::vector<double> lag;
+    std::map<int, std::vector<double>> porJanela;  // lags by the 10 s window of their acknowledgement
+    int missing = 0;
+    auto con = database.Connect();
+    for (const sc::db::Row& row : con.Query("select ID, OBS from TB_FILA_SERVIDOR_KZ")) {
+        const auto ack = acks.find(row[1].AsString());
+        const auto done = drained.find(row[0].AsInt());
+        if (ack == acks.end()) continue;
+        if (done == drained.end()) {
+            ++missing;
+            continue;
+        }
+        lag.push_back(std::chrono::duration<double>(done->second - ack->second).count());
+        porJanela[static_cast<int>(std::chrono::duration<double>(ack->second - inicio).count() / 10)]
+            .push_back(lag.back());
+    }
+    std::printf(
+        "%d waiter clients offering %d items/s over HTTP for %d s (%.1f s to offer them): %zu items; "
+        "acknowledgement to order: median %.3f s, p90 %.3f s, p99 %.3f s, worst %.3f s, %.1f %% over 1.5 s; "
+        "longest main-thread stretch %.1f ms; refused %d, not drained %d, failure lines in the log %d\n",
+        clients, perSecond, seconds, offered, lag.size(), Pct(lag, 0.5), Pct(lag, 0.9), Pct(lag, 0.99),
+        Pct(lag, 1.0),
+        100.0 * std::count_if(lag.begin(), lag.end(), [](double l) { return l > 1.5; }) /
+            std::max<std::size_t>(lag.size(), 1),
+        pulso.MaiorMs(), refused.load(), missing, Falhas());
+    for (const auto& [janela, lags] : porJanela)
+        std::printf("  acknowledged in %3d-%3d s: median %.3f s, p99 %.3f s, worst %.3f s\n", janela * 10,
+                    janela * 10 + 10, Pct(lags, 0.5), Pct(lags, 0.99), Pct(lags, 1.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const int burst = argc > 1 ? std::stoi(argv[1]) : 3000;
+    const bool http = argc > 2 && std::string(argv[2]) == "http";
+    const int clients = argc > 3 ? std::stoi(argv[3]) : 32;
+    const int perSecond = argc > 4 ? std::stoi(argv[4]) : 500;
+    const int seconds = argc > 5 ? std::stoi(argv[5]) : 60;
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
+    database.UseInSettings();
+    sc::SettingsStore::Instance().Update([](sc::Settings& s) {
+        s.edt_empresa = "1";
+        s.UNIDADEPRINCIPAL = "N";
+    });
+    sc::Dados().AbrirConexao(database.Params());
+    if (burst > 0) Burst(database, burst);
+    if (http) Waiters(database, clients, perSecond, seconds);
+    sc::Dados().Fechar();
+    sc::db::Pool::Instance().Clear();
+    return 0;
+}
