@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
     database.UseInSettings();
-    sc::SettingsStore::Instance().Update([](sc::Settings& s) { s.edt_empresa = "1"; });
+    sc::SettingsStore::Instance().Update([](sc::Settings& s) { s.edt_empresa = std::to_string(1); });
     char pasta[] = "/tmp/sc-bench-falhas-XXXXXX";
     const std::filesystem::path exe = mkdtemp(pasta);
     sc::SetExecutableDirForTests(exe);

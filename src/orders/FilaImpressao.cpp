@@ -66,7 +66,7 @@ void FilaImpressao::Laco() {
     while (true) {
         // One wait, then everything is looked at again: a wake-up may bring an order, a stop, or a
         // retry that falls due sooner than the one waited for.
-        if (!parar_ && pedidos_.empty()) {
+        if (!parar_ && pedidos_.empty() && vencidos_.empty()) {
             const auto proxima = reimpressao.Proximo();
             if (!proxima)
                 acordar_.wait(lock);
@@ -86,12 +86,18 @@ void FilaImpressao::Laco() {
             ocupada_ = false;
             continue;
         }
-        const auto vencidos = reimpressao.Vencidos();
-        if (vencidos.empty()) continue;
+        if (vencidos_.empty()) {
+            const auto novos = reimpressao.Vencidos();
+            vencidos_.insert(vencidos_.end(), novos.begin(), novos.end());
+        }
+        if (vencidos_.empty()) continue;
+        // One order's attempt at a time, so that the orders handed in meanwhile go between them.
+        const int pedido = vencidos_.front();
+        vencidos_.pop_front();
         const Imprimir imprimir = imprimir_;
         ocupada_ = true;
         lock.unlock();
-        for (int pedido : vencidos) Reimprimir(pedido, imprimir);
+        Reimprimir(pedido, imprimir);
         lock.lock();
         ocupada_ = false;
     }
