@@ -1,13 +1,13 @@
 // The limits of the stack, for comparison with the product's figures:
-//   bench_minimal_server PORT fixed            cpp-httplib answering a fixed text (the transport's limit)
-//   bench_minimal_server PORT sql DATABASE [STATEMENT]
-//                                              cpp-httplib and the raw Firebird API running one event's
-//                                              statement on one warm attachment and prepared statement per
-//                                              worker thread (the physical limit of this stack); STATEMENT:
-//                                              comandas (ListarComanda, the default), produtos1 or produtos0
-//                                              (ListarProduto, every group, no search, page 1 or every row)
+//   bench_minimal_server PORT fixed            the product's HTTP transport answering a fixed text (its
+//   limit) bench_minimal_server PORT sql DATABASE [STATEMENT]
+//                                              the same transport and the raw Firebird API running one
+//                                              event's statement on one warm attachment and prepared
+//                                              statement per worker thread (the physical limit of this
+//                                              stack); STATEMENT: comandas (ListarComanda, the default),
+//                                              produtos1 or produtos0 (ListarProduto, every group, no search,
+//                                              page 1 or every row)
 #include <firebird/Interface.h>
-#include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/HttpTransport.h"
 #include "json/Text.h"
 
 namespace {
@@ -210,34 +211,40 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    server.new_task_queue = [] { return new httplib::ThreadPool(300); };
-    server.Get(".*", [sql](const httplib::Request&, httplib::Response& res) {
-        if (!sql) {
-            res.set_content("{\"retorno\":\"OK\"}", "application/json; charset=utf-8");
-            return;
-        }
-        thread_local std::unique_ptr<Worker> worker;
-        try {
-            if (!worker) worker = std::make_unique<Worker>();
-            res.set_content(worker->Run(), "application/json; charset=utf-8");
-        } catch (const FbException& e) {
-            char text[1024];
-            Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-            res.status = 500;
-            res.set_content(text, "text/plain");
-        }
-    });
-    if (!server.bind_to_port("0.0.0.0", std::atoi(argv[1]))) return 1;
-    std::thread listener([&] { server.listen_after_bind(); });
+    // The product's transport with its default limits and worker pool, so the comparison stays fair; no
+    // authentication, no pipeline, one warm attachment per worker thread.
+    sc::http::HttpTransport server(
+        [sql](sc::http::Request&&) {
+            sc::http::Reply reply;
+            reply.contentType = "application/json; charset=utf-8";
+            if (!sql) {
+                reply.body = "{\"retorno\":\"OK\"}";
+                return reply;
+            }
+            thread_local std::unique_ptr<Worker> worker;
+            try {
+                if (!worker) worker = std::make_unique<Worker>();
+                reply.body = worker->Run();
+            } catch (const FbException& e) {
+                char text[1024];
+                Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+                reply.status = 500;
+                reply.contentType = "text/plain";
+                reply.body = text;
+            }
+            return reply;
+        },
+        {});
+    const std::string error = server.Listen("0.0.0.0", std::atoi(argv[1]));
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     std::printf("listening on %s\n", argv[1]);
     std::fflush(stdout);
     int sig = 0;
     sigwait(&signals, &sig);
-    server.stop();
-    listener.join();
+    server.Stop();
     // Attachments are left to the process's end: worker threads own them.
     std::_Exit(0);
 }

@@ -1,18 +1,25 @@
 #!/bin/bash
 # Drives the REST server with wrk and prints requests/s, p50 and p99 per server and connection count.
-#   bench/run-http-bench.sh [BUILD_DIR]      (DURATION=10 CONNECTIONS="1 8 64 256" to change the run)
+#   bench/run-http-bench.sh [BUILD_DIR] [BEFORE_BUILD_DIR]
+#       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 to change the run)
+# With BEFORE_BUILD_DIR (a build of an earlier commit's bench targets, e.g. the previous HTTP transport),
+# every server runs from both builds, one right after the other, lines marked "before" and "after".
 # Servers, one after the other (the embedded engine opens a database file in one process at a time):
-#   transport   a bare cpp-httplib server answering a fixed text
-#   raw-sql     cpp-httplib + raw Firebird API, ListarComanda's statement on warm attachments
+#   transport   the bare HTTP transport answering a fixed text
+#   raw-sql     the transport + raw Firebird API, ListarComanda's statement on warm attachments
 #   light       the product's pipeline with a database-free event
 #   product     the product's ListarComanda on the benchmark restaurant (200 tables, 150 orders, 3,000 items)
+#   search      the product's ListarComandaBusca for "12" (tables 112, 120-129, 212...)
 #   raw-p1, product-p1, raw-p0, product-p0
 #               ListarProduto's page 1 and page 0 (every row) of the 5,000 products with their pictures, on the
 #               raw API and on the product; page 0 (about 70 MB a reply) at 1 and 8 connections only
+#   idle        IDLE keep-alive connections held open on the light server: its threads and resident memory
 set -euo pipefail
 BUILD=${1:-build}
+BEFORE=${2:-}
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-"1 8 64 256"}
+IDLE=${IDLE:-1000}
 PORT=${PORT:-38182}
 AUTH="Authorization: Basic Z3JlbWJhbGl0bzpncmVtYmFsaXRv"
 command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)"; exit 1; }
@@ -21,37 +28,70 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/bench_rest_server" make-db "$work/bench.fdb"
 
-run() {  # name path server-command...
-    local name=$1 path=$2
-    shift 2
+start() {  # server-command...: starts it and waits until it listens
     if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
     "$@" >"$work/server.log" 2>&1 &
-    local pid=$!
+    pid=$!
     for _ in $(seq 50); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-    echo "$name: reply of $(curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" | wc -c) bytes"
+}
+
+stop() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+run_one() {  # label path binary args...
+    local label=$1 path=$2
+    shift 2
+    start "$@"
+    echo "$label: reply of $(curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" | wc -c) bytes"
     for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
         wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
-        awk -v name="$name" -v c="$c" '
+        awk -v name="$label" -v c="$c" '
             /Requests\/sec/ { rps = $2 }
             /^ +50%/ { p50 = $2 }
             /^ +99%/ { p99 = $2 }
             /Socket errors/ { errors = $0 }
             /Non-2xx/ { non2xx = $NF }
-            END { printf "%-10s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s %s %s\n", name, c, rps, p50, p99,
+            END { printf "%-17s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s %s %s\n", name, c, rps, p50, p99,
                   (non2xx ? "non-2xx " non2xx : ""), errors }' "$work/wrk.txt"
     done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    stop
 }
 
-run transport /Ping "$BUILD/bench/bench_minimal_server" "$PORT" fixed
-run raw-sql /ListarComanda "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb"
-run light /Ping "$BUILD/bench/bench_rest_server" "$PORT" light
-run product /ListarComanda "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"
+run() {  # name path program args... (program: a bench binary's name, taken from each build)
+    local name=$1 path=$2 program=$3
+    shift 3
+    if [ -n "$BEFORE" ]; then
+        run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
+        run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
+    else
+        run_one "$name" "$path" "$BUILD/bench/$program" "$@"
+    fi
+}
+
+idle_one() {  # label build
+    start "$2/bench/bench_rest_server" "$PORT" light
+    printf "%-17s " "$1"
+    "$BUILD/bench/bench_server_idle" "$PORT" "$IDLE" "$pid"
+    stop
+}
+
+run transport /Ping bench_minimal_server "$PORT" fixed
+run raw-sql /ListarComanda bench_minimal_server "$PORT" sql "$work/bench.fdb"
+run light /Ping bench_rest_server "$PORT" light
+run product /ListarComanda bench_rest_server "$PORT" db "$work/bench.fdb"
+run search "/ListarComandaBusca?comanda=12" bench_rest_server "$PORT" db "$work/bench.fdb"
 P1="/ListarProduto?id_categoria=0&termo_busca=&pagina=1"
 P0="/ListarProduto?id_categoria=0&termo_busca=&pagina=0"
-run raw-p1 "$P1" "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb" produtos1
-run product-p1 "$P1" "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"
-RUN_CONNECTIONS="1 8" run raw-p0 "$P0" "$BUILD/bench/bench_minimal_server" "$PORT" sql "$work/bench.fdb" produtos0
-RUN_CONNECTIONS="1 8" run product-p0 "$P0" "$BUILD/bench/bench_rest_server" "$PORT" db "$work/bench.fdb"
+run raw-p1 "$P1" bench_minimal_server "$PORT" sql "$work/bench.fdb" produtos1
+run product-p1 "$P1" bench_rest_server "$PORT" db "$work/bench.fdb"
+RUN_CONNECTIONS=${P0_CONNECTIONS:-"1 8"} run raw-p0 "$P0" bench_minimal_server "$PORT" sql "$work/bench.fdb" produtos0
+RUN_CONNECTIONS=${P0_CONNECTIONS:-"1 8"} run product-p0 "$P0" bench_rest_server "$PORT" db "$work/bench.fdb"
+if [ -n "$BEFORE" ]; then
+    idle_one "idle before" "$BEFORE"
+    idle_one "idle after" "$BUILD"
+else
+    idle_one idle "$BUILD"
+fi

@@ -7,10 +7,10 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6printsupport6 qt6-qpa-plugins
-  libcpp-httplib-dev
+  libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libjpeg-dev
-  curl poppler-utils fontconfig fonts-dejavu-core
+  curl poppler-utils fontconfig fonts-dejavu-core wrk
   cups printer-driver-cups-pdf libcups2-dev
   locales
 "

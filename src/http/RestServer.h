@@ -1,22 +1,17 @@
 #pragma once
 
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "http/Events.h"
+#include "http/HttpTransport.h"
 #include "http/Pipeline.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace sc::http {
 
 // The waiter apps' HTTP server: plain HTTP on every local address, port 8082 by default.
-// The console switches it with Start()/Stop(); requests run on connection threads in parallel.
+// The console switches it with Start()/Stop(); requests run in parallel on a pool of worker threads.
 class RestServer {
 public:
     static constexpr int kDefaultPort = 8082;
@@ -39,6 +34,8 @@ public:
     void SetCredentials(std::string user, std::string password);
     // Where to listen from the next Start(); port 0 takes any free port (tests).
     void SetAddress(std::string host, int port);
+    // Deadlines and caps from the next Start().
+    void SetLimits(const TransportLimits& limits);
     // The port being listened on (the chosen one when 0 was asked for).
     int Port() const;
 
@@ -50,10 +47,8 @@ private:
     Credentials credentials_{kDefaultUser, kDefaultPassword};
     std::string host_ = "0.0.0.0";
     int port_ = kDefaultPort;
-    int boundPort_ = 0;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread listener_;
-    std::future<void> listenerDone_;
+    TransportLimits limits_;
+    std::unique_ptr<HttpTransport> transport_;
 };
 
 // The process's REST server, switched by the main window's "Iniciar" and "Parar".

@@ -63,6 +63,8 @@ std::string DefaultAuth() {
 
 HttpClient::HttpClient(int port) : port_(port) {}
 
+HttpClient::HttpClient(int port, std::string from) : port_(port), from_(std::move(from)) {}
+
 HttpClient::~HttpClient() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -74,6 +76,16 @@ void HttpClient::Connect() {
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     timeval tv{20, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (!from_.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from_.c_str(), &local.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw std::runtime_error(std::string("bind failed: ") + std::strerror(errno));
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port_));

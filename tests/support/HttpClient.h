@@ -28,6 +28,8 @@ std::string DefaultAuth();  // the server's default pair
 class HttpClient {
 public:
     explicit HttpClient(int port);
+    // Connects from another loopback address (127.0.0.x), as a second phone would.
+    HttpClient(int port, std::string from);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -54,6 +56,7 @@ public:
 private:
     void Connect();
     int port_;
+    std::string from_;
     int fd_ = -1;
     std::string buffer_;
 };

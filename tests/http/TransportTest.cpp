@@ -1,0 +1,388 @@
+// The HTTP transport against hostile and broken clients: floods of idle and slow connections, huge
+// bodies, bad lengths, deadlines and connection caps, on real loopback sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "http/RestServer.h"
+#include "support/HttpClient.h"
+
+namespace sc::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpClient;
+using Clock = std::chrono::steady_clock;
+
+const EventTable& Echo() {
+    static const EventTable table = {
+        {"Ler", {}, [](TDM&, const Params& p) { return "<" + p[p["campo"]] + ">"; }},
+    };
+    return table;
+}
+
+const std::string kAuth = "Authorization: " + test::DefaultAuth() + "\r\n";
+constexpr std::size_t kCap = 1024 * 1024;
+
+int Threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long StatusKb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Starts a new peak for VmHWM.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A raw loopback connection from the given 127.0.0.x address; -1 when refused outright.
+class Socket {
+public:
+    Socket(int port, const std::string& from) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    }
+    ~Socket() { ::close(fd_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Errors are ignored: a flood does not care whether the server still listens.
+    void Send(std::string_view bytes) {
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    // Whether the server closed the connection within the time given (data it sent first is skipped).
+    bool ClosedWithin(std::chrono::milliseconds wait) {
+        const auto end = Clock::now() + wait;
+        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+            pollfd p{fd_, POLLIN, 0};
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+            if (::poll(&p, 1, left) <= 0) continue;
+            char scrap[4096];
+            const ssize_t n = ::recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+        }
+        return false;
+    }
+
+    // Sends the head, then the body's bytes while watching for a reply; returns whatever the server
+    // sent until it closed (or fell silent for seconds). The body is made on the fly, never held whole.
+    std::string Push(const std::string& head, std::size_t bodyBytes, bool chunked) {
+        ::send(fd_, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string piece(64 * 1024, 'a');
+        std::string pending;
+        std::size_t left = bodyBytes;
+        bool ended = false;
+        std::string reply;
+        for (;;) {
+            if (pending.empty() && !ended) {
+                const std::size_t n = std::min(left, piece.size());
+                if (n > 0) {
+                    pending = chunked ? ToHex(n) + "\r\n" + piece.substr(0, n) + "\r\n" : piece.substr(0, n);
+                    left -= n;
+                } else {
+                    pending = chunked ? "0\r\n\r\n" : "";
+                    ended = true;
+                }
+            }
+            pollfd p{fd_, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(&p, 1, 5000) <= 0) return reply;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[65536];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0) return reply;
+                reply.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            const ssize_t n = ::send(fd_, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) pending.clear(), ended = true, left = 0;
+            if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    static std::string ToHex(std::size_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return text;
+    }
+    int fd_ = -1;
+};
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.SetAddress("127.0.0.1", 0);
+        server_.SetLimits(Limits());
+        ASSERT_EQ(server_.Start(), "");
+        port_ = server_.Port();
+    }
+    void TearDown() override { server_.Stop(); }
+    virtual TransportLimits Limits() const { return {}; }
+
+    RestServer server_{Echo()};
+    int port_ = 0;
+};
+
+// ---- floods of idle and slow connections, with the default limits
+
+struct Flood {
+    const char* name;
+    bool severalAddresses;  // 11 addresses with 100 connections each, or 1,100 from one
+    bool slow;              // a header byte a second, or nothing at all
+};
+
+class FloodTest : public TransportTest, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(FloodTest, ANormalClientIsAnsweredAndThreadsDoNotGrow) {
+    const Flood& flood = GetParam();
+    const std::string normal = flood.severalAddresses ? "127.0.0.1" : "127.0.0.2";
+    EXPECT_EQ(HttpClient(port_, normal).Get("/Ler?campo=x&x=antes").body, "<antes>");
+    const int threadsBefore = Threads();
+    const long rssBefore = StatusKb("VmRSS");
+
+    std::vector<std::unique_ptr<Socket>> flooding;
+    for (int i = 0; i < 1100; ++i) {
+        const std::string from =
+            flood.severalAddresses ? "127.0.0." + std::to_string(10 + i % 11) : "127.0.0.1";
+        flooding.push_back(std::make_unique<Socket>(port_, from));
+        if (flood.slow) flooding.back()->Send("G");
+    }
+    std::this_thread::sleep_for(300ms);  // let the server take them all in
+    EXPECT_EQ(Threads(), threadsBefore);
+    // Generous: a few KiB a connection would do; a thread each would not.
+    EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
+
+    std::atomic<bool> done{false};
+    std::thread drip([&] {
+        static const std::string header = "ET /Ler?campo=x&x=lento HTTP/1.1\r\nHost: a\r\n";
+        for (std::size_t k = 0; k < header.size() && !done; ++k) {
+            if (flood.slow)
+                for (auto& s : flooding) s->Send(header.substr(k, 1));
+            for (int t = 0; t < 10 && !done; ++t) std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto start = Clock::now();
+    HttpClient kept(port_, normal);
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(kept.Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+        EXPECT_EQ(HttpClient(port_, normal).Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+    }
+    EXPECT_LT(Clock::now() - start, 5s);  // answered at all, not after the flood's deadlines
+    done = true;
+    drip.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
+                         ::testing::Values(Flood{"IdleFromOneAddress", false, false},
+                                           Flood{"SlowFromOneAddress", false, true},
+                                           Flood{"IdleFromSeveralAddresses", true, false},
+                                           Flood{"SlowFromSeveralAddresses", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- bodies
+
+TEST_F(TransportTest, HugeBodiesAreRefusedAtTheCapBeforeAuthenticationWithLittleMemory) {
+    struct Case {
+        const char* name;
+        bool chunked;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"SizedWithCredentials", false, true},
+        {"SizedWithout", false, false},
+        {"ChunkedWithCredentials", true, true},
+        {"ChunkedWithout", true, false},
+    };
+    constexpr std::size_t k50MB = 50 * 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string head =
+            "POST /Ler HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+        if (c.credentials) head += kAuth;
+        head += c.chunked ? "Transfer-Encoding: chunked\r\n"
+                          : "Content-Length: " + std::to_string(k50MB) + "\r\n";
+        head += "\r\n";
+        const long rssBefore = StatusKb("VmRSS");
+        ResetPeak();
+        const std::string reply = Socket(port_, "127.0.0.1").Push(head, k50MB, c.chunked);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
+        EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
+        EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos);
+        EXPECT_LT(StatusKb("VmHWM") - rssBefore, 8 * 1024);
+    }
+    EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=x&x=ok").body, "<ok>");
+}
+
+TEST_F(TransportTest, BodiesUpToTheCapAreServedSizedOrChunked) {
+    struct Case {
+        const char* name;
+        bool chunked;
+        std::size_t size;
+        int status;
+    };
+    const Case cases[] = {
+        {"SizedAtTheCap", false, kCap, 200},
+        {"SizedOneOver", false, kCap + 1, 413},
+        {"ChunkedAtTheCap", true, kCap, 200},
+        {"ChunkedOneOver", true, kCap + 1, 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "campo=x&x=";
+        const std::string form = prefix + std::string(c.size - prefix.size(), 'a');
+        std::string request = "POST /Ler HTTP/1.1\r\nHost: a\r\n" + kAuth +
+                              "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (c.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx", form.size() - 1);
+            // Two chunks, so the cap counts the whole body, not one chunk.
+            request += "Transfer-Encoding: chunked\r\n\r\n1\r\n" + form.substr(0, 1) + "\r\n" + size +
+                       "\r\n" + form.substr(1) + "\r\n0\r\n\r\n";
+        } else {
+            request += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
+        }
+        const auto r = HttpClient(port_).Raw(request);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body.size(), form.size() - prefix.size() + 2);
+        }
+    }
+}
+
+TEST_F(TransportTest, BadContentLengthIsRefusedAtOnce) {
+    const char* lengths[] = {"99999999999999999999", "-5", "abc", "5 5", "0x10", "1.5", ""};
+    for (const char* length : lengths) {
+        SCOPED_TRACE(length);
+        HttpClient client(port_);
+        const auto r = client.Raw("POST /Ler HTTP/1.1\r\nHost: a\r\n" + kAuth + "Content-Length: " + length +
+                                  "\r\n\r\ncampo=x&x=1");
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(r.Header("Connection"), "close");
+        EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+        EXPECT_TRUE(client.Closed());
+    }
+    const auto twice = HttpClient(port_).Raw("POST /Ler HTTP/1.1\r\nHost: a\r\n" + kAuth +
+                                             "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd");
+    EXPECT_EQ(twice.status, 400);
+}
+
+TEST_F(TransportTest, OversizedHeadersAndTargetsAreRefused) {
+    const auto longTarget = HttpClient(port_).Get("/Ler?campo=x&x=" + std::string(9000, 'a'));
+    EXPECT_EQ(longTarget.statusLine, "HTTP/1.1 414 URI Too Long");
+    const auto bigHeader = HttpClient(port_).Send("GET", "/Ler?campo=x&x=1", test::DefaultAuth(), {}, {},
+                                                  {{"X-Enchimento", std::string(20000, 'b')}});
+    EXPECT_EQ(bigHeader.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(bigHeader.Header("Connection"), "close");
+    EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=x&x=ok").body, "<ok>");
+}
+
+TEST_F(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
+    HttpClient client(port_);
+    const std::string one = "GET /Ler?campo=x&x=1 HTTP/1.1\r\nHost: a\r\n" + kAuth + "\r\n";
+    const std::string two = "GET /Ler?campo=x&x=2 HTTP/1.1\r\nHost: a\r\n" + kAuth + "\r\n";
+    EXPECT_EQ(client.Raw(one + two).body, "<1>");
+    EXPECT_EQ(client.Raw("").body, "<2>");
+}
+
+// ---- deadlines and caps, shortened so the test does not wait for the defaults
+
+class ShortLimitsTest : public TransportTest {
+protected:
+    TransportLimits Limits() const override {
+        TransportLimits limits;
+        limits.idle = 500ms;
+        limits.header = 1000ms;
+        limits.body = 1000ms;
+        limits.maxConnections = 4;
+        limits.maxConnectionsPerAddress = 2;
+        return limits;
+    }
+};
+
+TEST_F(ShortLimitsTest, DeadlinesCloseSilentAndSlowConnections) {
+    Socket silent(port_, "127.0.0.2");
+    EXPECT_TRUE(silent.ClosedWithin(5s));
+
+    // A byte every 200 ms keeps no connection past its header deadline.
+    Socket slowHeader(port_, "127.0.0.2");
+    const std::string header = "GET /Ler?campo=x&x=1 HTTP/1.1\r\nHost: a\r\nX-Mais: " + std::string(100, 'm');
+    bool closed = false;
+    for (std::size_t i = 0; i < header.size() && !closed; ++i) {
+        slowHeader.Send(header.substr(i, 1));
+        closed = slowHeader.ClosedWithin(200ms);
+    }
+    EXPECT_TRUE(closed);
+
+    Socket slowBody(port_, "127.0.0.3");
+    slowBody.Send("POST /Ler HTTP/1.1\r\nHost: a\r\n" + kAuth + "Content-Length: 100\r\n\r\ncampo");
+    closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        slowBody.Send("a");
+        closed = slowBody.ClosedWithin(200ms);
+    }
+    EXPECT_TRUE(closed);
+
+    // An answered connection stays for its next request until it idles out.
+    HttpClient kept(port_);
+    EXPECT_EQ(kept.Get("/Ler?campo=x&x=1").body, "<1>");
+    EXPECT_EQ(kept.Get("/Ler?campo=x&x=2").body, "<2>");
+}
+
+TEST_F(ShortLimitsTest, ConnectionsAreCappedPerAddressAndInTotal) {
+    HttpClient a1(port_, "127.0.0.2"), a2(port_, "127.0.0.2"), a3(port_, "127.0.0.2");
+    EXPECT_EQ(a1.Get("/Ler?campo=x&x=a1").body, "<a1>");
+    EXPECT_EQ(a2.Get("/Ler?campo=x&x=a2").body, "<a2>");
+    EXPECT_THROW(a3.Get("/Ler?campo=x&x=a3"), std::runtime_error);  // a third from the same address
+
+    HttpClient b1(port_, "127.0.0.3"), b2(port_, "127.0.0.3"), c1(port_, "127.0.0.4");
+    EXPECT_EQ(b1.Get("/Ler?campo=x&x=b1").body, "<b1>");
+    EXPECT_EQ(b2.Get("/Ler?campo=x&x=b2").body, "<b2>");
+    EXPECT_THROW(c1.Get("/Ler?campo=x&x=c1"), std::runtime_error);  // a fifth in all
+
+    // As idle connections time out, room comes back.
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) {
+        try {
+            answer = HttpClient(port_, "127.0.0.4").Get("/Ler?campo=x&x=c2").body;
+        } catch (const std::runtime_error&) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_EQ(answer, "<c2>");
+}
+
+}  // namespace
+}  // namespace sc::http
