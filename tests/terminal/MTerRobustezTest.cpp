@@ -225,6 +225,21 @@ TEST_F(MTerRobustezTest, HandlersMaySwitchTheServerOffOrDropTheirTerminal) {
     EXPECT_EQ(desconexoes.back().erro, -1);
 }
 
+TEST_F(MTerRobustezTest, ATerminalThatStopsReadingIsDroppedBeforeTheServerGrows) {
+    mter->SetArqLog("");
+    Ativar(TMTerModelo::mtrVT100);  // VT100 sends without waiting for the terminal
+    auto& t = Conectar(116, TerminalSimulator::Modelo::VT100);
+    t.SetPausarLeitura(true);
+    const Bytes bloco(256 * 1024, 'p');
+    for (int i = 0; i < 200 && mter->Conexoes().GetConexao(IP(116)) != nullptr; ++i) {
+        mter->EnviarComando(IP(116), bloco);
+        TerminalSimulator::Processar(5);
+    }
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return mter->Conexoes().GetConexao(IP(116)) == nullptr; }));
+    ASSERT_FALSE(desconexoes.empty());
+    EXPECT_EQ(desconexoes[0].desc, "Terminal não lê o que recebe: conexão encerrada pelo servidor");
+}
+
 TEST_F(MTerRobustezTest, AConnectionWhoseSocketIsGoneIsDroppedWithALogLine) {
     Ativar(TMTerModelo::mtrPMTG);
     mter->Conexoes().New("127.0.0.113");  // a connection without any socket behind it
