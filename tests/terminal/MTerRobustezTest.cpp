@@ -220,9 +220,9 @@ TEST_F(MTerRobustezTest, HandlersMaySwitchTheServerOffOrDropTheirTerminal) {
     ASSERT_TRUE(b.EsperarDesconexao());
     EXPECT_FALSE(mter->Ativo());
     EXPECT_EQ(mter->Conexoes().Count(), 0u);
-    TerminalSimulator::Processar(100);
-    EXPECT_EQ(desconexoes.back().ip, IP(115));
-    EXPECT_EQ(desconexoes.back().erro, -1);
+    EXPECT_TRUE(TerminalSimulator::Esperar([&] {
+        return !desconexoes.empty() && desconexoes.back().ip == IP(115) && desconexoes.back().erro == -1;
+    }));
 }
 
 TEST_F(MTerRobustezTest, ATerminalThatStopsReadingIsDroppedBeforeTheServerGrows) {
@@ -235,8 +235,8 @@ TEST_F(MTerRobustezTest, ATerminalThatStopsReadingIsDroppedBeforeTheServerGrows)
         mter->EnviarComando(IP(116), bloco);
         TerminalSimulator::Processar(5);
     }
-    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return mter->Conexoes().GetConexao(IP(116)) == nullptr; }));
-    ASSERT_FALSE(desconexoes.empty());
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !desconexoes.empty(); }));
+    EXPECT_EQ(mter->Conexoes().GetConexao(IP(116)), nullptr);
     EXPECT_EQ(desconexoes[0].desc, "Terminal não lê o que recebe: conexão encerrada pelo servidor");
 }
 
