@@ -38,21 +38,27 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Jobs start in the order they were posted, on a fixed set of threads.
+// Jobs start in the order they were posted, on a fixed set of threads. A job goes to the worker that
+// went idle last: its cache is still warm, and a light load keeps to a few threads.
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads) {
+        idle_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
     }
     ~WorkerPool() { Stop(); }
 
     void Post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            jobs_.push_back(std::move(job));
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (!idle_.empty()) {
+            Idle* worker = idle_.back();
+            idle_.pop_back();
+            worker->job = std::move(job);
+            worker->wake.notify_one();
+            return;
         }
-        wake_.notify_one();
+        jobs_.push_back(std::move(job));
     }
 
     // Waits for the jobs running; those not started are dropped.
@@ -62,30 +68,47 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
             dropped.swap(jobs_);
+            for (Idle* worker : idle_) worker->wake.notify_one();
         }
-        wake_.notify_all();
         for (auto& t : threads_)
             if (t.joinable()) t.join();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> job;
+    };
+
     void Run() {
+        Idle me;
+        std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopping_) return;
             std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-                if (stopping_) return;
+            if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+            } else {
+                idle_.push_back(&me);
+                me.wake.wait(lock, [&] { return stopping_ || me.job; });
+                if (!me.job) {
+                    std::erase(idle_, &me);
+                    return;
+                }
+                job = std::move(me.job);
+                me.job = nullptr;
             }
+            lock.unlock();
             job();
+            job = nullptr;  // what the job holds goes before the next wait
+            lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<Idle*> idle_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
