@@ -65,7 +65,7 @@ int Pendentes() {
 int Falhas() {
     int n = 0;
     for (const auto& l : sc::LogSink::Instance().Lines())
-        if (l.rfind("Imprimindo Itens da", 0) != 0 && l.rfind("Recebendo Item:", 0) != 0 && ++n <= 3)
+        if (l.rfind("Imprimindo Itens d", 0) != 0 && l.rfind("Recebendo Item:", 0) != 0 && ++n <= 3)
             std::fprintf(stderr, "  log: %s\n", l.c_str());
     return n;
 }
@@ -178,6 +178,7 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
     servidor.Stop();
 
     std::vector<double> lag;
+    std::map<int, std::vector<double>> porJanela;  // lags by the 10 s window of their acknowledgement
     int missing = 0;
     auto con = database.Connect();
     for (const sc::db::Row& row : con.Query("select ID, OBS from TB_FILA_SERVIDOR_KZ")) {
@@ -189,13 +190,21 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
             continue;
         }
         lag.push_back(std::chrono::duration<double>(done->second - ack->second).count());
+        porJanela[static_cast<int>(std::chrono::duration<double>(ack->second - inicio).count() / 10)]
+            .push_back(lag.back());
     }
     std::printf(
         "%d waiter clients offering %d items/s over HTTP for %d s (%.1f s to offer them): %zu items; "
-        "acknowledgement to order: median %.3f s, p99 %.3f s, worst %.3f s; longest main-thread stretch "
-        "%.1f ms; refused %d, not drained %d, failure lines in the log %d\n",
-        clients, perSecond, seconds, offered, lag.size(), Pct(lag, 0.5), Pct(lag, 0.99), Pct(lag, 1.0),
+        "acknowledgement to order: median %.3f s, p90 %.3f s, p99 %.3f s, worst %.3f s, %.1f %% over 1.5 s; "
+        "longest main-thread stretch %.1f ms; refused %d, not drained %d, failure lines in the log %d\n",
+        clients, perSecond, seconds, offered, lag.size(), Pct(lag, 0.5), Pct(lag, 0.9), Pct(lag, 0.99),
+        Pct(lag, 1.0),
+        100.0 * std::count_if(lag.begin(), lag.end(), [](double l) { return l > 1.5; }) /
+            std::max<std::size_t>(lag.size(), 1),
         pulso.MaiorMs(), refused.load(), missing, Falhas());
+    for (const auto& [janela, lags] : porJanela)
+        std::printf("  acknowledged in %3d-%3d s: median %.3f s, p99 %.3f s, worst %.3f s\n", janela * 10,
+                    janela * 10 + 10, Pct(lags, 0.5), Pct(lags, 0.99), Pct(lags, 1.0));
 }
 
 }  // namespace

@@ -253,6 +253,9 @@ void TFrmTeclado::BuildComponents() {
     gradesTimer_ = new QTimer(this);
     gradesTimer_->setSingleShot(true);
     gradesTimer_->setInterval(100);
+    outputTimer_ = new QTimer(this);
+    outputTimer_->setSingleShot(true);
+    outputTimer_->setInterval(50);
     resize(960, 600);
 }
 
@@ -306,8 +309,9 @@ void TFrmTeclado::ConnectHandlers() {
     connect(seWait, &QSpinBox::valueChanged, this, guarded(&TFrmTeclado::seWaitChange));
     connect(PageControl2, &QTabWidget::currentChanged, this, guarded(&TFrmTeclado::PageControl2Change));
     connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
+    connect(outputTimer_, &QTimer::timeout, this, [this] { DescarregarOutput(); });
 
-    fluxo_->SetSaida([this](const std::string& line) { Output(line); });
+    fluxo_->SetSaida([this](const std::string& line) { OutputFluxo(line); });
     fluxo_->SetSolicitarPeso([this](const std::string& ip) { return SolicitarPesoDe(ip); });
     fluxo_->SetAoMudar([this] {
         if (!gradesTimer_->isActive()) gradesTimer_->start();
@@ -587,7 +591,19 @@ void TFrmTeclado::MTer1RecebeOnLine(const std::string& IP, bool Conectado, const
 }
 
 void TFrmTeclado::Output(const std::string& line) {
+    DescarregarOutput();
     mOutput->appendPlainText(Q(line));
+}
+
+void TFrmTeclado::OutputFluxo(const std::string& line) {
+    outputPendente_.append(Q(line));
+    if (!outputTimer_->isActive()) outputTimer_->start();
+}
+
+void TFrmTeclado::DescarregarOutput() {
+    if (outputPendente_.isEmpty()) return;
+    mOutput->appendPlainText(outputPendente_.join('\n'));
+    outputPendente_.clear();
 }
 
 void TFrmTeclado::AtualizarGrades() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,10 @@ private:
     void ConnectHandlers();
     void WireServer();
     void Output(const std::string& line);
+    // The flow's lines reach the memo in batches: one key after another, one append each would cost
+    // the main thread more than the key itself.
+    void OutputFluxo(const std::string& line);
+    void DescarregarOutput();
     void AtualizarGrades();
     // Runs op for every ticked terminal (the first one ticked when none is).
     template <typename Op>
@@ -151,6 +156,8 @@ private:
     std::unique_ptr<Terminais> terminais_;
     std::unique_ptr<FluxoVendas> fluxo_;
     QTimer* gradesTimer_ = nullptr;
+    QTimer* outputTimer_ = nullptr;
+    QStringList outputPendente_;
 };
 
 }  // namespace sc

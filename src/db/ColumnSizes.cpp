@@ -229,11 +229,6 @@ std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, st
     return it->second;
 }
 
-void ForgetColumnSizes() {
-    std::lock_guard lock(cacheMutex);
-    cache.clear();
-}
-
 bool CharsetHolds(const std::string& charset, char32_t codePoint) {
     if (codePoint < 0x80 && charset != "ASCII") return true;
     const Charset& c = CharsetNamed(charset);

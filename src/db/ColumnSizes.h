@@ -32,9 +32,6 @@ struct ColumnInfo {
 // a table created later is seen. Names are the unquoted ones (upper case).
 std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, std::string_view column);
 
-// Forgets what was read (a test that changes the schema of a database it already used).
-void ForgetColumnSizes();
-
 // A text measured against a column.
 struct FittedText {
     std::string text;        // the text with every character the column cannot hold replaced by "?"

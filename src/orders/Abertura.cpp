@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "orders/Conversoes.h"
+#include "orders/EventosEntrada.h"
 #include "orders/Pedidos.h"
 #include "orders/Sequencial.h"
 #include "orders/TDM.h"
@@ -20,10 +21,12 @@ namespace {
 using orders::Agora;
 using orders::Aparado;
 
-// The dining table's id for a table code, NULL when no table has the code.
+// The dining table's id for a table code, NULL when no table has the code (nor can: a comanda code longer
+// than the tables' column is no table).
 db::Value IdMesa(db::Connection& con, const std::string& codigo) {
-    const auto row = con.QueryOne("select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda ",
-                                  {{"id_comanda", codigo}});
+    const auto row =
+        con.QueryOne("select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda ",
+                     {{"id_comanda", eventos::Entrada(con).Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
     return row ? (*row)[0] : db::Value();
 }
 

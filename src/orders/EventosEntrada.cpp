@@ -108,6 +108,7 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
     std::string curto;
     for (const char c : padrao)
         if (!(c == '%' && !curto.empty() && curto.back() == '%')) curto += c;
+    if (curto.size() > 8000) return db::Value();  // beyond kPadraoLargo, and beyond any column
     const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
     if (!info || info->type != db::ColumnInfo::Type::Text) return db::Value(curto);
     const db::FittedText f = db::FitText(*info, curto);
@@ -116,7 +117,6 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
     const std::size_t porcentos = static_cast<std::size_t>(std::count(curto.begin(), curto.end(), '%'));
     if (f.length > porcentos && f.length - porcentos > static_cast<std::size_t>(info->length))
         return db::Value();
-    if (curto.size() > 8000) return db::Value();
     return db::Value(curto);
 }
 

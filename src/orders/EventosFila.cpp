@@ -118,10 +118,9 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                 throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
                                       "' não encontrado");
         } else {
-            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA"), {"TB_MESA", "MSA_CODIGO"}});
-            comandaFila = entrada.Texto(
-                "id_comanda", id_comanda,
-                {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}, {"TB_MESA", "MSA_CODIGO"}});
+            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
+            comandaFila = entrada.Texto("id_comanda", id_comanda,
+                                        {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
         }
 
         con->Execute(

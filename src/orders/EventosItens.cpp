@@ -323,7 +323,10 @@ std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& p
     if (de.empty() || para.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Mesa/Comanda de :" + de + " para " + para);
     return eventos::Capturando([&] {
-        orders::EmUnidade(*con, [&] { TransferirPedido(*this, *con, de, para); });
+        // The target code may become a new order's: it must fit that column.
+        const std::string destino =
+            eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+        orders::EmUnidade(*con, [&] { TransferirPedido(*this, *con, de, destino); });
         return json::Retorno("OK");
     });
 }
@@ -337,7 +340,9 @@ std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& para
     LogMemo("Transferindo Item " + sequencia + " da Mesa/Comanda :" + de + " para " + para);
     return eventos::Capturando([&] {
         eventos::IdDoParametro("sequencia", sequencia);
-        orders::EmUnidade(*con, [&] { TransferirUmItem(*this, *con, de, para, sequencia); });
+        const std::string destino =
+            eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+        orders::EmUnidade(*con, [&] { TransferirUmItem(*this, *con, de, destino, sequencia); });
         return json::Retorno("OK");
     });
 }

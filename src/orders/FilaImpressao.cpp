@@ -64,12 +64,15 @@ void FilaImpressao::Laco() {
     auto& reimpressao = ReimpressaoSetor::Instance();
     std::unique_lock lock(mutex_);
     while (true) {
-        const auto proxima = reimpressao.Proximo();
-        const auto pronto = [this] { return parar_ || !pedidos_.empty(); };
-        if (proxima)
-            acordar_.wait_until(lock, *proxima, pronto);
-        else
-            acordar_.wait(lock, [&] { return pronto() || reimpressao.Proximo().has_value(); });
+        // One wait, then everything is looked at again: a wake-up may bring an order, a stop, or a
+        // retry that falls due sooner than the one waited for.
+        if (!parar_ && pedidos_.empty() && vencidos_.empty()) {
+            const auto proxima = reimpressao.Proximo();
+            if (!proxima)
+                acordar_.wait(lock);
+            else if (*proxima > ReimpressaoSetor::Relogio::now())
+                acordar_.wait_until(lock, *proxima);
+        }
         if (parar_) return;
         // New orders first: they are what the kitchen waits for now; the retries go between them.
         if (!pedidos_.empty()) {
@@ -83,12 +86,18 @@ void FilaImpressao::Laco() {
             ocupada_ = false;
             continue;
         }
-        const auto vencidos = reimpressao.Vencidos();
-        if (vencidos.empty()) continue;
+        if (vencidos_.empty()) {
+            const auto novos = reimpressao.Vencidos();
+            vencidos_.insert(vencidos_.end(), novos.begin(), novos.end());
+        }
+        if (vencidos_.empty()) continue;
+        // One order's attempt at a time, so that the orders handed in meanwhile go between them.
+        const int pedido = vencidos_.front();
+        vencidos_.pop_front();
         const Imprimir imprimir = imprimir_;
         ocupada_ = true;
         lock.unlock();
-        for (int pedido : vencidos) Reimprimir(pedido, imprimir);
+        Reimprimir(pedido, imprimir);
         lock.lock();
         ocupada_ = false;
     }

@@ -48,6 +48,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable acordar_;
     std::deque<Pedido> pedidos_;
+    std::deque<int> vencidos_;  // orders whose retry fell due, still to be tried (print thread only)
     bool ocupada_ = false;
     bool parar_ = false;
     Imprimir imprimir_;

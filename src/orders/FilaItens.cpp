@@ -73,6 +73,13 @@ void FilaItens::LigarTimer() {
             filaAtual, [fila = filaAtual] { fila->Ligar(); }, Qt::QueuedConnection);
 }
 
+bool FilaItens::ImprimirPedido(int pedido) {
+    std::lock_guard lock(registroMutex);
+    if (!filaAtual) return false;
+    filaAtual->impressao_.Enfileirar(pedido, std::to_string(pedido));
+    return true;
+}
+
 void FilaItens::Desligar() {
     if (!pollando_) timer_->stop();
 }

@@ -62,6 +62,9 @@ public:
     // touches a poll under way.
     static void DesligarTimer();
     static void LigarTimer();
+    // Hands an order whose items came from elsewhere (the terminals' sales flow) to the print thread of
+    // the queue in use, as the drain does with its own; false when no queue runs.
+    static bool ImprimirPedido(int pedido);
 
 private:
     void Desligar();

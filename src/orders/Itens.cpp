@@ -1,4 +1,5 @@
 // Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -160,12 +161,95 @@ ColunasProduto LerProduto(db::Connection& con, const Item& item) {
     return c;
 }
 
-std::int64_t ProximaSequencia(db::Connection& con, std::int64_t pedido) {
+// Sums of item columns in the columns' own decimals, so that rows are added and taken away exactly.
+struct Parcelas {
+    std::int64_t subtotal = 0, total = 0, shares = 0;  // cents
+    std::int64_t comShare = 0;                         // items with a share
+    std::int64_t pesoBruto = 0, pesoLiquido = 0;       // thousandths
+    std::int64_t retidos = 0;
+
+    Parcelas& operator+=(const Parcelas& o) {
+        subtotal += o.subtotal, total += o.total, shares += o.shares, comShare += o.comShare;
+        pesoBruto += o.pesoBruto, pesoLiquido += o.pesoLiquido, retidos += o.retidos;
+        return *this;
+    }
+    Parcelas& operator-=(const Parcelas& o) {
+        subtotal -= o.subtotal, total -= o.total, shares -= o.shares, comShare -= o.comShare;
+        pesoBruto -= o.pesoBruto, pesoLiquido -= o.pesoLiquido, retidos -= o.retidos;
+        return *this;
+    }
+
+    // As the sums read from the database give them: the data layer divides the scaled integer by the
+    // power of ten, and so does this.
+    orders::SomasItens Somas() const {
+        orders::SomasItens s;
+        s.subtotal = static_cast<double>(subtotal) / 100.0;
+        s.total = static_cast<double>(total) / 100.0;
+        s.pesoBruto = static_cast<double>(pesoBruto) / 1000.0;
+        s.pesoLiquido = static_cast<double>(pesoLiquido) / 1000.0;
+        if (comShare > 0) s.shares = static_cast<double>(shares) / 100.0;
+        s.retidos = retidos;
+        return s;
+    }
+};
+
+constexpr const char* kColunasParcelas =
+    "sum(coalesce(PEVI_SUB_TOTAL, 0)) as subtotal, sum(coalesce(PEVI_VALOR_TOTAL, 0)) as total, "
+    "sum(PEVI_VALOR_TX_SERVICO) as shares, count(PEVI_VALOR_TX_SERVICO) as com_share, "
+    "sum(PEVI_PESO_BRUTO) as peso_bruto, sum(PEVI_PESO_LIQUIDO) as peso_liquido, "
+    "sum(case when PEVI_IMPRESSO = 'A' then 1 else 0 end) as retidos";
+
+Parcelas LerParcelas(const db::Row& row) {
+    const auto escala = [&](const char* coluna, double fator) {
+        return std::llround(row[coluna].AsDouble() * fator);
+    };
+    Parcelas p;
+    p.subtotal = escala("SUBTOTAL", 100);
+    p.total = escala("TOTAL", 100);
+    p.shares = escala("SHARES", 100);
+    p.comShare = row["COM_SHARE"].IsNull() ? 0 : row["COM_SHARE"].AsInt();
+    p.pesoBruto = escala("PESO_BRUTO", 1000);
+    p.pesoLiquido = escala("PESO_LIQUIDO", 1000);
+    p.retidos = row["RETIDOS"].IsNull() ? 0 : row["RETIDOS"].AsInt();
+    return p;
+}
+
+// The sums over the items of those numbers.
+Parcelas ParcelasDosItens(db::Connection& con, std::int64_t pedido,
+                          const std::vector<std::int64_t>& sequencias) {
+    if (sequencias.empty()) return {};
+    db::Params params;
+    const std::string itens = orders::ItensDeNumeros(pedido, sequencias, params);
     const auto row = con.QueryOne(
-        "select coalesce(max(PEVI_SEQUENCIA), 0) + 1 as sequencia from tb_pedido_venda_item "
-        "where pevi_pedido_venda = :pedido",
-        {{"pedido", static_cast<long long>(pedido)}});
-    return row ? (*row)[0].AsInt() : 1;
+        std::string("select ") + kColunasParcelas + " from TB_PEDIDO_VENDA_ITEM where " + itens, params);
+    return row ? LerParcelas(*row) : Parcelas{};
+}
+
+// One pass over the order's items before the new one is written: its item number, the sums the
+// totals start from and, with a service charge, the items whose share or total the spread changes.
+struct Passagem {
+    std::int64_t sequencia = 1;
+    Parcelas parcelas;
+    std::vector<std::int64_t> mudam;
+};
+
+Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::optional<Currency>& taxa,
+                        std::int64_t empresa) {
+    std::string sql =
+        std::string("select coalesce(max(PEVI_SEQUENCIA), 0) + 1 as sequencia, ") + kColunasParcelas;
+    db::Params params{{"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}};
+    if (taxa) {
+        sql += ", list(case when " + orders::ItemMudaNoRateio() + " then PEVI_SEQUENCIA end) as mudam";
+        params = orders::ParametrosRateio(pedido, *taxa, empresa);
+    }
+    sql += " from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA";
+    const auto row = con.QueryOne(sql, params);
+    Passagem p;
+    if (!row) return p;
+    p.sequencia = (*row)["SEQUENCIA"].AsInt();
+    p.parcelas = LerParcelas(*row);
+    if (taxa && !(*row)["MUDAM"].IsNull()) p.mudam = orders::ListaDeIds((*row)["MUDAM"].AsString());
+    return p;
 }
 
 void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
@@ -249,6 +333,8 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
+// One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
+// the operator's log; `avisos` gathers the lines that do not stop the insertion.
 void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
     passo.clear();
     avisos.clear();
@@ -257,7 +343,33 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
                            item.produtoTexto + " não gravado");
 
     const ColunasProduto colunas = LerProduto(con, item);
-    const std::int64_t sequencia = ProximaSequencia(con, item.pedido);
+
+    const auto conf = con.QueryOne(
+        "SELECT FIRST 1 MSC_TX_FINALIZAR, MSC_TIPO_ATENDIMENTO, MSC_VALOR_ATENDIMENTO FROM TB_MESA_CONF");
+    const std::string finalizar = conf ? TextoDe((*conf)["MSC_TX_FINALIZAR"]) : std::string();
+    const std::string tipo = conf ? TextoDe((*conf)["MSC_TIPO_ATENDIMENTO"]) : std::string();
+    const db::Value valorConf = conf ? (*conf)["MSC_VALOR_ATENDIMENTO"] : db::Value();
+    const bool cobrar = (finalizar.empty() || finalizar == "N") && !tipo.empty() && !valorConf.IsNull() &&
+                        valorConf.AsDouble() > 0;
+    const double valor = cobrar ? valorConf.AsDouble() : 0.0;
+    std::optional<Currency> taxa;
+    if (cobrar) {
+        const auto ordem = con.QueryOne(
+            "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id",
+            {{"id", static_cast<long long>(item.pedido)}});
+        // The rate the spread takes: the settings' value, unless their type letter writes nothing on
+        // the order and the order keeps a percentage of its own.
+        double rate = valor;
+        if (tipo != "P" && tipo != "V" && ordem && TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) == "P")
+            rate = (*ordem)["PEV_VALOR_TX_SERV"].AsDouble();
+        taxa = Currency::FromDouble(rate);
+    }
+
+    // Under the order's lock nothing else changes its items: one pass over them before the new one
+    // gives its number, the sums and the items the spread will change. The sums after the spread are
+    // those plus what the touched items hold afterwards less what they held before.
+    const Passagem passagem = PercorrerItens(con, item.pedido, taxa, item.empresa);
+    const std::int64_t sequencia = passagem.sequencia;
     passo = "Passo 1";
     try {
         GravarLinhaItem(con, item, sequencia, colunas);
@@ -269,41 +381,35 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     passo = "Passo 2";
     GravarComplementos(con, item, sequencia);
 
-    const auto conf = con.QueryOne(
-        "SELECT FIRST 1 MSC_TX_FINALIZAR, MSC_TIPO_ATENDIMENTO, MSC_VALOR_ATENDIMENTO FROM TB_MESA_CONF");
-    const std::string finalizar = conf ? TextoDe((*conf)["MSC_TX_FINALIZAR"]) : std::string();
-    const std::string tipo = conf ? TextoDe((*conf)["MSC_TIPO_ATENDIMENTO"]) : std::string();
-    const db::Value valorConf = conf ? (*conf)["MSC_VALOR_ATENDIMENTO"] : db::Value();
-    std::optional<orders::SomasItens> somas;
-    if ((finalizar.empty() || finalizar == "N") && !tipo.empty() && !valorConf.IsNull() &&
-        valorConf.AsDouble() > 0) {
-        const double valor = valorConf.AsDouble();
-        const db::Params id{{"id", static_cast<long long>(item.pedido)}};
-        const auto ordem = con.QueryOne(
-            "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id", id);
-        const std::string tipoPedido = ordem ? TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) : std::string();
-        // The rate the spread takes: the settings' value, unless their type letter writes nothing on
-        // the order and the order keeps a percentage of its own.
-        double rate = valor;
-        if (tipo != "P" && tipo != "V" && tipoPedido == "P") rate = (*ordem)["PEV_VALOR_TX_SERV"].AsDouble();
-        const Currency taxa = Currency::FromDouble(rate);
-
-        // The spread first: it does not depend on the order's charge, and one pass over the items after
-        // it gives the sub totals the charge is taken on, the shares' sum the correction needs and the
-        // totals (the correction changes no item total). Under the order's lock nothing else changes
-        // its items in between. A failure still shows the step marker of the statement that failed.
-        const std::string antes = passo;
+    orders::SomasItens somas;
+    // The spread by item numbers is for the few items an insertion normally changes (the new one and
+    // the one the last correction moved); a rate that changed takes one statement over the whole order.
+    if (taxa && passagem.mudam.size() >= orders::kItensPorNumero) {
         passo = "Passo 9";
-        orders::RatearTxServico(con, item.pedido, taxa, item.empresa);
-        passo = antes;
+        orders::RatearTxServico(con, item.pedido, *taxa, item.empresa);
+        passo = "Passo 2";
         somas = orders::SomarItens(con, item.pedido);
+    } else {
+        std::vector<std::int64_t> tocados = taxa ? passagem.mudam : std::vector<std::int64_t>{};
+        Parcelas parcelas = passagem.parcelas;
+        parcelas -= ParcelasDosItens(con, item.pedido, tocados);
+        tocados.push_back(sequencia);
+        if (taxa) {
+            passo = "Passo 9";
+            orders::RatearTxServico(con, item.pedido, *taxa, item.empresa, tocados);
+            passo = "Passo 2";
+        }
+        parcelas += ParcelasDosItens(con, item.pedido, tocados);
+        somas = parcelas.Somas();
+    }
 
+    if (taxa) {
         if (tipo == "P") {
             con.Execute(
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
                 "PEV_TOTAL_TX_SERV = :total where PEV_ID = :id",
                 {{"valor", valor},
-                 {"total", somas->subtotal * valor / 100},
+                 {"total", somas.subtotal * valor / 100},
                  {"id", static_cast<long long>(item.pedido)}});
             passo = "Passo 7";
         } else if (tipo == "V") {
@@ -314,16 +420,16 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
                 {{"valor", valor}, {"id", static_cast<long long>(item.pedido)}});
             passo = "Passo 8";
         }
+        // The correction changes one share and no item total: the totals below stand.
         passo = "Passo 10";
-        if (auto aviso = orders::CorrigirRateio(con, item.pedido, somas->shares)) avisos.push_back(*aviso);
+        if (auto aviso = orders::CorrigirRateio(con, item.pedido, somas.shares)) avisos.push_back(*aviso);
         passo = "Passo 11";
     }
 
     passo = "Passo 12";
-    if (!somas) somas = orders::SomarItens(con, item.pedido);
-    orders::GravarTotais(con, item.pedido, *somas);
+    orders::GravarTotais(con, item.pedido, somas);
     passo = "Passo 13";
-    if (item.print == "S" && somas->retidos > 0)
+    if (item.print == "S" && somas.retidos > 0)
         con.Execute(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",

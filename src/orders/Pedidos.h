@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Connection.h"
 #include "orders/Currency.h"
@@ -19,6 +20,20 @@ bool TravarPedido(db::Connection& con, std::int64_t pedido);
 // The service-charge spread at `taxa` per cent over the order's items of the company. Items that
 // already hold their share and total are not written.
 void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa);
+// Statements over a few items by their numbers take at most this many; their text stays the same
+// whatever the count, so that each is prepared once.
+constexpr std::size_t kItensPorNumero = 17;
+// The condition that picks the order's items of 1 to kItensPorNumero numbers, its parameters added to
+// `params`.
+std::string ItensDeNumeros(std::int64_t pedido, const std::vector<std::int64_t>& sequencias,
+                           db::Params& params);
+
+// The same over the items of those numbers only (1 to kItensPorNumero of them).
+void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa,
+                     const std::vector<std::int64_t>& sequencias);
+// The condition that picks the items the spread changes, on TB_PEDIDO_VENDA_ITEM, and its parameters.
+const std::string& ItemMudaNoRateio();
+db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t empresa);
 
 // The correction of the spread's rounding onto the order's first item. Returns the conversion message,
 // having written nothing, when the shares' sum or the order's charge is empty.

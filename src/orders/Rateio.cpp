@@ -1,7 +1,10 @@
 // Service-charge apportionment: TDM.RatearTxServicoPedidoItem and TDM.CorrigeRateio.
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/Dados.h"
 #include "app/Log.h"
@@ -25,17 +28,22 @@ const std::string kBase =
 const std::string kParte = "round((" + kBase + " * cast(:Acresc as numeric(15, 4)) / 100 ), 2)";
 const std::string kTotal = "(" + kBase + " + " + kParte + ")";
 
+// An item of the company that does not hold its share and total yet. It holds them when its total less
+// its share is its base and its share is that amount at the rate (so the base is computed once), or
+// when all three are empty. The amounts are exact decimals: this is the same as comparing share and
+// total with the ones the spread computes.
+const std::string kMuda =
+    "(PEVI_EMPRESA = :PEVI_EMPRESA and ((pevi_valor_total - pevi_valor_tx_servico) is distinct from " +
+    kBase +
+    " or pevi_valor_tx_servico is distinct from round(((pevi_valor_total - pevi_valor_tx_servico) * "
+    "cast(:Acresc as numeric(15, 4)) / 100 ), 2) or (pevi_sub_total is null and (pevi_valor_tx_servico is "
+    "not null or pevi_valor_total is not null))))";
+
 // Every item of the company gets its share and total, except an item that already holds them: writing
-// the same values again would cost a new version of every item of the order at every insertion. An item
-// holds them when its share is the computed one and its total less its share is its base (both empty
-// with an empty sub total); the amounts are exact decimals, so this is the same test as comparing the
-// total with base plus share, with one evaluation of the base fewer.
-const std::string kRateio =
-    "update TB_PEDIDO_VENDA_ITEM set pevi_valor_tx_servico = " + kParte + ", pevi_valor_total = " + kTotal +
-    " where PEVI_EMPRESA = :PEVI_EMPRESA and PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and "
-    "(pevi_valor_tx_servico is distinct from " +
-    kParte + " or (pevi_valor_total - pevi_valor_tx_servico) is distinct from " + kBase +
-    " or (pevi_sub_total is null and pevi_valor_total is not null))";
+// the same values again would cost a new version of every item of the order at every insertion.
+const std::string kRateioSet =
+    "update TB_PEDIDO_VENDA_ITEM set pevi_valor_tx_servico = " + kParte + ", pevi_valor_total = " + kTotal;
+const std::string kRateio = kRateioSet + " where PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and " + kMuda;
 
 // Amounts compared and moved in ten-thousandths: the columns hold at most four decimals, and doubles
 // read from two columns of different scales may differ in their last bit for one same amount.
@@ -45,10 +53,42 @@ std::int64_t DezMilesimos(double value) {
 
 }  // namespace
 
+const std::string& ItemMudaNoRateio() {
+    return kMuda;
+}
+
+db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t empresa) {
+    return {{"Acresc", taxa.ToDouble()},
+            {"PEVI_EMPRESA", static_cast<long long>(empresa)},
+            {"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}};
+}
+
 void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa) {
-    con.Execute(kRateio, {{"Acresc", taxa.ToDouble()},
-                          {"PEVI_EMPRESA", static_cast<long long>(empresa)},
-                          {"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}});
+    con.Execute(kRateio, ParametrosRateio(pedido, taxa, empresa));
+}
+
+std::string ItensDeNumeros(std::int64_t pedido, const std::vector<std::int64_t>& sequencias,
+                           db::Params& params) {
+    if (sequencias.empty() || sequencias.size() > kItensPorNumero)
+        throw std::logic_error("item numbers by statement: " + std::to_string(sequencias.size()));
+    // Each alternative names the whole key, so that each finds its item through the primary key.
+    std::string ou;
+    for (std::size_t i = 0; i < kItensPorNumero; ++i) {
+        const std::string nome = "seq" + std::to_string(i);
+        ou += std::string(i ? " or " : "") + "(PEVI_PEDIDO_VENDA = :seqp and PEVI_SEQUENCIA = :" + nome + ")";
+        params.emplace_back(nome, static_cast<long long>(sequencias[std::min(i, sequencias.size() - 1)]));
+    }
+    params.emplace_back("seqp", static_cast<long long>(pedido));
+    return "(" + ou + ")";
+}
+
+void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa,
+                     const std::vector<std::int64_t>& sequencias) {
+    // The items by their keys alone: with the order's id as a condition of its own, the engine would
+    // walk all of the order's items.
+    db::Params params{{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", static_cast<long long>(empresa)}};
+    const std::string itens = ItensDeNumeros(pedido, sequencias, params);
+    con.Execute(kRateioSet + " where " + itens + " and " + kMuda, params);
 }
 
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {

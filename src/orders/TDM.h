@@ -78,8 +78,10 @@ public:
     // --- Tickets (printing/TicketsPedido.cpp)
 
     // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
-    // item is marked printed once each of its tickets went out. A template that cannot be fetched
-    // raises after the other tickets were printed and marked.
+    // item is marked printed once the printer system reported each of its tickets printed (a job still
+    // on its way marks its items when it ends; nobody waits for it here). A ticket that did not print
+    // is told to the operator and retried by the print thread. A template that cannot be fetched
+    // raises after the other tickets were handed over.
     void ImprimirItensPedido(int pPedido);
     // Marks one item printed; a failure goes to the log memo and gives false.
     bool AtualizarItemImpresso(int pPedido, int pItem);

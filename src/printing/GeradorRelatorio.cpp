@@ -261,6 +261,7 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
         } catch (const std::exception& e) {
             resultado.estado = ResultadoImpressao::Estado::Falhou;
             resultado.erro = e.what();
+            resultado.recusado = true;
         }
     }
     return resultado;

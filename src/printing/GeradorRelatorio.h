@@ -27,6 +27,7 @@ struct ResultadoImpressao {
     std::string erro;
     std::string impressora;  // where it went (or was to go)
     std::string titulo;      // the template's name, for the operator
+    bool recusado = false;   // Falhou because the printer system refused the job (not the template)
     std::shared_ptr<PrintOutcome> trabalho;
 
     // Nothing is left to print for this call: the ticket went out, there was none, or the operator

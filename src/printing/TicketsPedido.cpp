@@ -146,6 +146,9 @@ Registro& Impressoes() {
 
 // Sector tickets of one order are worked out one run at a time: two runs at once would both see the
 // same unprinted items.
+// Tickets that failed before, printed again by one run at most.
+constexpr int kAtrasadosPorVez = 8;
+
 std::mutex& MutexTicketsSetor() {
     static std::mutex m;
     return m;
@@ -268,6 +271,7 @@ void TDM::ImprimirItensPedido(int pPedido) {
     // their way are left out and claimed by nobody else.
     std::vector<Ticket> tickets;
     auto& reg = Impressoes();
+    bool restantes = false;  // failed tickets left for the order's next run
     {
         // The items' flags are read under the registry's lock, so that no item is marked printed (and
         // forgotten here) between the read and the claims.
@@ -282,6 +286,7 @@ void TDM::ImprimirItensPedido(int pPedido) {
         reg.Podar(empresa, pPedido, aguardando);
         for (int item : aguardando) reg.necessarias[{empresa, pPedido, item}].clear();
         std::map<Impressao, std::size_t> agrupados;
+        int atrasados = 0;
         for (const auto& row : rows) {
             const int pedido = Inteiro(row["PEVI_PEDIDO_VENDA"]);
             const int item = Inteiro(row["PEVI_SEQUENCIA"]);
@@ -290,6 +295,13 @@ void TDM::ImprimirItensPedido(int pPedido) {
             const Item chave{empresa, pedido, item};
             reg.necessarias[chave].insert(impressao);
             if (reg.feitas[chave].count(impressao) || reg.emCurso[chave].count(impressao)) continue;
+            // Tickets that failed before go out a few per run: a printer that comes back with a long
+            // backlog must not hold the other printers' new tickets behind it on the print thread.
+            const auto f = reg.falhas.find(chave);
+            if (f != reg.falhas.end() && f->second.count(impressao) && ++atrasados > kAtrasadosPorVez) {
+                restantes = true;
+                continue;
+            }
             reg.emCurso[chave].insert(impressao);
 
             Ticket t;
@@ -318,7 +330,15 @@ void TDM::ImprimirItensPedido(int pPedido) {
     }
 
     std::string primeiraFalha;
+    // A printer that refused a ticket of this run refuses the next ones as well: they fail with its
+    // reason without being rendered, so a printer that is down costs one ticket's work per run.
+    std::map<std::string, std::tuple<std::string, int, std::string>> recusadas;  // printer -> why, template
     for (const auto& t : tickets) {
+        if (auto rec = recusadas.find(t.impressora); rec != recusadas.end()) {
+            const auto& [motivo, rel, titulo] = rec->second;
+            Concluir(t, rel == t.rel ? titulo : "Rel-" + std::to_string(t.rel), false, motivo, true);
+            continue;
+        }
         ResultadoImpressao r;
         try {
             VariaveisRelatorio extras;
@@ -341,6 +361,8 @@ void TDM::ImprimirItensPedido(int pPedido) {
             });
             continue;
         }
+        if (r.estado == ResultadoImpressao::Estado::Falhou && r.recusado)
+            recusadas[t.impressora] = {r.erro, t.rel, r.titulo};
         Concluir(comImpressora, r.titulo, r.Concluido(), r.erro, true);
     }
     {
@@ -352,6 +374,11 @@ void TDM::ImprimirItensPedido(int pPedido) {
         }
         if (livre && ReimpressaoSetor::Instance().Aguardando(pPedido))
             ReimpressaoSetor::Instance().Resolvido(pPedido);
+        // The rest of a backlog goes with the order's next run, which the print thread takes at once
+        // between the new orders.
+        // (Not after a refusal: the printer is still down, and the order waits for its retry.)
+        if (restantes && recusadas.empty() && primeiraFalha.empty())
+            ReimpressaoSetor::Instance().Continuar(pPedido);
     }
     if (!primeiraFalha.empty()) throw std::runtime_error(primeiraFalha);
 }

@@ -28,6 +28,16 @@ void ReimpressaoSetor::Falhou(int pedido) {
     Avisar();
 }
 
+void ReimpressaoSetor::Continuar(int pedido) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto agora = Relogio::now();
+        auto [it, novo] = pedidos_.try_emplace(pedido, Pendente{agora, agora, false});
+        if (!novo) it->second.vence = agora;
+    }
+    Avisar();
+}
+
 void ReimpressaoSetor::Resolvido(int pedido) {
     {
         std::lock_guard lock(mutex_);

@@ -26,6 +26,8 @@ public:
 
     // A ticket of the order did not go out.
     void Falhou(int pedido);
+    // The order's attempt printed part of its waiting tickets: the rest is due at once.
+    void Continuar(int pedido);
     // Nothing of the order waits any more (printed, or the order closed).
     void Resolvido(int pedido);
     // Orders due now, oldest failure first; each is then in its attempt until Falhou or Resolvido.

@@ -2,10 +2,12 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include "app/Dados.h"
 #include "app/Log.h"
+#include "orders/FilaItens.h"
 #include "orders/TDM.h"
 #include "terminal/ControlBytesText.h"
 #include "terminal/TextoAnsi.h"
@@ -367,6 +369,10 @@ const char* FluxoVendas::AdicionaVendedor(const std::string& comanda, const std:
             return naoGravado(produtoCodigo, resultado == TDM::ResultadoItem::Recusado
                                                  ? "a inclusão recusou o item"
                                                  : "a inclusão falhou no banco de dados");
+        // Its sector tickets go out as an app item's do.
+        int numero = 0;
+        if (std::from_chars(pedido.data(), pedido.data() + pedido.size(), numero).ec == std::errc())
+            FilaItens::ImprimirPedido(numero);
     } catch (const std::exception& e) {
         return naoGravado(produtoCodigo, e.what());
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "scales/BAL.h"
 #include "terminal/ControlBytesText.h"
@@ -126,6 +127,7 @@ TMTer::~TMTer() {
     fConexoes.reset();
     fTCPServer.reset();
     fMTer.reset();
+    fArquivoLog.reset();  // writes what is still waiting
 }
 
 // ---- properties
@@ -481,10 +483,14 @@ void TMTer::GravaLinha(const std::string& linhaUtf8) {
     const std::string texto = " -- " +
                               QDateTime::currentDateTime().toString("dd/MM hh:mm:ss:zzz").toStdString() +
                               " -- " + TextoParaAnsi(linhaUtf8) + "\r\n";
-    if (std::FILE* f = std::fopen(fArqLog.c_str(), "ab")) {
-        std::fwrite(texto.data(), 1, texto.size(), f);
-        std::fclose(f);
-    }
+    // A relative name is taken from the current folder now, not when the line is written.
+    std::error_code ec;
+    const auto caminho = std::filesystem::absolute(fArqLog, ec);
+    fArquivoLog->Gravar(ec ? fArqLog : caminho.string(), texto);
+}
+
+void TMTer::DescarregarLog() {
+    fArquivoLog->Descarregar();
 }
 
 }  // namespace sc

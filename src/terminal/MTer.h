@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "terminal/Bytes.h"
+#include "terminal/MTerArquivoLog.h"
 #include "terminal/MTerClass.h"
 #include "terminal/MTerConexao.h"
 #include "terminal/MTerModelo.h"
@@ -126,6 +127,9 @@ public:
     void VerificarAtivo() const;
     // aString is UTF-8 text; Traduz writes it in the log form of control bytes.
     void GravaLog(const std::string& aString, bool Traduz);
+    // Returns once every line logged so far is in the log file (lines are written on a thread of
+    // their own so a slow disk never holds the terminals).
+    void DescarregarLog();
 
     // ---- called by the connections
     void DoEnviarComando(const std::string& IP, const Bytes& bytes);
@@ -176,6 +180,7 @@ private:
     std::string fIP = "0.0.0.0";
     std::string fPort = "0";
     int fTimeOut = 1000;
+    std::unique_ptr<TArquivoLog> fArquivoLog = std::make_unique<TArquivoLog>();
 };
 
 }  // namespace sc

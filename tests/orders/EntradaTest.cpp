@@ -21,7 +21,7 @@ const std::vector<std::pair<std::string, std::string>> kOutrosTamanhos{
     {"PEVI_QUANTIDADE", "NUMERIC(9,3)"},                    // 15,3
     {"PEVI_SUB_TOTAL", "NUMERIC(9,2)"},                     // 15,2
     {"PEVI_MODO_PREPARO", "SMALLINT"},                      // INTEGER
-    {"MSA_CODIGO", "VARCHAR(12)"},                          // 20
+    {"MSA_CODIGO", "VARCHAR(8)"},                           // 20: shorter than a comanda code here
     {"PES_RSOCIAL_NOME", "VARCHAR(40)"},                    // 100
     {"PES_OBSERVACAO", "VARCHAR(300) CHARACTER SET UTF8"},  // 1000, the database's WIN1252
     {"PRD_DESCRICAO", "VARCHAR(30)"},                       // 120
@@ -294,6 +294,17 @@ TEST_F(Entrada, DeliveryAndCustomerEventsRefuseOrStore) {
               RetornoDe("Parametro obs com mais de 500 caracteres"));
     EXPECT_EQ(Get("/AlteraObs?pedido=900&item=1&obs=" + Url("com " + kEmoji)).body, R"({"retorno":"OK"})");
     EXPECT_EQ(Um("select PEVI_OBSERVACAO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = 900"), "com ?");
+
+    // A transfer's target code may become a new order's code.
+    Sql("update TB_PEDIDO_VENDA set PEV_COMANDA = '77' where PEV_ID = 900");
+    EXPECT_EQ(Get("/TransferirComanda?id_comanda_de=77&id_comanda_para=ABCDEFGHIJK").body,
+              RetornoDe("Parametro id_comanda_para com mais de 10 caracteres"));
+    EXPECT_EQ(Um("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = 900"), "A");
+    EXPECT_EQ(Get("/TransferirComanda?id_comanda_de=77&id_comanda_para=ABCDEFGHIJ").body,
+              R"({"retorno":"OK"})");
+    EXPECT_EQ(Um("select PEVI_PEDIDO_VENDA from TB_PEDIDO_VENDA_ITEM join TB_PEDIDO_VENDA on PEV_ID = "
+                 "PEVI_PEDIDO_VENDA where PEV_COMANDA = 'ABCDEFGHIJ' and PEV_STATUS = 'A'") != "<nenhuma>",
+              true);
 }
 
 // A user's typing gets a clear message naming the parameter or the list as usual, never the database's

@@ -218,6 +218,10 @@ struct FalhaCase {
     bool tudo = false;   // every printer is down, not only the kitchen
 };
 
+void PrintTo(const FalhaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CupsFalhasCases : public CupsFalhas, public ::testing::WithParamInterface<FalhaCase> {};
 
 TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueueIsBack) {

@@ -21,6 +21,7 @@ std::string FakePrinters::DefaultPrinter() {
 
 void FakePrinters::Submit(const PrintJob& job) {
     std::lock_guard lock(mutex_);
+    ++attempts_[job.printer];
     if (std::find(printers_.begin(), printers_.end(), job.printer) == printers_.end())
         throw PrintError("Impressora não encontrada: " + job.printer);
     if (refusing_.count(job.printer))
@@ -55,6 +56,12 @@ void FakePrinters::SetPrinters(std::vector<std::string> printers) {
 std::vector<FakePrinters::Job> FakePrinters::Jobs() const {
     std::lock_guard lock(mutex_);
     return jobs_;
+}
+
+int FakePrinters::Attempts(const std::string& printer) const {
+    std::lock_guard lock(mutex_);
+    auto it = attempts_.find(printer);
+    return it == attempts_.end() ? 0 : it->second;
 }
 
 void FakePrinters::ClearJobs() {

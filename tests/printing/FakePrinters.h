@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +33,8 @@ public:
     void SetDefault(const std::string& printer);
     void SetPrinters(std::vector<std::string> printers);
     std::vector<Job> Jobs() const;
+    // Jobs handed to a printer, accepted or not.
+    int Attempts(const std::string& printer) const;
     void ClearJobs();
 
 private:
@@ -41,6 +44,7 @@ private:
     std::string default_;
     std::set<std::string> refusing_;
     std::vector<Job> jobs_;
+    std::map<std::string, int> attempts_;
 };
 
 }  // namespace sc::testing

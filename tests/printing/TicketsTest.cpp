@@ -209,6 +209,28 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
         << lines[1];
 }
 
+// A printer that refused a ticket is not handed the run's next ones: each fails with its reason and
+// is told, and the other printers' tickets go out.
+TEST_F(TicketsTest, PrinterThatRefusedIsNotAskedAgainInTheSameRun) {
+    env.Printers().Refuse("Cozinha");
+    Item({1, 1});
+    Item({2, 4});
+    Item({3, 2});
+    Item({4, 1});
+    dm.ImprimirItensPedido(50);
+    EXPECT_EQ(env.Printers().Attempts("Cozinha"), 1);
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Jobs()[0].first, "Bar");
+    EXPECT_EQ(Impressos(), (std::map<int, std::string>{{1, "N"}, {2, "N"}, {3, "S"}, {4, "N"}}));
+    const auto lines = messages.LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i],
+                  "Ticket não impresso: Pedido por item (item " + std::to_string(i == 2 ? 4 : i + 1) +
+                      ") do pedido 50 na impressora Cozinha: O sistema de impressão recusou o trabalho "
+                      "para a impressora \"Cozinha\"");
+}
+
 // An item with two printings whose second printer refuses: the first ticket is not printed again,
 // the second comes out with the next batch, and only then is the item marked.
 TEST_F(TicketsTest, PrintingThatWentOutIsNotRepeatedWhenAnotherFailed) {

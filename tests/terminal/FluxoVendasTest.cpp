@@ -1,5 +1,7 @@
 #include <cmath>
+#include <mutex>
 
+#include "orders/FilaItens.h"
 #include "orders/TDM.h"
 #include "terminal/FluxoFixture.h"
 
@@ -59,6 +61,13 @@ void Item(TerminalSimulator& t, const std::string& comanda, const std::string& p
 }
 
 TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
+    FilaItens fila;  // the item queue of the main window, whose print thread prints the order
+    std::vector<int> impressos;
+    std::mutex mutex;
+    fila.SetImprimir([&](int pedido) {
+        std::lock_guard lock(mutex);
+        impressos.push_back(pedido);
+    });
     auto& t = Conectar(11);
     Iniciar();
     ASSERT_TRUE(Passo(t, "55\r", "Item: "));
@@ -85,6 +94,9 @@ TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
     EXPECT_EQ(itens[0].vendedor, 10) << "ana's person id";
     EXPECT_TRUE(janela->Fluxo().memComandas().empty());
     EXPECT_EQ(Linha(IP(11))->STATUS, 1);
+    EXPECT_TRUE(TerminalSimulator::Esperar([&] { return fila.ImpressaoOciosa(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(impressos, std::vector<int>{static_cast<int>(pedidos[0].id)}) << "its sector tickets";
     EXPECT_TRUE(Linha(IP(11))->COMANDA.empty());
 }
 
@@ -364,8 +376,8 @@ TEST_F(FluxoTest, TheWeightComesFromTheScaleOfTheTerminalThatAsked) {
     for (const auto& i : Itens()) (i.produto == 4 ? pesoA : pesoB) = i.quantidade;
     EXPECT_DOUBLE_EQ(pesoA, 2.345);
     EXPECT_DOUBLE_EQ(pesoB, 1);
-    const auto linhas = janela->mOutput->toPlainText().toStdString();
-    EXPECT_NE(linhas.find("IP: 127.0.0.41 - Peso: 2,345"), std::string::npos);
+    EXPECT_TRUE(TerminalSimulator::Esperar(
+        [&] { return janela->mOutput->toPlainText().contains("IP: 127.0.0.41 - Peso: 2,345"); }));
 }
 
 TEST_F(FluxoTest, AScaleThatDoesNotAnswerAsksForTheQuantityAgain) {

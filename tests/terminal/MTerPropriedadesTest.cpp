@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <fstream>
 
 #include "scales/BAL.h"
 #include "support/TerminalSimulator.h"
@@ -178,6 +180,32 @@ TEST(MTerTextos, LogTextIsSingleByte) {
               "a \x80");
     EXPECT_EQ(TextoParaAnsi("\xE9\x01"), "\xE9\x01");  // raw bytes that are not UTF-8 stay
     EXPECT_EQ(TextoParaAnsi("中"), "?");
+}
+
+}  // namespace
+}  // namespace sc::testing
+
+namespace sc::testing {
+namespace {
+
+TEST(MTerLog, LinesReachTheFileWholeAndInOrderAndAHandledLineStaysOut) {
+    GarantirAplicacao();
+    QTemporaryDir dir;
+    const std::string arquivo = dir.filePath("_MTer.log").toStdString();
+    TMTer m;
+    m.SetArqLog(arquivo);
+    m.SetOnGravarLog([](const std::string& l, bool& tratado) { tratado = l == "fora"; });
+    for (int i = 0; i < 5000; ++i) m.GravaLog(i == 2500 ? "fora" : "linha " + std::to_string(i), false);
+    m.DescarregarLog();
+    std::ifstream in(arquivo, std::ios::binary);
+    std::string linha;
+    int esperada = 0;
+    while (std::getline(in, linha)) {
+        if (esperada == 2500) ++esperada;
+        ASSERT_TRUE(linha.ends_with(" -- linha " + std::to_string(esperada) + "\r")) << linha;
+        ++esperada;
+    }
+    EXPECT_EQ(esperada, 5000);
 }
 
 }  // namespace

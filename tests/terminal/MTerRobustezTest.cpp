@@ -65,7 +65,7 @@ TEST_F(MTerRobustezTest, GarbageAndBrokenFramesAreDroppedAndTheTerminalIsServedA
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         lixo.EnviarBruto(c.bytes);
-        TerminalSimulator::Processar(1200);  // past the reply time-out, which drops unframed bytes
+        TerminalSimulator::Processar(2500);  // past the reply time-out, which drops unframed bytes
         dados.clear();
         lixo.LimparRecebidos();
         lixo.EnviarTeclas("K");
@@ -200,6 +200,29 @@ TEST_F(MTerRobustezTest, AHandlerThatFailsIsLoggedAndTheQueueGoesOn) {
     EXPECT_TRUE(t.EsperarTexto("y"));
     mter->EnviarTexto(IP(112), "ok");
     EXPECT_TRUE(t.EsperarTexto("yok"));
+}
+
+TEST_F(MTerRobustezTest, HandlersMaySwitchTheServerOffOrDropTheirTerminal) {
+    // The connection being handled is removed under its own handler: it is freed only afterwards.
+    Ativar(TMTerModelo::mtrPMTG);
+    auto& a = Conectar(114);
+    auto& b = Conectar(115);
+    ASSERT_TRUE(a.EsperarRecebidos(1));
+    ASSERT_TRUE(b.EsperarRecebidos(1));
+    aoReceber = [this](const std::string& ip, const Bytes& r, TMTerEchoMode&) {
+        if (r == "d") mter->Desconectar(ip);
+        if (r == "s") mter->Desativar();
+    };
+    a.EnviarTeclas("d");
+    ASSERT_TRUE(a.EsperarDesconexao());
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return mter->Conexoes().GetConexao(IP(114)) == nullptr; }));
+    b.EnviarTeclas("s");
+    ASSERT_TRUE(b.EsperarDesconexao());
+    EXPECT_FALSE(mter->Ativo());
+    EXPECT_EQ(mter->Conexoes().Count(), 0u);
+    TerminalSimulator::Processar(100);
+    EXPECT_EQ(desconexoes.back().ip, IP(115));
+    EXPECT_EQ(desconexoes.back().erro, -1);
 }
 
 TEST_F(MTerRobustezTest, AConnectionWhoseSocketIsGoneIsDroppedWithALogLine) {

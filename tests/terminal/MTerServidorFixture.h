@@ -91,6 +91,7 @@ protected:
     static std::string IP(int n) { return "127.0.0." + std::to_string(n); }
 
     std::string LerLog() const {
+        mter->DescarregarLog();
         std::ifstream in(ArqLog(), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();

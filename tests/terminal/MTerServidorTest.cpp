@@ -96,7 +96,8 @@ TEST_F(MTerServidorTest, EchoFollowsTheModeAndWhatTheHandlerChanges) {
         t.EnviarTeclas("3");
         ASSERT_TRUE(TerminalSimulator::Esperar([&] { return dados.size() == 2; }));
         TerminalSimulator::Processar(150);
-        EXPECT_EQ(t.Linha(1), c.tela + std::string(20 - c.tela.size(), ' '));
+        const std::string esperada = c.tela + std::string(20 - c.tela.size(), ' ');
+        EXPECT_TRUE(TerminalSimulator::Esperar([&] { return t.Linha(1) == esperada; })) << t.Linha(1);
         EXPECT_NE(std::find(linhasLog.begin(), linhasLog.end(), c.linhaModo), linhasLog.end());
         EXPECT_NE(std::find(linhasLog.begin(), linhasLog.end(), "  OnRecebeDados"), linhasLog.end());
         EXPECT_EQ(mter->EchoMode(), c.propriedade);  // the handler changes only its argument
@@ -167,13 +168,13 @@ protected:
         MTerServidorTest::SetUp();
         bal.SetModelo(TBALModelo::balToledo);
         mter->SetBalanca(&bal);
-        mter->SetTimeOut(400);
         Ativar(TMTerModelo::mtrPMTG);
     }
     TBAL bal;
 };
 
 TEST_F(MTerPesoTest, AReplyInTwoPacketsGivesOneWeight) {
+    mter->SetWaitInterval(300);  // the two packets come 30 ms apart: well inside one buffer wait
     auto& t = Conectar(40);
     t.SetBalanca({.resposta = "\x02"
                               "000350\x03",
@@ -182,7 +183,7 @@ TEST_F(MTerPesoTest, AReplyInTwoPacketsGivesOneWeight) {
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->SolicitarPeso(IP(40), 1);
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !pesos.empty(); }));
-    TerminalSimulator::Processar(600);  // past the time-out: nothing more comes
+    TerminalSimulator::Processar(1200);  // past the time-out: nothing more comes
     ASSERT_EQ(pesos.size(), 1u);
     EXPECT_EQ(pesos[0].first, IP(40));
     EXPECT_DOUBLE_EQ(pesos[0].second, 0.35);
@@ -207,7 +208,7 @@ TEST_F(MTerPesoTest, ALateReplyIsASecondWeight) {
     auto& t = Conectar(42);
     t.SetBalanca({.resposta = "\x02"
                               "001250\x03",
-                  .atrasoMs = 700});
+                  .atrasoMs = 1500});
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->SolicitarPeso(IP(42), 1);
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return pesos.size() >= 2; }));
@@ -417,6 +418,8 @@ TEST_F(MTerServidorTest, LogFileHoldsTheHeaderAndEveryLineInItsForm) {
     auto& t = Conectar(80);
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->EnviarTexto(IP(80), "Qtd:\r");
+    ASSERT_TRUE(t.EsperarTexto("Qtd:"));
+    TerminalSimulator::Processar(100);  // the acknowledgement is read on its own before the key
     t.EnviarTeclas("1");
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !dados.empty(); }));
     t.SetResponderOnLine(false);

@@ -1,0 +1,372 @@
+// The sales flow under load: simulated PMTG terminals type items at once, over loopback TCP, against
+// the terminal window's server and the sample database (embedded engine), with waiter-app traffic on
+// the REST server beside them (readers in a closed loop and a steady stream of queued items that the
+// item queue drains on the main thread).
+//   bench_fluxo [SECONDS=60] [TERMINALS=30] [WAIT_MS=10] [APPS: both | leitores | fila | none]
+// WAIT_MS is the window's "Wait" (the buffer wait before a terminal's reply is cut; 200 by default in
+// the window). Reported: items/s written, every item exactly once (per terminal), key-to-echo latency
+// (p50, p99, max), the same while at least one other terminal sat in a 2 s pause, and the HTTP figures.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/AppPaths.h"
+#include "app/Dados.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "app/TFrmTeclado.h"
+#include "app/TGlobal.h"
+#include "db/Pool.h"
+#include "http/RestServer.h"
+#include "orders/FilaItens.h"
+#include "support/HttpClient.h"
+#include "support/TerminalSimulator.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sc::testing::TerminalSimulator;
+
+constexpr std::uint16_t kTexto = 51;  // PMTG "send text"
+constexpr int kPensarMs = 20;         // between two keys of one operator
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Latencias {
+    std::vector<double> todas;
+    std::vector<double> comPausa;  // while another terminal was paused
+};
+
+double Percentil(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// One operator at one terminal, typing items one after the other. Lives on the terminals' thread.
+class Operador {
+public:
+    Operador(TerminalSimulator& t, int indice, std::atomic<int>& pausados, Latencias& lat,
+             Clock::time_point fim)
+        : t_(t), indice_(indice), pausados_(pausados), lat_(lat), fim_(fim) {
+        t_.SetOnRecebido([this](const TerminalSimulator::Recebido& r) { Recebido(r); });
+    }
+
+    void Comecar() { Proximo(); }
+    bool Parado() const { return parado_; }
+    int Itens() const { return itens_; }
+    int Quantidade() const { return indice_ + 1; }
+
+private:
+    struct Passo {
+        std::string teclas;
+        std::string prompt;  // the text frame that shows the step was taken
+        bool pausa = false;  // the step shows a message for 2 s first
+    };
+
+    // The steps of the next item: comanda, item (every fifth item of every third terminal first an
+    // unknown product), quantity, operator.
+    void NovoItem() {
+        passos_.clear();
+        const std::string comanda = "9" + std::to_string(indice_ % 10);
+        passos_.push_back({comanda + "\r", "Item: "});
+        if (indice_ % 3 == 0 && sequencia_ % 5 == 4) passos_.push_back({"999\r", "Item: ", true});
+        passos_.push_back({"10" + std::to_string(1 + (sequencia_ + indice_) % 3) + "\r", "Quantidade: "});
+        passos_.push_back({std::to_string(Quantidade()) + "\r", "Operador: "});
+        passos_.push_back({"beto\r", "Comanda: "});
+        ++sequencia_;
+    }
+
+    void Proximo() {
+        if (passos_.empty()) {
+            if (Clock::now() >= fim_) {
+                parado_ = true;
+                return;
+            }
+            NovoItem();
+        }
+        pos_ = 0;
+        Tecla();
+    }
+
+    void Tecla() {
+        const Passo& p = passos_.front();
+        const char c = p.teclas[pos_++];
+        enviado_ = Clock::now();
+        if (c == '\r') {
+            esperandoPrompt_ = true;
+        } else {
+            esperandoEco_ = c;
+        }
+        t_.EnviarTeclas(std::string(1, c));
+    }
+
+    void Recebido(const TerminalSimulator::Recebido& r) {
+        if (r.codigo != kTexto || r.dados.empty()) return;
+        if (esperandoEco_ && r.dados[0] == esperandoEco_) {
+            const double ms = Ms(r.em - enviado_);
+            lat_.todas.push_back(ms);
+            if (pausados_.load() > 0) lat_.comPausa.push_back(ms);
+            esperandoEco_ = 0;
+            QTimer::singleShot(kPensarMs, &t_, [this] { Tecla(); });
+            return;
+        }
+        if (!esperandoPrompt_) return;
+        const Passo& p = passos_.front();
+        if (p.pausa && !emPausa_ && r.dados.rfind("Produto Inv", 0) == 0) {
+            emPausa_ = true;
+            ++pausados_;
+            return;
+        }
+        if (r.dados.rfind(p.prompt, 0) != 0) return;
+        if (emPausa_) {
+            emPausa_ = false;
+            --pausados_;
+        }
+        esperandoPrompt_ = false;
+        if (p.prompt == "Comanda: ") ++itens_;
+        passos_.erase(passos_.begin());
+        QTimer::singleShot(kPensarMs, &t_, [this] { Proximo(); });
+    }
+
+    TerminalSimulator& t_;
+    int indice_;
+    std::atomic<int>& pausados_;
+    Latencias& lat_;
+    Clock::time_point fim_;
+    std::vector<Passo> passos_;
+    std::size_t pos_ = 0;
+    char esperandoEco_ = 0;
+    bool esperandoPrompt_ = false;
+    bool emPausa_ = false;
+    bool parado_ = false;
+    int sequencia_ = 0;
+    int itens_ = 0;
+    Clock::time_point enviado_;
+};
+
+// The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer.
+class Pulso {
+public:
+    Pulso() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 agora = relogio_.nsecsElapsed();
+            if (ultimo_ >= 0) gaps_.push_back((agora - ultimo_) / 1e6);
+            ultimo_ = agora;
+        });
+        relogio_.start();
+        timer_.start(1);
+    }
+    double Percentil(double p) const { return ::Percentil(gaps_, p); }
+    double Maior() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer relogio_;
+    qint64 ultimo_ = -1;
+    std::vector<double> gaps_;
+};
+
+int Contar(const sc::test::TestDatabase& db, const std::string& sql, const sc::db::Params& params = {}) {
+    auto con = db.Connect();
+    return static_cast<int>(con.Query(sql, params).First()[0].AsInt());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int segundos = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int nTerminais = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int espera = argc > 3 ? std::atoi(argv[3]) : 10;
+    const std::string apps4 = argc > 4 ? argv[4] : "";
+    const bool comLeitores = apps4.empty() || apps4 == "leitores";
+    const bool comFila = apps4.empty() || apps4 == "fila";
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
+    database.UseInSettings();
+    sc::SettingsStore::Instance().Update([](sc::Settings& s) {
+        s.edt_empresa = "1";
+        s.UNIDADEPRINCIPAL = "N";
+    });
+    char pasta[] = "/tmp/sc-bench-fluxo-XXXXXX";
+    const std::filesystem::path exe = mkdtemp(pasta);
+    sc::SetExecutableDirForTests(exe);
+    sc::Dados().AbrirConexao(database.Params());
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
+
+    sc::http::RestServer servidor;
+    servidor.SetAddress("127.0.0.1", 0);
+    servidor.Start();
+    sc::FilaItens fila;
+    fila.SetImprimir([](int) {});
+
+    auto janela = std::make_unique<sc::TFrmTeclado>();
+    janela->MTer1->SetArqLog((exe / "_MTer.log").string());
+    janela->MTer1->SetIP("127.0.0.1");
+    janela->edPorta->setText("0");
+    janela->SetModeloIndex(3);
+    janela->seWait->setValue(espera);
+    janela->ClickSwitch();
+    const std::uint16_t porta = janela->MTer1->TCPServer().PortaEscutada();
+
+    // The terminals on a thread of their own, so their work does not sit on the server's loop.
+    std::atomic<int> conectados{0};
+    std::atomic<bool> iniciado{false};
+    std::atomic<bool> terminou{false};
+    std::atomic<int> pausados{0};
+    Latencias lat;
+    std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
+    Clock::time_point inicioDigitacao;
+    double duracaoDigitacao = 0;
+    std::unique_ptr<QThread> terminaisThread(QThread::create([&] {
+        std::vector<std::unique_ptr<TerminalSimulator>> terminais;
+        for (int i = 0; i < nTerminais; ++i) {
+            auto t = std::make_unique<TerminalSimulator>(TerminalSimulator::Modelo::PMTG);
+            t->SetIPLocal("127.0.1." + std::to_string(i + 1));
+            if (!t->Conectar("127.0.0.1", porta)) std::fprintf(stderr, "terminal %d did not connect\n", i);
+            terminais.push_back(std::move(t));
+            ++conectados;
+        }
+        TerminalSimulator::Esperar([&] { return iniciado.load(); }, 30000);
+        TerminalSimulator::Esperar(
+            [&] {
+                return std::all_of(terminais.begin(), terminais.end(), [](const auto& t) {
+                    return t->DisplayTexto().find("Comanda: ") != std::string::npos;
+                });
+            },
+            30000);
+        inicioDigitacao = Clock::now();
+        const auto fim = inicioDigitacao + std::chrono::seconds(segundos);
+        std::vector<std::unique_ptr<Operador>> operadores;
+        for (int i = 0; i < nTerminais; ++i)
+            operadores.push_back(
+                std::make_unique<Operador>(*terminais[static_cast<std::size_t>(i)], i, pausados, lat, fim));
+        for (auto& o : operadores) o->Comecar();
+        TerminalSimulator::Esperar(
+            [&] {
+                return std::all_of(operadores.begin(), operadores.end(),
+                                   [](const auto& o) { return o->Parado(); });
+            },
+            (segundos + 60) * 1000);
+        duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
+        for (int i = 0; i < nTerminais; ++i)
+            itensPorTerminal[static_cast<std::size_t>(i)] = operadores[static_cast<std::size_t>(i)]->Itens();
+        operadores.clear();
+        terminais.clear();
+        terminou = true;
+    }));
+    terminaisThread->start();
+    while (conectados.load() < nTerminais) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Until the last connection is seen by the server.
+    QElapsedTimer guarda;
+    guarda.start();
+    while (janela->MTer1->TCPServer().Clientes().size() < static_cast<std::size_t>(nTerminais) &&
+           guarda.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    janela->CarregarTerminais();
+    janela->IniciarFluxoVendas();
+    iniciado = true;
+
+    // The waiter apps: readers in a closed loop, and 50 queued items a second.
+    std::atomic<bool> pararHttp{false};
+    std::atomic<long> leituras{0};
+    std::atomic<long> pedidosApp{0};
+    std::atomic<long> recusadosApp{0};
+    std::vector<std::thread> apps;
+    for (int i = 0; i < (comLeitores ? 4 : 0); ++i)
+        apps.emplace_back([&, i] {
+            sc::test::HttpClient http(servidor.Port());
+            const std::string alvo =
+                i % 2 ? "/ListarComanda" : "/ListarProduto?id_categoria=0&termo_busca=&pagina=1";
+            while (!pararHttp) {
+                if (http.Get(alvo).status == 200) ++leituras;
+            }
+        });
+    if (comFila)
+        apps.emplace_back([&] {
+            sc::test::HttpClient http(servidor.Port());
+            const auto inicio = Clock::now();
+            for (long n = 0; !pararHttp; ++n) {
+                std::this_thread::sleep_until(inicio + std::chrono::milliseconds(20 * n));
+                const std::string alvo = "/AdicionarProdutoComanda?id_comanda=S" + std::to_string(n % 20) +
+                                         "&id_produto=" + std::to_string(1 + n % 3) +
+                                         "&qtd=1&vl_total=0&usuario=ana&mesa=&print=S";
+                if (http.Get(alvo).body == R"({"retorno":"OK"})")
+                    ++pedidosApp;
+                else
+                    ++recusadosApp;
+            }
+        });
+
+    const auto inicioHttp = Clock::now();
+    Pulso pulso;
+    while (!terminou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    pararHttp = true;
+    for (auto& t : apps) t.join();
+    const double segundosHttp = std::chrono::duration<double>(Clock::now() - inicioHttp).count();
+    terminaisThread->wait();
+    while (fila.PollEmCurso() ||
+           Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    int digitados = 0;
+    int divergentes = 0;
+    for (int i = 0; i < nTerminais; ++i) {
+        const int n = itensPorTerminal[static_cast<std::size_t>(i)];
+        digitados += n;
+        const int gravados = Contar(database,
+                                    "select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_VENDEDOR = 11 and "
+                                    "PEVI_QUANTIDADE = :q",
+                                    {{"q", static_cast<double>(i + 1)}});
+        if (gravados != n) ++divergentes;
+    }
+    const int gravadosTerminais =
+        Contar(database, "select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_VENDEDOR = 11");
+    const int gravadosApps =
+        Contar(database, "select count(*) from TB_PEDIDO_VENDA_ITEM where PEVI_VENDEDOR = 10");
+
+    std::printf("%d terminals for %d s (Wait %d ms, %d ms between keys):\n", nTerminais, segundos, espera,
+                kPensarMs);
+    std::printf(
+        "  items confirmed at the terminals %d, written %d (%.1f items/s); terminals whose count differs: "
+        "%d\n",
+        digitados, gravadosTerminais, gravadosTerminais / duracaoDigitacao, divergentes);
+    std::printf("  key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", lat.todas.size(),
+                Percentil(lat.todas, 0.5), Percentil(lat.todas, 0.99),
+                lat.todas.empty() ? 0.0 : *std::max_element(lat.todas.begin(), lat.todas.end()));
+    std::printf("  while another terminal was paused: %zu keys, p50 %.1f ms, p99 %.1f ms\n",
+                lat.comPausa.size(), Percentil(lat.comPausa, 0.5), Percentil(lat.comPausa, 0.99));
+    std::printf(
+        "  main thread: longest stretch without an event turn %.1f ms, p99 of the 1 ms ticks' gaps %.1f ms\n",
+        pulso.Maior(), pulso.Percentil(0.99));
+    std::printf(
+        "  waiter apps beside them: %.0f reads/s (4 connections), %ld queued items sent (%ld refused), %d "
+        "written\n",
+        leituras.load() / segundosHttp, pedidosApp.load(), recusadosApp.load(), gravadosApps);
+
+    janela.reset();
+    servidor.Stop();
+    sc::Dados().Fechar();
+    std::filesystem::remove_all(exe);
+    sc::db::Pool::Instance().Clear();
+    return divergentes == 0 && gravadosTerminais == digitados ? 0 : 1;
+}
