@@ -23,14 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
 #include "app/TFrmTeclado.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
+#include "orders/DWEvents.h"
 #include "orders/FilaItens.h"
 #include "support/HttpClient.h"
 #include "support/TerminalSimulator.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     sc::Dados().AbrirConexao(database.Params());
     sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
 
-    sc::http::RestServer servidor;
+    sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
     sc::FilaItens fila;

@@ -8,16 +8,17 @@
 #include <string>
 #include <thread>
 
-#include "app/AppPaths.h"
 #include "app/ConfigFiles.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Messages.h"
 #include "app/QtMessages.h"
-#include "app/Settings.h"
 #include "app/TDMBase.h"
 #include "app/TFrmPrincipal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "http/RestServer.h"
+#include "orders/DWEvents.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -83,8 +84,10 @@ public:
     ~ModuloDados() override { Dados().Fechar(); }
 };
 
+// The REST server serves the orders' event table.
 class ServidorRest : public RestServerControl {
 public:
+    ServidorRest() { http::RESTServer().SetEvents(DWEvents()); }
     void Start() override {
         const std::string failure = http::RESTServer().Start();
         if (!failure.empty()) throw std::runtime_error(failure);

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "terminal/ControlBytesText.h"
+#include "util/ControlBytesText.h"
 #include "util/Trim.h"
 
 namespace sc::scales {
@@ -212,7 +212,9 @@ double StandardConversion(std::string_view f, double divisor, double fail, unsig
     return StatusLetter(f, letters, fail);
 }
 
-std::string LogForm(std::string_view bytes) { return BytesToLogForm(bytes); }
+std::string LogForm(std::string_view bytes) {
+    return BytesToLogForm(bytes);
+}
 
 std::string WeightText(double w) {
     char buf[64];

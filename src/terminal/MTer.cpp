@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "scales/BAL.h"
-#include "terminal/ControlBytesText.h"
+#include "util/ControlBytesText.h"
 #include "util/NumberText.h"
 #include "util/Trim.h"
 
