@@ -1,7 +1,7 @@
 #!/bin/bash
 # Drives the REST server with wrk and prints requests/s, p50 and p99 per server and connection count.
 #   bench/run-http-bench.sh [BUILD_DIR] [BEFORE_BUILD_DIR]
-#       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 to change the run)
+#       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 ONLY="product search" to change the run)
 # With BEFORE_BUILD_DIR (a build of an earlier commit's bench targets, e.g. the previous HTTP transport),
 # every server runs from both builds, one right after the other, lines marked "before" and "after".
 # Servers, one after the other (the embedded engine opens a database file in one process at a time):
@@ -20,7 +20,8 @@ BEFORE=${2:-}
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-"1 8 64 256"}
 IDLE=${IDLE:-1000}
-PORT=${PORT:-38182}
+# Below the ephemeral range, so no client socket of the machine can be holding it.
+PORT=${PORT:-18182}
 AUTH="Authorization: Basic Z3JlbWJhbGl0bzpncmVtYmFsaXRv"
 command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)"; exit 1; }
 
@@ -32,12 +33,20 @@ start() {  # server-command...: starts it and waits until it listens
     if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
     "$@" >"$work/server.log" 2>&1 &
     pid=$!
-    for _ in $(seq 50); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q listening "$work/server.log" || { echo "the server did not start:"; cat "$work/server.log"; exit 1; }
 }
 
-stop() {
+want() {  # name: whether ONLY (when set) names it
+    [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $1 "* ]]
+}
+
+stop() {  # a server that does not leave within 10 s (a thread per open connection to end) is killed
     kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do ss -ltn | grep -q ":$PORT " || break; sleep 0.1; done
 }
 
 run_one() {  # label path binary args...
@@ -63,6 +72,7 @@ run_one() {  # label path binary args...
 run() {  # name path program args... (program: a bench binary's name, taken from each build)
     local name=$1 path=$2 program=$3
     shift 3
+    want "$name" || return 0
     if [ -n "$BEFORE" ]; then
         run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
         run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
@@ -89,7 +99,9 @@ run raw-p1 "$P1" bench_minimal_server "$PORT" sql "$work/bench.fdb" produtos1
 run product-p1 "$P1" bench_rest_server "$PORT" db "$work/bench.fdb"
 RUN_CONNECTIONS=${P0_CONNECTIONS:-"1 8"} run raw-p0 "$P0" bench_minimal_server "$PORT" sql "$work/bench.fdb" produtos0
 RUN_CONNECTIONS=${P0_CONNECTIONS:-"1 8"} run product-p0 "$P0" bench_rest_server "$PORT" db "$work/bench.fdb"
-if [ -n "$BEFORE" ]; then
+if ! want idle; then
+    :
+elif [ -n "$BEFORE" ]; then
     idle_one "idle before" "$BEFORE"
     idle_one "idle after" "$BUILD"
 else

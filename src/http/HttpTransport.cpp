@@ -1,6 +1,8 @@
 #include "http/HttpTransport.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -36,21 +38,27 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Jobs start in the order they were posted, on a fixed set of threads.
+// Jobs start in the order they were posted, on a fixed set of threads. A job goes to the worker that
+// went idle last: its cache is still warm, and a light load keeps to a few threads.
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads) {
+        idle_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
     }
     ~WorkerPool() { Stop(); }
 
     void Post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            jobs_.push_back(std::move(job));
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (!idle_.empty()) {
+            Idle* worker = idle_.back();
+            idle_.pop_back();
+            worker->job = std::move(job);
+            worker->wake.notify_one();
+            return;
         }
-        wake_.notify_one();
+        jobs_.push_back(std::move(job));
     }
 
     // Waits for the jobs running; those not started are dropped.
@@ -60,30 +68,47 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
             dropped.swap(jobs_);
+            for (Idle* worker : idle_) worker->wake.notify_one();
         }
-        wake_.notify_all();
         for (auto& t : threads_)
             if (t.joinable()) t.join();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> job;
+    };
+
     void Run() {
+        Idle me;
+        std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopping_) return;
             std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-                if (stopping_) return;
+            if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+            } else {
+                idle_.push_back(&me);
+                me.wake.wait(lock, [&] { return stopping_ || me.job; });
+                if (!me.job) {
+                    std::erase(idle_, &me);
+                    return;
+                }
+                job = std::move(me.job);
+                me.job = nullptr;
             }
+            lock.unlock();
             job();
+            job = nullptr;  // what the job holds goes before the next wait
+            lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<Idle*> idle_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -205,10 +230,28 @@ public:
 
     void Close() {
         if (closed_) return;
-        closed_ = true;
-        beast::error_code ec;
-        socket_.close(ec);
+        {
+            std::lock_guard lock(socketMutex_);
+            closed_ = true;
+            beast::error_code ec;
+            socket_.close(ec);
+        }
         timer_.cancel();
+    }
+
+    // On the worker thread, right after the handler: sends what the socket takes at once, so the reply
+    // does not wait for an I/O thread; returns the bytes sent. Nothing else uses the socket meanwhile
+    // but Close(), hence the lock.
+    std::size_t SendNow(const std::string& head, const std::string& body) {
+        std::lock_guard lock(socketMutex_);
+        if (closed_) return 0;
+        iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
+                           {const_cast<char*>(body.data()), body.size()}};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = body.empty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 
     asio::any_io_executor Executor() { return socket_.get_executor(); }
@@ -290,7 +333,9 @@ private:
     }
 
     void Dispatch() {
-        timer_.cancel();  // a handler may take its time; nothing is read meanwhile
+        // A handler may take its time; nothing is read meanwhile. A far expiry also voids a deadline
+        // that fired just now and is still queued.
+        timer_.expires_at(Clock::time_point::max());
         auto& message = parser_->get();
         Request request{std::string(View(message.method_string())), std::string(View(message.target())),
                         std::string(View(message[bhttp::field::authorization])),
@@ -317,9 +362,10 @@ private:
             std::string head =
                 Head(*reply, self->server_->everyReply, self->limits_.idle, announceClose, headRequest);
             std::string body = headRequest ? std::string() : std::move(reply->body);
+            const std::size_t sent = self->SendNow(head, body);
             asio::post(self->Executor(),
-                       [self, head = std::move(head), body = std::move(body), closeAfter]() mutable {
-                           self->Send(std::move(head), std::move(body), closeAfter);
+                       [self, head = std::move(head), body = std::move(body), closeAfter, sent]() mutable {
+                           self->Send(std::move(head), std::move(body), closeAfter, sent);
                        });
         });
     }
@@ -332,11 +378,11 @@ private:
         Send(Head(reply, server_->everyReply, limits_.idle, true, false), {}, true);
     }
 
-    void Send(std::string head, std::string body, bool closeAfter) {
+    void Send(std::string head, std::string body, bool closeAfter, std::size_t sent = 0) {
         if (closed_) return;
         head_ = std::move(head);
         body_ = std::move(body);
-        sent_ = 0;
+        sent_ = sent;
         closeAfter_ = closeAfter;
         WriteMore();
     }
@@ -398,6 +444,7 @@ private:
     std::size_t sent_ = 0;
     bool closeAfter_ = false;
     bool closed_ = false;
+    std::mutex socketMutex_;  // Close() against a worker's SendNow()
 };
 
 }  // namespace
@@ -457,6 +504,12 @@ void HttpTransport::Impl::Stop() {
         stopping = true;
         for (auto& [key, weak] : sessions)
             if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    if (ioThreads.empty()) {
+        // Never listened: nothing runs the strand, and a posted close would keep this alive.
+        beast::error_code ec;
+        acceptor.close(ec);
+        return;
     }
     asio::post(acceptStrand, [self = shared_from_this()] {
         beast::error_code ec;

@@ -24,14 +24,16 @@ struct Linha {
     std::string_view nome;
     Fabrica criar;  // nullptr: a TBALModeloDados over `dados`
     DadosModelo dados;
+    // Said apart from `criar`: comparing a function's address is no constant under UBSan.
+    bool porDados;
 };
 
 template <class T>
 constexpr Linha Classe(TBALModelo m, std::string_view nome) {
-    return {m, nome, Novo<T>, {}};
+    return {m, nome, Novo<T>, {}, false};
 }
 constexpr Linha Dados(TBALModelo m, std::string_view nome, DadosModelo dados) {
-    return {m, nome, nullptr, dados};
+    return {m, nome, nullptr, dados, true};
 }
 
 constexpr Pedido kENQ{sENQ};
@@ -92,7 +94,7 @@ static_assert(TabelaEmOrdem(), "the model table follows TBALModelo's order");
 // A data row names itself: the base "Generica" belongs to the base model alone.
 constexpr bool LinhasCompletas() {
     for (const Linha& l : kModelos)
-        if (!l.criar && (l.dados.exibicao.empty() || l.dados.exibicao == "Generica")) return false;
+        if (l.porDados && (l.dados.exibicao.empty() || l.dados.exibicao == "Generica")) return false;
     return true;
 }
 static_assert(LinhasCompletas(), "every data row has its display name");

@@ -16,7 +16,8 @@ namespace {
 
 // Qt's own read buffer per socket: a peer faster than the event loop waits in the kernel instead.
 constexpr qint64 kBufferLeitura = 64 * 1024;
-// Bytes handed to a socket and not yet taken by the peer; a terminal that stops reading is dropped.
+// Bytes handed to a socket and not yet taken by the peer (beyond what the kernel holds); a terminal
+// that stops reading is dropped instead of growing the server.
 constexpr qint64 kMaxPendenteEscrita = 1024 * 1024;
 
 const char* kFimPeloTerminal = "Conexão encerrada pelo terminal";
@@ -40,7 +41,7 @@ std::string SoDigitos(const std::string& s) {
 
 void TTCPSocket::Send(const Bytes& bytes) {
     if (!fAtivo || fSocket == nullptr || bytes.empty()) return;
-    if (fSocket->bytesToWrite() + static_cast<qint64>(bytes.size()) > kMaxPendenteEscrita) {
+    if (fSocket->bytesToWrite() > kMaxPendenteEscrita) {
         fMotivoFim = "Terminal não lê o que recebe: conexão encerrada pelo servidor";
         fSocket->abort();
         return;

@@ -42,6 +42,14 @@ int Threads() {
     return n;
 }
 
+// AddressSanitizer pads every block and keeps freed memory in quarantine: resident-size bounds hold in the
+// plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBoundsApply = false;
+#else
+constexpr bool kMemoryBoundsApply = true;
+#endif
+
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long StatusKb(const std::string& key) {
     std::ifstream in("/proc/self/status");
@@ -182,7 +190,7 @@ TEST_P(FloodTest, ANormalClientIsAnsweredAndThreadsDoNotGrow) {
     std::this_thread::sleep_for(300ms);  // let the server take them all in
     EXPECT_EQ(Threads(), threadsBefore);
     // Generous: a few KiB a connection would do; a thread each would not.
-    EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
+    if (kMemoryBoundsApply) EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
 
     std::atomic<bool> done{false};
     std::thread drip([&] {
@@ -241,7 +249,7 @@ TEST_F(TransportTest, HugeBodiesAreRefusedAtTheCapBeforeAuthenticationWithLittle
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
         EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
         EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos);
-        EXPECT_LT(StatusKb("VmHWM") - rssBefore, 8 * 1024);
+        if (kMemoryBoundsApply) EXPECT_LT(StatusKb("VmHWM") - rssBefore, 8 * 1024);
     }
     EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=x&x=ok").body, "<ok>");
 }

@@ -137,7 +137,16 @@ void TerminalSimulator::Registrar(std::uint16_t codigo, std::string dados) {
 
 // ---- input from the server
 
+void TerminalSimulator::SetPausarLeitura(bool on) {
+    fPausado = on;
+    fSocket->setReadBufferSize(on ? 1 : 0);
+    if (!on)
+        QMetaObject::invokeMethod(
+            this, [this] { Ler(); }, Qt::QueuedConnection);
+}
+
 void TerminalSimulator::Ler() {
+    if (fPausado) return;
     const QByteArray dados = fSocket->readAll();
     const std::string novos(dados.constData(), static_cast<std::size_t>(dados.size()));
     fBruto += novos;

@@ -68,6 +68,8 @@ public:
     void SetConfirmarComandos(bool on) { fConfirmar = on; }
     // PMTG: answer the on-line query (default on).
     void SetResponderOnLine(bool on) { fResponderOnLine = on; }
+    // Stops taking bytes off the connection (a terminal that hangs); false reads again.
+    void SetPausarLeitura(bool on);
     void SetBalanca(const Balanca& b) {
         fBalanca = b;
         fTemBalanca = true;
@@ -123,6 +125,7 @@ private:
     QTcpSocket* fSocket;
     std::string fIPLocal;
     bool fConfirmar = true;
+    bool fPausado = false;
     bool fResponderOnLine = true;
     bool fTemBalanca = false;
     Balanca fBalanca;

@@ -220,9 +220,24 @@ TEST_F(MTerRobustezTest, HandlersMaySwitchTheServerOffOrDropTheirTerminal) {
     ASSERT_TRUE(b.EsperarDesconexao());
     EXPECT_FALSE(mter->Ativo());
     EXPECT_EQ(mter->Conexoes().Count(), 0u);
-    TerminalSimulator::Processar(100);
-    EXPECT_EQ(desconexoes.back().ip, IP(115));
-    EXPECT_EQ(desconexoes.back().erro, -1);
+    EXPECT_TRUE(TerminalSimulator::Esperar([&] {
+        return !desconexoes.empty() && desconexoes.back().ip == IP(115) && desconexoes.back().erro == -1;
+    }));
+}
+
+TEST_F(MTerRobustezTest, ATerminalThatStopsReadingIsDroppedBeforeTheServerGrows) {
+    mter->SetArqLog("");
+    Ativar(TMTerModelo::mtrVT100);  // VT100 sends without waiting for the terminal
+    auto& t = Conectar(116, TerminalSimulator::Modelo::VT100);
+    t.SetPausarLeitura(true);
+    const Bytes bloco(256 * 1024, 'p');
+    for (int i = 0; i < 200 && mter->Conexoes().GetConexao(IP(116)) != nullptr; ++i) {
+        mter->EnviarComando(IP(116), bloco);
+        TerminalSimulator::Processar(5);
+    }
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !desconexoes.empty(); }));
+    EXPECT_EQ(mter->Conexoes().GetConexao(IP(116)), nullptr);
+    EXPECT_EQ(desconexoes[0].desc, "Terminal não lê o que recebe: conexão encerrada pelo servidor");
 }
 
 TEST_F(MTerRobustezTest, AConnectionWhoseSocketIsGoneIsDroppedWithALogLine) {
