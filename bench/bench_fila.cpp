@@ -19,12 +19,12 @@
 #include <sstream>
 #include <thread>
 
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Messages.h"
-#include "app/Settings.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
 #include "orders/FilaItens.h"

@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
 #include "app/TFrmTeclado.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
 #include "orders/FilaItens.h"

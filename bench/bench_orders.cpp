@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "orders/TDM.h"
 #include "support/TestDatabase.h"

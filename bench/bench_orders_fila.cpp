@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
 #include "orders/FilaItens.h"

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/Database.h"
 #include "http/RestServer.h"

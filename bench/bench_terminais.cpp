@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "http/RestServer.h"
 #include "json/ObjectWriter.h"
 #include "support/TerminalSimulator.h"

@@ -1,9 +1,9 @@
 #include <QPointer>
 
-#include "app/Modules.h"
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "app/TFrmTeclado.h"
+#include "core/Modules.h"
 #include "orders/FilaItens.h"
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"

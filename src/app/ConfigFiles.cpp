@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/AppPaths.h"
-#include "app/Convert.h"
-#include "app/Log.h"
-#include "app/Messages.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Messages.h"
 #include "http/RestServer.h"
 #include "util/AsciiText.h"
+#include "util/Convert.h"
 
 namespace sc {
 namespace {

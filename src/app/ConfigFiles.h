@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/IniFile.h"
-#include "app/Modules.h"
-#include "app/Settings.h"
+#include "core/IniFile.h"
+#include "core/Modules.h"
+#include "core/Settings.h"
 
 namespace sc {
 

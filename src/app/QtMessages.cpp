@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace sc {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace sc {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <thread>
 
-#include "app/AppPaths.h"
 #include "app/ConfigFiles.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Messages.h"
 #include "app/QtMessages.h"
-#include "app/Settings.h"
 #include "app/TDMBase.h"
 #include "app/TFrmPrincipal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "http/RestServer.h"
 #include "orders/TDM.h"
 

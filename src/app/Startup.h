@@ -1,14 +1,30 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 
 namespace sc {
 
 class TDMBase;
 class TFrmPrincipal;
+
+// Factories of the start-up objects that other folders build, and the item-queue poll of the main
+// window's TmGravaItens timer. Each is filled where its piece lands (AppWiring.cpp).
+struct AppFactories {
+    std::function<std::unique_ptr<TerminalWindow>()> terminalWindow;  // FrmTeclado
+    std::function<std::unique_ptr<AppObject>()> reportModule;         // DMGeradorRelatorios
+    std::function<std::unique_ptr<ReportPicker>()> reportPicker;      // FrmRelatorios
+    std::function<std::unique_ptr<AppObject>()> databaseModule;       // Dados (after the Conf.ini load)
+    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;    // FrmImpressoras
+    std::function<std::unique_ptr<RestServerControl>()> restServer;   // DM.RESTServer
+    std::function<void()> itemQueuePoll;                              // TmGravaItensTimer
+};
+
+// The factories of this build.
+AppFactories DefaultFactories();
 
 // The application object: Qt's, with the general error handler around every event, so a failure
 // that leaves a handler shows its error box and the program goes on.

@@ -1,7 +1,7 @@
 #include "app/TDMBase.h"
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
 
 namespace sc {
 

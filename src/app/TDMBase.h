@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 
 namespace sc {
 

@@ -32,13 +32,13 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-#include "app/AppPaths.h"
 #include "app/ConfigFiles.h"
-#include "app/Convert.h"
-#include "app/Log.h"
 #include "app/QtMessages.h"
-#include "app/Settings.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
+#include "util/Convert.h"
 
 namespace sc {
 namespace {

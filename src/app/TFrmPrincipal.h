@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 
 class QAction;
 class QCheckBox;

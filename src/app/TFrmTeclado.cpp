@@ -18,9 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/Log.h"
-#include "app/Messages.h"
 #include "app/QtMessages.h"
+#include "core/Log.h"
+#include "core/Messages.h"
 #include "terminal/TextoAnsi.h"
 
 namespace sc {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 #include "scales/BAL.h"
 #include "terminal/FluxoVendas.h"
 #include "terminal/MTer.h"

@@ -2,9 +2,9 @@
 #include <exception>
 #include <optional>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "orders/Conversoes.h"
 #include "orders/FilaLinhas.h"
 #include "orders/Pedidos.h"

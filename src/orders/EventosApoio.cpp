@@ -1,6 +1,6 @@
 #include "orders/EventosApoio.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "json/ObjectWriter.h"
 #include "orders/EventosEntrada.h"
 

@@ -3,8 +3,8 @@
 // style: a failure leaves the handler and the peer gets the failure reply.
 #include <string>
 
-#include "app/Dados.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Settings.h"
 #include "http/Params.h"
 #include "json/RowEncoder.h"
 #include "orders/EventosApoio.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "http/Params.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"

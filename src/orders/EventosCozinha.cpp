@@ -1,8 +1,8 @@
 // The kitchen and the end of a meal: the kitchen panel, an item's production text, its preparation
 // state and note, and the bill request of a table or comanda.
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"

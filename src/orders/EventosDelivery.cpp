@@ -1,7 +1,7 @@
 // The waiter apps' delivery orders: AdicionarDelivery opens one, AdicionarProdutoDelivery adds its items.
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"

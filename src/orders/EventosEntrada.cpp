@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "db/ColumnSizes.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"

@@ -1,9 +1,9 @@
 // The waiter apps' items for tables and comandas: AdicionarProdutoComanda queues them for the drain.
 #include <cmath>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Pool.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"

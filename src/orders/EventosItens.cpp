@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"

@@ -1,9 +1,9 @@
 // The waiter apps' questions about dining tables and comandas, and the blocking of an order.
 #include <stdexcept>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Pool.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"

@@ -1,7 +1,7 @@
 #include "orders/FilaImpressao.h"
 
-#include "app/Dados.h"
-#include "app/Log.h"
+#include "core/Dados.h"
+#include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "printing/TicketsPendentes.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "orders/Conversoes.h"
 #include "orders/FilaLinhas.h"
 #include "orders/TDM.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"

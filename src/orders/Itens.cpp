@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "orders/Conversoes.h"
 #include "orders/Pedidos.h"
 #include "orders/Rotinas.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
+#include "core/Dados.h"
+#include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"

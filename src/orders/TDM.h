@@ -69,7 +69,7 @@ public:
     std::string DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& params);
     std::string DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params);
 
-    // --- Tickets (printing/TicketsPedido.cpp)
+    // --- Tickets (orders/TicketsPedido.cpp)
 
     // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
     // item is marked printed once the printer system reported each of its tickets printed (a job still

@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/Dados.h"
+#include "core/Dados.h"
 
 namespace sc {
 namespace {

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 
 class QTableWidget;
 

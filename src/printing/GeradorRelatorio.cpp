@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/TGlobal.h"
 #include "printing/PrinterSystem.h"
 
 namespace sc {

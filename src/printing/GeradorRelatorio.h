@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Modules.h"
+#include "core/Modules.h"
 #include "printing/PrinterSystem.h"
 #include "printing/Report.h"
 

@@ -1,11 +1,11 @@
 #include "scales/BALTexto.h"
 
-#include "terminal/ControlBytesText.h"
-
 #include <QLocale>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+
+#include "util/ControlBytesText.h"
 
 namespace sc::scales {
 
@@ -220,7 +220,9 @@ double StandardConversion(std::string_view f, double divisor, double fail, unsig
     return StatusLetter(f, letters, fail);
 }
 
-std::string LogForm(std::string_view bytes) { return BytesToLogForm(bytes); }
+std::string LogForm(std::string_view bytes) {
+    return BytesToLogForm(bytes);
+}
 
 std::string WeightText(double w) {
     char buf[64];

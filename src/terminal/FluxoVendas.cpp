@@ -5,12 +5,12 @@
 #include <charconv>
 #include <exception>
 
-#include "app/Dados.h"
-#include "app/Log.h"
+#include "core/Dados.h"
+#include "core/Log.h"
 #include "orders/FilaItens.h"
 #include "orders/TDM.h"
-#include "terminal/ControlBytesText.h"
 #include "terminal/TextoAnsi.h"
+#include "util/ControlBytesText.h"
 #include "util/NumberText.h"
 
 namespace sc {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "scales/BAL.h"
-#include "terminal/ControlBytesText.h"
+#include "util/ControlBytesText.h"
 
 namespace sc {
 

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "scales/BAL.h"
-#include "terminal/ControlBytesText.h"
 #include "terminal/MTer.h"
+#include "util/ControlBytesText.h"
 
 namespace sc {
 

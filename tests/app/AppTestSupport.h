@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/Log.h"
-#include "app/Modules.h"
-#include "app/Settings.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Modules.h"
+#include "core/Settings.h"
 
 namespace sc::test {
 

@@ -5,7 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "app/ConfigFiles.h"
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "http/RestServer.h"
 #include "support/HttpClient.h"
 

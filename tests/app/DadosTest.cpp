@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/Dados.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Settings.h"
 #include "db/Database.h"
 #include "support/CapturedMessages.h"
 #include "support/TestDatabase.h"

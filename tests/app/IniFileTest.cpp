@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 namespace sc {
 namespace {

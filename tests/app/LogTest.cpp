@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace sc {
 namespace {

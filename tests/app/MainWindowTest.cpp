@@ -17,7 +17,7 @@
 #include "app/ConfigFiles.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
-#include "app/TGlobal.h"
+#include "core/TGlobal.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

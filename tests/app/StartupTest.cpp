@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "app/Dados.h"
 #include "app/QtMessages.h"
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
+#include "core/Dados.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "app/TGlobal.h"
+#include "core/TGlobal.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

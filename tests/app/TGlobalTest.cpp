@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "app/Convert.h"
-#include "app/TGlobal.h"
+#include "core/TGlobal.h"
+#include "util/Convert.h"
 
 namespace sc {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "http/RestServer.h"
 #include "support/HttpClient.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EventosTeste.h"
-#include "app/Log.h"
+#include "core/Log.h"
 #include "db/Connection.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "support/EventServer.h"
 #include "support/TestDatabase.h"

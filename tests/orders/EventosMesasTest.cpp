@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "support/EventServer.h"
 #include "support/TestDatabase.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "support/EventServer.h"
 #include "support/HttpClient.h"
 #include "support/TestDatabase.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "orders/FilaItens.h"
 #include "printing/PrinterSystem.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "FilaFixture.h"
-#include "app/Modules.h"
+#include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "orders/Conversoes.h"
 #include "orders/FilaImpressao.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "app/Dados.h"
+#include "core/Dados.h"
 #include "db/Pool.h"
 #include "support/CapturedMessages.h"
 #include "support/TestDatabase.h"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "PrintDb.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "orders/FilaImpressao.h"
 #include "orders/TDM.h"
 #include "printing/PrinterSystem.h"

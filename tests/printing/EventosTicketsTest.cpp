@@ -7,8 +7,8 @@
 #include <QJsonObject>
 
 #include "PrintDb.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "support/EventServer.h"
 
 namespace sc {

@@ -9,9 +9,9 @@
 
 #include "FakePrinters.h"
 #include "PrintDb.h"
-#include "app/Dados.h"
-#include "app/Settings.h"
 #include "app/TFrmPrincipal.h"
+#include "core/Dados.h"
+#include "core/Settings.h"
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"
 

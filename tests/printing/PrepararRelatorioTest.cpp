@@ -5,8 +5,8 @@
 
 #include "PrintDb.h"
 #include "PrintSupport.h"
-#include "app/Messages.h"
-#include "app/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "printing/GeradorRelatorio.h"
 
 namespace sc {

@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 
 #include "PrintSupport.h"
-#include "app/AppPaths.h"
-#include "app/Dados.h"
-#include "app/Settings.h"
-#include "app/TGlobal.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "printing/TicketsPendentes.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "PrintDb.h"
-#include "app/Log.h"
+#include "core/Log.h"
 #include "orders/FilaImpressao.h"
 #include "printing/TicketsPendentes.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "PrintDb.h"
-#include "app/Settings.h"
-#include "app/TGlobal.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "orders/TDM.h"
 #include "support/EventServer.h"
 #include "util/NumberText.h"

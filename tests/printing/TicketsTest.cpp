@@ -3,7 +3,7 @@
 #include <map>
 
 #include "PrintDb.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "orders/TDM.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"

@@ -1,6 +1,6 @@
 #include "support/CapturedMessages.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace sc::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace sc::test {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "db/Database.h"
 #include "db/Pool.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TerminalTestSupport.h"
-#include "terminal/ControlBytesText.h"
+#include "util/ControlBytesText.h"
 
 namespace sc::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Settings.h"
 #include "app/TFrmTeclado.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "db/Pool.h"
 #include "support/CapturedMessages.h"
 #include "support/TerminalSimulator.h"

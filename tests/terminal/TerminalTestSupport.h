@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/ControlBytesText.h"
 #include "terminal/MTerClass.h"
 #include "terminal/MTerComandos.h"
+#include "util/ControlBytesText.h"
 
 namespace sc::testing {
 

@@ -1,8 +1,8 @@
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <mutex>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace sc {
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +8,8 @@ namespace sc {
 
 // The process-wide forms and modules that other folders build, as start-up and the main window see
 // them. Start-up creates each through a factory (see AppFactories); a factory left empty means the
-// piece is not part of this build, and every step that needs it says so in the log memo.
+// piece is not part of this build, and every step that needs it says so in the log memo. The folders
+// that build them implement these interfaces; only start-up (src/app) knows the concrete classes.
 
 // Any of the eight start-up objects; owned by the application until the program ends.
 class AppObject {
@@ -68,20 +67,5 @@ class PrinterPicker : public AppObject {
 public:
     virtual void ShowModal() = 0;
 };
-
-// Factories of the start-up objects that other folders build, and the item-queue poll of the main
-// window's TmGravaItens timer. Each is filled where its piece lands (AppWiring.cpp).
-struct AppFactories {
-    std::function<std::unique_ptr<TerminalWindow>()> terminalWindow;  // FrmTeclado
-    std::function<std::unique_ptr<AppObject>()> reportModule;         // DMGeradorRelatorios
-    std::function<std::unique_ptr<ReportPicker>()> reportPicker;      // FrmRelatorios
-    std::function<std::unique_ptr<AppObject>()> databaseModule;       // Dados (after the Conf.ini load)
-    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;    // FrmImpressoras
-    std::function<std::unique_ptr<RestServerControl>()> restServer;   // DM.RESTServer
-    std::function<void()> itemQueuePoll;                              // TmGravaItensTimer
-};
-
-// The factories of this build.
-AppFactories DefaultFactories();
 
 }  // namespace sc

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -155,7 +155,8 @@ std::optional<std::string> IniFile::Value(std::string_view section, std::string_
     const int end = SectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
         const auto k = KeyOf(lines_[i]);
-        if (k && EqualsNoCase(k->first, key)) return Unquote(std::string_view(lines_[i]).substr(k->second + 1));
+        if (k && EqualsNoCase(k->first, key))
+            return Unquote(std::string_view(lines_[i]).substr(k->second + 1));
     }
     return std::nullopt;
 }

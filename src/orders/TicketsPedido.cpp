@@ -10,17 +10,17 @@
 #include <set>
 #include <tuple>
 
-#include "app/Convert.h"
-#include "app/Dados.h"
-#include "app/Log.h"
-#include "app/Messages.h"
-#include "app/Settings.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
 #include "printing/TicketsPendentes.h"
+#include "util/Convert.h"
 
 namespace sc {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Convert.h"
+#include "util/Convert.h"
 
 #include <charconv>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "app/TGlobal.h"
+#include "core/TGlobal.h"
 
 #include <QPrinterInfo>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
 
 namespace sc {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/Dados.h"
+#include "core/Dados.h"
 
 #include <cctype>
 
-#include "app/Log.h"
-#include "app/Messages.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "util/AsciiText.h"
 
 namespace sc {

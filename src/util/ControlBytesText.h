@@ -3,12 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/Bytes.h"
-
 namespace sc {
 
-// The two text forms of control bytes shared by the terminal server, the terminal window and the
-// sales flow.
+// The two text forms of control bytes shared by the terminal server, the terminal window, the sales
+// flow and the scales. Bytes travel in std::string, as on the terminals' wire.
 //
 // Settings form (terminators in the settings): "#" + decimal value per byte, joined by commas,
 // optionally followed by " | " and a label: "#13,#10 | CR+LF".
@@ -19,7 +17,7 @@ namespace sc {
 // "#13,#10 | CR+LF" -> CR LF. Everything from the first " | " on is a label; blanks at both ends are
 // trimmed; each comma-separated piece that is "#" + an integer gives that integer's low 8 bits, any
 // other piece stands for its own characters (so "#13, #10" is CR then the four characters " #10").
-Bytes SettingsFormToBytes(std::string_view text);
+std::string SettingsFormToBytes(std::string_view text);
 
 // CR LF -> "#13,#10"; no bytes give an empty text.
 std::string BytesToSettingsForm(std::string_view bytes);

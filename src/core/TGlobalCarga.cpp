@@ -1,8 +1,8 @@
 // Loading TGlobal from the back-office database.
 #include <string>
 
-#include "app/Dados.h"
-#include "app/TGlobal.h"
+#include "core/Dados.h"
+#include "core/TGlobal.h"
 #include "db/Connection.h"
 
 namespace sc {

@@ -1,4 +1,4 @@
-#include "terminal/ControlBytesText.h"
+#include "util/ControlBytesText.h"
 
 #include <array>
 #include <charconv>
@@ -28,10 +28,10 @@ bool ParseHashNumber(std::string_view piece, std::int32_t& value) {
     return ec == std::errc() && ptr == end;
 }
 
-void AppendPiece(Bytes& out, std::string_view piece) {
+void AppendPiece(std::string& out, std::string_view piece) {
     std::int32_t value = 0;
     if (ParseHashNumber(piece, value))
-        out.push_back(wire::LowByte(value));
+        out.push_back(static_cast<char>(static_cast<std::uint8_t>(value & 0xFF)));  // the low 8 bits
     else
         out.append(piece);
 }
@@ -44,13 +44,13 @@ constexpr std::array<const char*, 32> kControlNames = {
 
 }  // namespace
 
-Bytes SettingsFormToBytes(std::string_view text) {
+std::string SettingsFormToBytes(std::string_view text) {
     if (const auto label = text.find(" | "); label != std::string_view::npos) text = text.substr(0, label);
     text = Trim(text);
 
     // A comma only ends a piece that has begun: one that opens the text or follows a separating comma
     // starts the next piece, so "#13,,#10" is CR and then the characters ",#10".
-    Bytes out;
+    std::string out;
     std::string piece;
     for (const char c : text) {
         if (c == ',' && !piece.empty()) {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/Pool.h"
 

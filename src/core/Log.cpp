@@ -1,4 +1,4 @@
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +54,8 @@ void LogSink::SetEchoToStderr(bool on) {
     echo_ = on;
 }
 
-void LogMemo(const std::string& line) { LogSink::Instance().Add(line); }
+void LogMemo(const std::string& line) {
+    LogSink::Instance().Add(line);
+}
 
 }  // namespace sc

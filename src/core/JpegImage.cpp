@@ -1,4 +1,4 @@
-#include "app/JpegImage.h"
+#include "core/JpegImage.h"
 
 #include <csetjmp>
 #include <cstdio>

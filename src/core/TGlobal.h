@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/JpegImage.h"
-#include "app/TGlobalCampos.h"
+#include "core/JpegImage.h"
+#include "core/TGlobalCampos.h"
 #include "db/Types.h"
 
 namespace sc {
