@@ -119,9 +119,19 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
         const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
         const std::string pedido = pedidoPara(con, linha, vendedor, total);
 
-        const auto resultado = dm.InseriItem(
-            con, pedido, std::to_string(linha.idProduto), linha.obs, linha.complementos, linha.modo, vendedor,
-            linha.idComanda, linha.qtd, total, linha.vlAdd, linha.vlRet, linha.print, linha.unidade);
+        const auto resultado = dm.InseriItem(con, {.pedido = pedido,
+                                                   .produto = std::to_string(linha.idProduto),
+                                                   .obs = linha.obs,
+                                                   .complementos = linha.complementos,
+                                                   .modo = linha.modo,
+                                                   .usuario = vendedor,
+                                                   .comanda = linha.idComanda,
+                                                   .quantidade = linha.qtd,
+                                                   .total = total,
+                                                   .vlAdd = linha.vlAdd,
+                                                   .vlRet = linha.vlRet,
+                                                   .print = linha.print,
+                                                   .unidade = linha.unidade});
         switch (resultado) {
             case TDM::ResultadoItem::Gravado:
                 Marcar(con, id, kFilaGravada);

@@ -365,8 +365,13 @@ const char* FluxoVendas::AdicionaVendedor(const std::string& comanda, const std:
             if (pedido.empty() || pedido == "-1")
                 return naoGravado(produtoCodigo, "o pedido da comanda não pôde ser aberto");
         }
-        const auto resultado = DM().InseriItem(*lease, pedido, prdId, "", "", "", pessoa, comandaTexto,
-                                               quantidade, total, 0, 0, "S", "");
+        const auto resultado = DM().InseriItem(*lease, {.pedido = pedido,
+                                                        .produto = prdId,
+                                                        .usuario = pessoa,
+                                                        .comanda = comandaTexto,
+                                                        .quantidade = quantidade,
+                                                        .total = total,
+                                                        .print = "S"});
         if (resultado != TDM::ResultadoItem::Gravado)
             return naoGravado(produtoCodigo, resultado == TDM::ResultadoItem::Recusado
                                                  ? "a inclusão recusou o item"
