@@ -40,6 +40,18 @@ void Prepare(sc::db::Connection& con, bool serviceCharge) {
         {{"f", serviceCharge ? "N" : "S"}});
 }
 
+// The i-th item of a run: a burger, every other one with its complement.
+sc::orders::NovoItem Item(const std::string& order, int i) {
+    return {.pedido = order,
+            .produto = "10",
+            .complementos = i % 2 ? "1" : "",
+            .usuario = "1",
+            .quantidade = 1,
+            .total = 20,
+            .vlAdd = i % 2 ? 3.0 : 0.0,
+            .print = "S"};
+}
+
 double Run(int threads, int itemsPerThread) {
     std::vector<std::string> orders;
     for (int t = 0; t < threads; ++t)
@@ -49,9 +61,7 @@ double Run(int threads, int itemsPerThread) {
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             sc::TDM dm;
-            for (int i = 0; i < itemsPerThread; ++i)
-                dm.InseriItem(orders[t], "10", "", i % 2 ? "1" : "", "", "1", "", 1, 20, i % 2 ? 3 : 0, 0,
-                              "S", "");
+            for (int i = 0; i < itemsPerThread; ++i) dm.InseriItem(Item(orders[t], i));
         });
     for (auto& w : workers) w.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,7 +80,7 @@ std::string BigOrder(sc::db::Connection& con, const std::string& code, int items
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
     for (int i = 0; i < items; ++i) {
-        sc::TDM().InseriItem(id, "10", "", i % 2 ? "1" : "", "", "1", "", 1, 20, i % 2 ? 3 : 0, 0, "S", "");
+        sc::TDM().InseriItem(Item(id, i));
         if ((i + 1) % 100 == 0) {
             const auto now = std::chrono::steady_clock::now();
             std::printf("    items %d-%d: %.2f ms each\n", i - 98, i + 1,
@@ -91,8 +101,7 @@ void OneItemIntoBigOrder(sc::db::Connection& con, int size, int samples) {
     std::vector<double> withCharge, without;
     auto timed = [&](const std::string& order, int i) {
         const auto start = std::chrono::steady_clock::now();
-        sc::TDM().InseriItem(order, "10", "", i % 2 ? "1" : "", "", "1", "", 1, 20, i % 2 ? 3 : 0, 0, "S",
-                             "");
+        sc::TDM().InseriItem(Item(order, i));
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     for (int i = 0; i < samples; ++i) {

@@ -89,7 +89,8 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
                 "(1, :p, :s, 2, 'Suco', 1, 'UN', 9, 9, 0, 0, 9, 0, 0, 'S', 'A')",
                 {{"p", id}, {"s", i}});
         tx.Commit();
-        sc::TDM().InseriItem(id, "1", "", "", "", "10", "", 1, 12.5, 0, 0, "N", "");
+        sc::TDM().InseriItem(
+            {.pedido = id, .produto = "1", .usuario = "10", .quantidade = 1, .total = 12.5, .print = "N"});
     }
     sc::LogSink::Instance().Clear();
 }

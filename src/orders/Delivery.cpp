@@ -8,6 +8,7 @@
 #include "orders/Conversoes.h"
 #include "orders/FilaLinhas.h"
 #include "orders/Pedidos.h"
+#include "orders/Rotinas.h"
 #include "orders/Sequencial.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -32,16 +33,17 @@ struct PedidoDelivery {
     std::string obs;
 };
 
-PedidoDelivery LerPedidoDelivery(db::Connection& con, const Settings& settings, const std::string& usuario,
-                                 double total, double quantidade, const std::string& cliente,
-                                 const std::string& idforma, const std::string& obs, double troco) {
+PedidoDelivery LerPedidoDelivery(db::Connection& con, const Settings& settings,
+                                 const orders::NovoPedidoDelivery& novo) {
+    const std::string& usuario = novo.usuario;
+    const std::string& cliente = novo.cliente;
     PedidoDelivery p;
     p.empresa = orders::InteiroDe(settings.edt_empresa);
-    p.total = total;
-    p.quantidade = quantidade;
-    p.troco = troco;
-    p.idforma = idforma;
-    p.obs = obs;
+    p.total = novo.total;
+    p.quantidade = novo.quantidade;
+    p.troco = novo.troco;
+    p.idforma = novo.idforma;
+    p.obs = novo.obs;
 
     // Without a seller of its own, a delivery order is the customer's seller's.
     if (!Aparado(cliente).empty() && Aparado(usuario).empty()) {
@@ -104,23 +106,21 @@ void GravarPedidoDelivery(db::Connection& con, std::int64_t id, const PedidoDeli
 
 }  // namespace
 
-std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::string& /*mesa*/,
-                                     const std::string& usuario, double total, double quantidade,
-                                     const std::string& cliente, const std::string& idforma,
-                                     const std::string& obs, double troco) {
+namespace orders {
+
+PedidoAberto AbrirPedidoDelivery(const NovoPedidoDelivery& novo) {
     try {
         const Settings settings = SettingsStore::Instance().Snapshot();
         auto lease = sc::ConexaoPrivada(settings);
         db::Connection& con = *lease;
-        const PedidoDelivery pedido =
-            LerPedidoDelivery(con, settings, usuario, total, quantidade, cliente, idforma, obs, troco);
+        const PedidoDelivery pedido = LerPedidoDelivery(con, settings, novo);
         // The same counter as every other opening: an id is handed out once. An id already taken by an
         // order written without the counter is skipped.
         while (true) {
-            const std::int64_t id = orders::ProximoIdPedido(con, pedido.empresa, true);
+            const std::int64_t id = ProximoIdPedido(con, pedido.empresa, true);
             try {
-                orders::EmUnidade(con, [&] { GravarPedidoDelivery(con, id, pedido); });
-                return std::to_string(id);
+                EmUnidade(con, [&] { GravarPedidoDelivery(con, id, pedido); });
+                return {.id = std::to_string(id)};
             } catch (const db::DbError& e) {
                 const bool idTomado = e.Kind() == db::ErrorKind::UniqueKeyViolated &&
                                       con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
@@ -129,9 +129,29 @@ std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::
             }
         }
     } catch (const std::exception& e) {
-        LogMemo(std::string("Abrindo comanda: ") + e.what());
+        return {.falha = std::string("Abrindo comanda: ") + e.what()};
     }
-    return {};
+}
+
+void Registrar(const PedidoAberto& aberto) {
+    if (!aberto.falha.empty()) LogMemo(aberto.falha);
+}
+
+}  // namespace orders
+
+std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::string& /*mesa*/,
+                                     const std::string& usuario, double total, double quantidade,
+                                     const std::string& cliente, const std::string& idforma,
+                                     const std::string& obs, double troco) {
+    const auto aberto = orders::AbrirPedidoDelivery({.usuario = usuario,
+                                                     .total = total,
+                                                     .quantidade = quantidade,
+                                                     .cliente = cliente,
+                                                     .idforma = idforma,
+                                                     .obs = obs,
+                                                     .troco = troco});
+    orders::Registrar(aberto);
+    return aberto.id;
 }
 
 void TDM::GravaItensDelivery() {

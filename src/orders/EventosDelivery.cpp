@@ -1,6 +1,4 @@
 // The waiter apps' delivery orders: AdicionarDelivery opens one, AdicionarProdutoDelivery adds its items.
-#include <thread>
-
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -10,32 +8,12 @@
 #include "orders/EventosEntrada.h"
 #include "orders/NumeroApp.h"
 #include "orders/Pedidos.h"
+#include "orders/Rotinas.h"
 #include "orders/TDM.h"
 
 namespace sc {
 
 namespace {
-
-// The lines this thread adds to the operator's log while it lives: the order routines log their failures
-// and return, and the app is told the same line.
-class LinhasDestaThread {
-public:
-    LinhasDestaThread() : thread_(std::this_thread::get_id()) {
-        id_ = LogSink::Instance().Subscribe([this](const std::string& line) {
-            if (std::this_thread::get_id() == thread_) linhas_.push_back(line);
-        });
-    }
-    ~LinhasDestaThread() { LogSink::Instance().Unsubscribe(id_); }
-    LinhasDestaThread(const LinhasDestaThread&) = delete;
-    LinhasDestaThread& operator=(const LinhasDestaThread&) = delete;
-
-    std::string Ultima(const std::string& padrao) const { return linhas_.empty() ? padrao : linhas_.back(); }
-
-private:
-    std::thread::id thread_;
-    std::vector<std::string> linhas_;
-    int id_ = 0;
-};
 
 // A number parameter by the apps' rule (empty reads as 0); the refusal names the parameter.
 double Numero(const http::Params& params, const std::string& nome) {
@@ -86,13 +64,18 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
         LogMemo(e.what());
         return json::Retorno(e.what());
     }
-    LinhasDestaThread falhas;
-    const std::string pedido =
-        AbreComandaDelivery("", "", "", total, quantidade, cliente, idforma, obs, troco);
+    const auto aberto = orders::AbrirPedidoDelivery({.usuario = "",
+                                                     .total = total,
+                                                     .quantidade = quantidade,
+                                                     .cliente = cliente,
+                                                     .idforma = idforma,
+                                                     .obs = obs,
+                                                     .troco = troco});
+    orders::Registrar(aberto);
     // An order that could not be opened is not answered as a success: the app would send its items to
     // an order that does not exist.
-    if (pedido.empty()) return json::Retorno(falhas.Ultima("Abrindo comanda: pedido não aberto"));
-    return json::Retorno("OK" + pedido);
+    if (aberto.id.empty()) return json::Retorno(aberto.falha);
+    return json::Retorno("OK" + aberto.id);
 }
 
 std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params) {
@@ -138,18 +121,22 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         LogMemo(e.what());
         return json::Retorno(e.what());
     }
-    LinhasDestaThread falhas;
-    ResultadoItem resultado = ResultadoItem::Falhou;
-    try {
-        auto con = sc::ConexaoPrivada();
-        resultado = InseriItem(*con, pedido, produto, obs, complementos, modo, "", "", quantidade, total,
-                               vlAdd, vlRet, "S", unidade);
-    } catch (const std::exception& e) {
-        LogMemo(std::string("Inserindo item:") + e.what());
-    }
+    const auto inserido = orders::InserirItem({.pedido = pedido,
+                                               .produto = produto,
+                                               .obs = obs,
+                                               .complementos = complementos,
+                                               .modo = modo,
+                                               .usuario = "",
+                                               .comanda = "",
+                                               .quantidade = quantidade,
+                                               .total = total,
+                                               .vlAdd = vlAdd,
+                                               .vlRet = vlRet,
+                                               .print = "S",
+                                               .unidade = unidade});
+    orders::Registrar(inserido);
     // An item that was not written is not answered as a success.
-    if (resultado != ResultadoItem::Gravado)
-        return json::Retorno(falhas.Ultima("Inserindo item: item não gravado"));
+    if (inserido.resultado != orders::ResultadoItem::Gravado) return json::Retorno(inserido.falha);
     return json::Retorno("OK");
 }
 

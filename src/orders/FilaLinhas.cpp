@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "orders/Conversoes.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -83,15 +84,18 @@ std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {
 std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
     if (linha.mesa == "**") return linha.idComanda;
     const db::Params codigo{{"id_comanda", linha.idComanda}};
-    if (const auto comanda = con.QueryOne("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
-                                          "cast(:id_comanda as varchar(100)) "
-                                          "and PEV_STATUS = 'A' order by PEV_ID",
-                                          codigo))
+    if (const auto comanda =
+            con.QueryOne(std::string("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
+                                     "cast(:id_comanda as varchar(100)) and ") +
+                             kPedidoAberto + " order by PEV_ID",
+                         codigo))
         return TextoDe((*comanda)[0]);
     if (const auto mesa = con.QueryOne(
-            "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
-            "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = cast(:id_comanda as "
-            "varchar(100))) and PEV_STATUS = 'A' order by PEV_ID",
+            std::string(
+                "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS "
+                "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = "
+                "cast(:id_comanda as varchar(100))) and ") +
+                kPedidoAberto + " order by PEV_ID",
             codigo))
         return TextoDe((*mesa)[0]);
     return {};
@@ -115,9 +119,19 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
         const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
         const std::string pedido = pedidoPara(con, linha, vendedor, total);
 
-        const auto resultado = dm.InseriItem(
-            con, pedido, std::to_string(linha.idProduto), linha.obs, linha.complementos, linha.modo, vendedor,
-            linha.idComanda, linha.qtd, total, linha.vlAdd, linha.vlRet, linha.print, linha.unidade);
+        const auto resultado = dm.InseriItem(con, {.pedido = pedido,
+                                                   .produto = std::to_string(linha.idProduto),
+                                                   .obs = linha.obs,
+                                                   .complementos = linha.complementos,
+                                                   .modo = linha.modo,
+                                                   .usuario = vendedor,
+                                                   .comanda = linha.idComanda,
+                                                   .quantidade = linha.qtd,
+                                                   .total = total,
+                                                   .vlAdd = linha.vlAdd,
+                                                   .vlRet = linha.vlRet,
+                                                   .print = linha.print,
+                                                   .unidade = linha.unidade});
         switch (resultado) {
             case TDM::ResultadoItem::Gravado:
                 Marcar(con, id, kFilaGravada);

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "orders/Conversoes.h"
 #include "orders/Pedidos.h"
+#include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -333,8 +334,6 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
-// One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
-// the operator's log; `avisos` gathers the lines that do not stop the insertion.
 void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
     passo.clear();
     avisos.clear();
@@ -436,86 +435,97 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
             {{"id", static_cast<long long>(item.pedido)}});
 }
 
-Item LerItem(const Settings& settings, const std::string& PEV_ID, const std::string& produto,
-             const std::string& obs, const std::string& complementos, const std::string& modo,
-             const std::string& usuario, double quantidade, double total, double vl_add, double vl_ret,
-             const std::string& print, const std::string& unidade) {
+Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     Item item;
     item.empresa = orders::InteiroDe(settings.edt_empresa);
-    item.pedido = orders::InteiroDe(PEV_ID);
-    item.produto = orders::InteiroDe(produto);
-    item.produtoTexto = produto;
-    item.obs = obs;
-    item.complementos = complementos;
-    item.modo = orders::IdOuNulo(modo);
-    item.vendedor = orders::IdOuNulo(usuario);
-    item.quantidade = quantidade;
-    item.total = total;
-    item.vlAdd = vl_add * quantidade;
-    item.vlRet = vl_ret * quantidade;
-    item.print = print;
-    item.unidade = unidade;
+    item.pedido = orders::InteiroDe(novo.pedido);
+    item.produto = orders::InteiroDe(novo.produto);
+    item.produtoTexto = novo.produto;
+    item.obs = novo.obs;
+    item.complementos = novo.complementos;
+    item.modo = orders::IdOuNulo(novo.modo);
+    item.vendedor = orders::IdOuNulo(novo.usuario);
+    item.quantidade = novo.quantidade;
+    item.total = novo.total;
+    item.vlAdd = novo.vlAdd * novo.quantidade;
+    item.vlRet = novo.vlRet * novo.quantidade;
+    item.print = novo.print;
+    item.unidade = novo.unidade;
     item.unidadePrincipal = settings.UNIDADEPRINCIPAL == "S";
     return item;
 }
 
-TDM::ResultadoItem InserirRegistrando(db::Connection* con, const Settings& settings,
-                                      const std::string& PEV_ID, const std::string& produto,
-                                      const std::string& obs, const std::string& complementos,
-                                      const std::string& modo, const std::string& usuario, double quantidade,
-                                      double total, double vl_add, double vl_ret, const std::string& print,
-                                      const std::string& unidade) {
+}  // namespace
+
+namespace orders {
+
+ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
+    ItemInserido inserido;
     std::string passo;
-    std::vector<std::string> avisos;
-    auto registrar = [&](const std::string& mensagem) {
-        for (const auto& aviso : avisos) LogMemo(aviso);
-        LogMemo(passo + "Inserindo item:" + mensagem);
+    auto falhou = [&](ResultadoItem resultado, const std::string& mensagem) {
+        inserido.resultado = resultado;
+        inserido.falha = passo + "Inserindo item:" + mensagem;
+        return inserido;
     };
     std::optional<db::Pool::Lease> lease;
     try {
-        const Item item = LerItem(settings, PEV_ID, produto, obs, complementos, modo, usuario, quantidade,
-                                  total, vl_add, vl_ret, print, unidade);
+        const Settings settings = SettingsStore::Instance().Snapshot();
+        const Item item = LerItem(settings, novo);
         if (!con) {
             lease.emplace(sc::ConexaoPrivada(settings));
             con = &**lease;
         }
-        orders::EmUnidade(*con, [&] { Inserir(*con, item, passo, avisos); });
-        for (const auto& aviso : avisos) LogMemo(aviso);
-        return TDM::ResultadoItem::Gravado;
+        EmUnidade(*con, [&] { Inserir(*con, item, passo, inserido.avisos); });
+        inserido.resultado = ResultadoItem::Gravado;
+        return inserido;
     } catch (const ItemRecusado& e) {
-        registrar(e.what());
-        return TDM::ResultadoItem::Recusado;
+        return falhou(ResultadoItem::Recusado, e.what());
     } catch (const ErroConversao& e) {
-        registrar(e.what());
-        return TDM::ResultadoItem::Recusado;
+        return falhou(ResultadoItem::Recusado, e.what());
     } catch (const db::DbError& e) {
-        registrar(e.what());
-        const bool transitorio = orders::EhConflito(e) || !con || con->IsBroken();
-        return transitorio ? TDM::ResultadoItem::Falhou : TDM::ResultadoItem::Recusado;
+        const bool transitorio = EhConflito(e) || !con || con->IsBroken();
+        return falhou(transitorio ? ResultadoItem::Falhou : ResultadoItem::Recusado, e.what());
     } catch (const std::exception& e) {  // RepetirUnidade after every attempt, or out of memory
-        registrar(e.what());
-        return TDM::ResultadoItem::Falhou;
+        return falhou(ResultadoItem::Falhou, e.what());
     }
 }
 
-}  // namespace
+void Registrar(const ItemInserido& inserido) {
+    for (const auto& aviso : inserido.avisos) LogMemo(aviso);
+    if (!inserido.falha.empty()) LogMemo(inserido.falha);
+}
+
+}  // namespace orders
 
 void TDM::InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
                      const std::string& complementos, const std::string& modo, const std::string& usuario,
-                     const std::string& /*comanda*/, double quantidade, double total, double vl_add,
+                     const std::string& comanda, double quantidade, double total, double vl_add,
                      double vl_ret, const std::string& print, const std::string& unidade) {
-    InserirRegistrando(nullptr, SettingsStore::Instance().Snapshot(), PEV_ID, produto, obs, complementos,
-                       modo, usuario, quantidade, total, vl_add, vl_ret, print, unidade);
+    InseriItem({.pedido = PEV_ID,
+                .produto = produto,
+                .obs = obs,
+                .complementos = complementos,
+                .modo = modo,
+                .usuario = usuario,
+                .comanda = comanda,
+                .quantidade = quantidade,
+                .total = total,
+                .vlAdd = vl_add,
+                .vlRet = vl_ret,
+                .print = print,
+                .unidade = unidade});
 }
 
-TDM::ResultadoItem TDM::InseriItem(db::Connection& con, const std::string& PEV_ID, const std::string& produto,
-                                   const std::string& obs, const std::string& complementos,
-                                   const std::string& modo, const std::string& usuario,
-                                   const std::string& /*comanda*/, double quantidade, double total,
-                                   double vl_add, double vl_ret, const std::string& print,
-                                   const std::string& unidade) {
-    return InserirRegistrando(&con, SettingsStore::Instance().Snapshot(), PEV_ID, produto, obs, complementos,
-                              modo, usuario, quantidade, total, vl_add, vl_ret, print, unidade);
+TDM::ResultadoItem TDM::InseriItem(const orders::NovoItem& item) {
+    const auto inserido = orders::InserirItem(item);
+    orders::Registrar(inserido);
+    return inserido.resultado;
+}
+
+TDM::ResultadoItem TDM::InseriItem(db::Connection& con, const orders::NovoItem& item) {
+    const auto inserido = orders::InserirItem(item, &con);
+    orders::Registrar(inserido);
+    return inserido.resultado;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "http/Params.h"
 #include "orders/Currency.h"
+#include "orders/Rotinas.h"
 
 namespace sc {
 
@@ -14,8 +15,9 @@ class Params;
 
 // The server module. The global instance (DM()) serves the main thread (the item-queue drain and the
 // terminals' sales flow) and the item queue's print thread. Every HTTP request gets a fresh instance of
-// its own. Its order routines never raise to their callers: each logs its failure to the operator's log;
-// the ticket routines report a ticket that did not go out.
+// its own. Its order routines never raise to their callers: each writes its failure to the operator's log
+// (those of orders/Rotinas.h return it, and these write it); the ticket routines report a ticket that did
+// not go out.
 class TDM {
 public:
     TDM() = default;
@@ -32,22 +34,15 @@ public:
                             const std::string& usuario, double total, double quantidade,
                             const std::string& cliente);
 
-    // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
-    // are not numbers...), trying again cannot help; failed on the database (locks, connection), trying
-    // again later may help. Nothing of a refused or failed item is written.
-    enum class ResultadoItem { Gravado, Recusado, Falhou };
+    using ResultadoItem = orders::ResultadoItem;
 
-    // Adds one item to an existing order, with its complements, the service charge and the order's
-    // new totals, all or nothing.
+    // Adds one item to an existing order (orders::InserirItem) and writes what went wrong to the log.
     void InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
                     const std::string& complementos, const std::string& modo, const std::string& usuario,
                     const std::string& comanda, double quantidade, double total, double vl_add, double vl_ret,
                     const std::string& print, const std::string& unidade);
-    ResultadoItem InseriItem(db::Connection& con, const std::string& PEV_ID, const std::string& produto,
-                             const std::string& obs, const std::string& complementos, const std::string& modo,
-                             const std::string& usuario, const std::string& comanda, double quantidade,
-                             double total, double vl_add, double vl_ret, const std::string& print,
-                             const std::string& unidade);
+    ResultadoItem InseriItem(const orders::NovoItem& item);
+    ResultadoItem InseriItem(db::Connection& con, const orders::NovoItem& item);
 
     // Recomputes an order's totals and weights from its items.
     void AtualizarTotal(const std::string& idpedido);
@@ -60,9 +55,8 @@ public:
 
     // --- Delivery orders (orders/Delivery.cpp)
 
-    // Opens a delivery order (no table or comanda code; comanda and mesa are not used) with its id from the
-    // orders' counter: the id as decimal text, "" when it could not (the failure is in the operator's log).
-    // usuario: the seller's person id; blank: the customer's own seller.
+    // Opens a delivery order (orders::AbrirPedidoDelivery; comanda and mesa are not used): the id as
+    // decimal text, "" when it could not (the failure is then in the operator's log).
     std::string AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
                                     const std::string& usuario, double total, double quantidade,
                                     const std::string& cliente, const std::string& idforma,

@@ -60,14 +60,21 @@ TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
                 const bool burger = (i + t) % 2 == 0;
                 const std::string produto = burger ? "10" : "11", complementos = burger ? "1" : "";
                 const double total = burger ? 20 : 6, vlAdd = burger ? 3 : 0;
+                const orders::NovoItem item{.pedido = pedido,
+                                            .produto = produto,
+                                            .complementos = complementos,
+                                            .usuario = "77",
+                                            .comanda = "C1",
+                                            .quantidade = 1,
+                                            .total = total,
+                                            .vlAdd = vlAdd,
+                                            .print = "S"};
                 if (!propria) {
-                    dm.InseriItem(pedido, produto, "", complementos, "", "77", "C1", 1, total, vlAdd, 0, "S",
-                                  "");
+                    dm.InseriItem(item);
                     continue;
                 }
                 auto tx = propria->Begin();
-                const auto resultado = dm.InseriItem(*propria, pedido, produto, "", complementos, "", "77",
-                                                     "C1", 1, total, vlAdd, 0, "S", "");
+                const auto resultado = dm.InseriItem(*propria, item);
                 EXPECT_EQ(resultado, TDM::ResultadoItem::Gravado);
                 tx.Commit();
             }

@@ -157,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(
                                "Parametro id_pedido inválido: pedido '77' não encontrado"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// A failure inside the order routines, past the request's own checks, is answered with the line the
+// operator's log gets, written there once.
+TEST_F(Delivery, AnOpeningThatFailsIsAnsweredWithItsLogLine) {
+    Sql("update TB_SEQUENCIAL set SEQ_SEQUENCIAL = null where SEQ_TABELA = 'TB_PEDIDO_VENDA'");
+    const std::string linha =
+        "Abrindo comanda: O contador TB_SEQUENCIAL de TB_PEDIDO_VENDA está vazio (SEQ_SEQUENCIAL nulo)";
+    EXPECT_EQ(Get(kAbrir).body, Retorno(linha));
+    EXPECT_EQ(Log(), std::vector<std::string>{linha});
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 0);
+}
+
+TEST_F(Delivery, AnItemThatFailsIsAnsweredWithItsLogLine) {
+    ASSERT_EQ(Get(kAbrir).body, Retorno("OK1"));
+    LogSink::Instance().Clear();
+    Sql("CREATE EXCEPTION E_RECUSA 'recusado pelo teste'");
+    database_->Connect().RunScript(
+        "SET TERM ^ ;\nCREATE TRIGGER T_RECUSA FOR TB_PEDIDO_VENDA_ITEM ACTIVE BEFORE INSERT POSITION 0 AS "
+        "BEGIN EXCEPTION E_RECUSA; END^\nSET TERM ; ^\n");
+    db::Pool::Instance().Clear();  // statements prepared before the trigger existed do not fire it
+    const HttpReply r =
+        Get("/AdicionarProdutoDelivery?id_pedido=1&id_produto=1&qtd=1&vl_total=5&obs=&complementos=&modo=&"
+            "vl_add=0&vl_ret=0&unidade=");
+    db::Pool::Instance().Clear();
+    Sql("DROP TRIGGER T_RECUSA");
+    Sql("DROP EXCEPTION E_RECUSA");
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Passo 1Inserindo item:", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("recusado pelo teste"), std::string::npos) << log[0];
+    std::string emJson;  // the engine's message spans lines
+    for (const char c : log[0]) emJson += c == '\n' ? std::string("\\n") : std::string(1, c);
+    EXPECT_EQ(r.body, Retorno(emJson));
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 0);
+}
+
 // Openings at the same moment, from the apps and from the queue's comandas, never share an id.
 TEST_F(Delivery, SimultaneousOpeningsGetDistinctIds) {
     std::vector<std::thread> threads;

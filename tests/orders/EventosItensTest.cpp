@@ -372,8 +372,14 @@ TEST_F(Transferencias, ATransferWhileItemsAreInsertedIntoTheTargetKeepsEveryItem
             garcons.emplace_back([&] {
                 db::Connection con = database_->Connect();
                 for (int i = 0; i < kInsercoes / 2; ++i) {
-                    const auto r =
-                        TDM().InseriItem(con, "8", "1", "", "1", "", "10", "12", 1, 12.5, 0, 0, "N", "");
+                    const auto r = TDM().InseriItem(con, {.pedido = "8",
+                                                          .produto = "1",
+                                                          .complementos = "1",
+                                                          .usuario = "10",
+                                                          .comanda = "12",
+                                                          .quantidade = 1,
+                                                          .total = 12.5,
+                                                          .print = "N"});
                     gravados += r == TDM::ResultadoItem::Gravado;
                     ++feitos;
                 }

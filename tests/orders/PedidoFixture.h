@@ -116,8 +116,19 @@ protected:
         std::string usuario = "77";
     };
     void Inserir(const std::string& pedido, const ItemArgs& a) {
-        TDM().InseriItem(pedido, a.produto, a.obs, a.complementos, a.modo, a.usuario, "C1", a.quantidade,
-                         a.total, a.vl_add, a.vl_ret, a.print, a.unidade);
+        TDM().InseriItem({.pedido = pedido,
+                          .produto = a.produto,
+                          .obs = a.obs,
+                          .complementos = a.complementos,
+                          .modo = a.modo,
+                          .usuario = a.usuario,
+                          .comanda = "C1",
+                          .quantidade = a.quantidade,
+                          .total = a.total,
+                          .vlAdd = a.vl_add,
+                          .vlRet = a.vl_ret,
+                          .print = a.print,
+                          .unidade = a.unidade});
     }
 
     std::optional<db::Row> Pedido(const std::string& id) {

@@ -85,7 +85,15 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
     {
         auto tx = con_->Begin();
         con_->Execute("update TB_MESA set MSA_STATUS = 'X' where MSA_ID = 51");
-        EXPECT_EQ(TDM().InseriItem(*con_, id, "10", "", "1", "", "77", "C1", 1, 20, 3, 0, "S", ""),
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
+                                           .produto = "10",
+                                           .complementos = "1",
+                                           .usuario = "77",
+                                           .comanda = "C1",
+                                           .quantidade = 1,
+                                           .total = 20,
+                                           .vlAdd = 3,
+                                           .print = "S"}),
                   TDM::ResultadoItem::Gravado);
         const std::string novo = TDM().AbreComanda(*con_, "C2", "", "77", 5, 1, "");
         EXPECT_NE(novo, "-1");
@@ -100,11 +108,30 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
     {
         auto tx = con_->Begin();
         con_->Execute("update TB_MESA set MSA_STATUS = 'X' where MSA_ID = 51");
-        EXPECT_EQ(TDM().InseriItem(*con_, id, "999", "", "", "", "77", "C1", 1, 20, 0, 0, "S", ""),
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
+                                           .produto = "999",
+                                           .usuario = "77",
+                                           .comanda = "C1",
+                                           .quantidade = 1,
+                                           .total = 20,
+                                           .print = "S"}),
                   TDM::ResultadoItem::Recusado);
-        EXPECT_EQ(TDM().InseriItem(*con_, id, "10", "", "1,x", "", "77", "C1", 1, 20, 0, 0, "S", ""),
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
+                                           .produto = "10",
+                                           .complementos = "1,x",
+                                           .usuario = "77",
+                                           .comanda = "C1",
+                                           .quantidade = 1,
+                                           .total = 20,
+                                           .print = "S"}),
                   TDM::ResultadoItem::Recusado);
-        EXPECT_EQ(TDM().InseriItem(*con_, id, "10", "", "", "", "77", "C1", 1, 20, 0, 0, "S", ""),
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
+                                           .produto = "10",
+                                           .usuario = "77",
+                                           .comanda = "C1",
+                                           .quantidade = 1,
+                                           .total = 20,
+                                           .print = "S"}),
                   TDM::ResultadoItem::Gravado);
         tx.Commit();
     }
@@ -115,7 +142,13 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
                                         "Passo 2Inserindo item:Lista de complementos inválida: '1,x'"}));
 
     // Without a transaction of the caller's, each routine commits its own.
-    EXPECT_EQ(TDM().InseriItem(*con_, id, "11", "", "", "", "77", "C1", 1, 6, 0, 0, "S", ""),
+    EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
+                                       .produto = "11",
+                                       .usuario = "77",
+                                       .comanda = "C1",
+                                       .quantidade = 1,
+                                       .total = 6,
+                                       .print = "S"}),
               TDM::ResultadoItem::Gravado);
     EXPECT_EQ(outra.Query("select * from TB_PEDIDO_VENDA_ITEM").Size(), 2u);
     TDM().AtualizarTotal(*con_, id);

@@ -70,7 +70,16 @@ protected:
     }
     void Item(const char* produto, const char* complementos, double qtd, double total, double add,
               double ret) {
-        dm.InseriItem(pedido, produto, "", complementos, "", "10", "77", qtd, total, add, ret, "S", "");
+        dm.InseriItem({.pedido = pedido,
+                       .produto = produto,
+                       .complementos = complementos,
+                       .usuario = "10",
+                       .comanda = "77",
+                       .quantidade = qtd,
+                       .total = total,
+                       .vlAdd = add,
+                       .vlRet = ret,
+                       .print = "S"});
     }
     double Coluna(const std::string& sql) {
         const auto row = env.Db().Connect().QueryOne(sql + " " + pedido);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+
+// The order routines as their callers reach them: each returns what became of its work, the line for
+// the operator included, and writes nothing to the operator's log. The caller writes the line (see
+// Registrar) and answers with it when it has someone to answer.
+namespace sc::orders {
+
+// One item for an existing order, as the apps, the item queue and the terminals hand it over.
+struct NovoItem {
+    std::string pedido{};        // the order's id, as text
+    std::string produto{};       // the product's id, as text
+    std::string obs{};           // the kitchen's note
+    std::string complementos{};  // complement ids separated by commas
+    std::string modo{};          // preparation mode id; blank: none
+    std::string usuario{};       // the seller's person id; blank: none
+    std::string comanda{};       // the table or comanda code; not written
+    double quantidade = 0;
+    double total = 0;         // of the whole quantity, complements apart
+    double vlAdd = 0;         // complements added, per unit
+    double vlRet = 0;         // complements taken away, per unit
+    std::string print = "S";  // "N": the item goes without sector tickets
+    std::string unidade{};    // the sale unit; blank: the product's own
+};
+
+// What became of an item: written; refused as given (no such order or product, quantity 0, ids that
+// are not numbers...), trying again cannot help; failed on the database (locks, connection), trying
+// again later may help. Nothing of a refused or failed item is written.
+enum class ResultadoItem { Gravado, Recusado, Falhou };
+
+struct ItemInserido {
+    ResultadoItem resultado = ResultadoItem::Falhou;
+    std::vector<std::string> avisos;  // lines for the operator about what did not stop the insertion
+    std::string falha{};              // the operator's line on why the item was not written
+};
+
+// Adds one item to an existing order, with its complements, the service charge and the order's new
+// totals, all or nothing. With a connection it works inside the caller's open transaction (the item then
+// commits or rolls back with the caller's writes), or in transactions of its own when none is open;
+// without one, on a private connection built from the current settings.
+ItemInserido InserirItem(const NovoItem& item, db::Connection* con = nullptr);
+
+// A delivery order's first figures: those of the app's request, or of the item queue's first row.
+struct NovoPedidoDelivery {
+    std::string usuario{};  // the seller's person id; blank: the customer's own seller
+    double total = 0;
+    double quantidade = 0;
+    std::string cliente{};
+    std::string idforma{};  // the payment method the app chose
+    std::string obs{};
+    double troco = 0;  // the change to bring
+};
+
+// A new order's id as decimal text, or the operator's line on why it was not opened (id then empty).
+struct PedidoAberto {
+    std::string id{};
+    std::string falha{};
+};
+
+// Opens a delivery order with its id from the orders' counter, on a private connection.
+PedidoAberto AbrirPedidoDelivery(const NovoPedidoDelivery& pedido);
+
+// Writes a routine's lines to the operator's log, in the order the routine met them.
+void Registrar(const ItemInserido& inserido);
+void Registrar(const PedidoAberto& aberto);
+
+}  // namespace sc::orders
