@@ -6,26 +6,8 @@
 namespace sc::orders {
 
 double NumeroDoApp(const std::string& text) {
-    const std::string t = Aparado(text);
-    std::string normal;
-    normal.reserve(t.size());
-    int digitos = 0, separadores = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') {
-            ++digitos;
-            normal += c;
-        } else if ((c == '.' || c == ',') && ++separadores == 1) {
-            normal += '.';
-        } else if ((c == '-' || c == '+') && i == 0) {
-            if (c == '-') normal += c;
-        } else {
-            separadores = 2;  // anything else refuses the text
-            break;
-        }
-    }
-    if (digitos > 0 && separadores <= 1)
-        if (const auto value = ParseDouble(normal)) return *value;
+    // The apps send either mark, whatever the phone's language.
+    if (const auto value = ParseDecimal(Aparado(text), ".,", false)) return *value;
     throw ErroConversao("'" + text + "' is not a valid floating point value");
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "util/ControlBytesText.h"
+#include "util/NumberText.h"
 #include "util/Trim.h"
 
 namespace sc::scales {
@@ -140,36 +141,10 @@ bool HasSeparator(std::string_view s) {
 }
 
 std::optional<double> ReadDecimal(std::string_view f) {
-    f = sc::Trim(f, IsSpace);
     const char sep = DecimalSeparator();
-    // Rebuild the number in the form from_chars reads: '.' as separator, no leading '+'.
-    std::string norm;
-    size_t i = 0;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) {
-        if (f[i] == '-') norm.push_back('-');
-        ++i;
-    }
-    int digits = 0;
-    while (i < f.size() && IsDigit(f[i])) norm.push_back(f[i++]), ++digits;
-    if (i < f.size() && f[i] == sep) {
-        norm.push_back('.');
-        ++i;
-        while (i < f.size() && IsDigit(f[i])) norm.push_back(f[i++]), ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
-        norm.push_back('e');
-        ++i;
-        if (i < f.size() && (f[i] == '+' || f[i] == '-')) norm.push_back(f[i++]);
-        int expDigits = 0;
-        while (i < f.size() && IsDigit(f[i])) norm.push_back(f[i++]), ++expDigits;
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != f.size()) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(norm.data(), norm.data() + norm.size(), value);
-    if (ec != std::errc() || end != norm.data() + norm.size() || !std::isfinite(value)) return std::nullopt;
-    return value == 0 ? 0.0 : value;  // no "-0" weights
+    const auto value = ParseDecimal(sc::Trim(f, IsSpace), std::string_view(&sep, 1), true);
+    if (!value) return std::nullopt;
+    return *value == 0 ? 0.0 : *value;  // no "-0" weights
 }
 
 std::optional<std::int64_t> ReadWhole(std::string_view f) {

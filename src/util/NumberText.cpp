@@ -16,6 +16,35 @@ std::optional<double> ParseDouble(std::string_view text) {
     return value;
 }
 
+std::optional<double> ParseDecimal(std::string_view text, std::string_view marks, bool exponent) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // Rebuilt in the point form ParseDouble reads.
+    std::string norm;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') norm.push_back('-');
+        ++i;
+    }
+    int digits = 0;
+    while (i < text.size() && isDigit(text[i])) norm.push_back(text[i++]), ++digits;
+    if (i < text.size() && marks.find(text[i]) != std::string_view::npos) {
+        norm.push_back('.');
+        ++i;
+        while (i < text.size() && isDigit(text[i])) norm.push_back(text[i++]), ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (exponent && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        norm.push_back('e');
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) norm.push_back(text[i++]);
+        int exponentDigits = 0;
+        while (i < text.size() && isDigit(text[i])) norm.push_back(text[i++]), ++exponentDigits;
+        if (exponentDigits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return ParseDouble(norm);
+}
+
 std::string FormatGeneral(double value, int significant) {
     char buf[512];
     const auto [end, ec] =

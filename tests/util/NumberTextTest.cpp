@@ -40,6 +40,29 @@ TEST_F(NumberTextTest, ParsesThePointFormOnly) {
     for (const auto& c : cases) EXPECT_EQ(ParseDouble(c.text), c.expected) << c.text;
 }
 
+// The same text read with the marks an app sends (either), a scale set to the comma, and a scale set
+// to the point; only the scales read an exponent.
+TEST_F(NumberTextTest, ReadsADecimalWithTheMarksItIsGiven) {
+    const std::optional<double> no;
+    const struct {
+        const char* text;
+        std::optional<double> app, comma, point;
+    } cases[] = {
+        {"12,5", 12.5, 12.5, no},  {"12.5", 12.5, no, 12.5}, {"-3", -3.0, -3.0, -3.0},
+        {"+0,25", 0.25, 0.25, no}, {"5.", 5.0, no, 5.0},     {",5", 0.5, 0.5, no},
+        {"1,2,3", no, no, no},     {"1.2,3", no, no, no},    {"1e3", no, 1000.0, 1000.0},
+        {"1,5E-1", no, 0.15, no},  {"1e", no, no, no},       {"-", no, no, no},
+        {".", no, no, no},         {"", no, no, no},         {"1-", no, no, no},
+        {"- 1", no, no, no},       {" 1", no, no, no},       {"1 000", no, no, no},
+        {"0x1", no, no, no},       {"1e999", no, no, no},    {"--1", no, no, no},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseDecimal(c.text, ".,", false), c.app) << c.text;
+        EXPECT_EQ(ParseDecimal(c.text, ",", true), c.comma) << c.text;
+        EXPECT_EQ(ParseDecimal(c.text, ".", true), c.point) << c.text;
+    }
+}
+
 TEST_F(NumberTextTest, FormatsWithThePoint) {
     EXPECT_EQ(FormatGeneral(12.5), "12.5");
     EXPECT_EQ(FormatGeneral(0.1 + 0.2), "0.3");
