@@ -31,6 +31,7 @@
 #include "core/TGlobal.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
+#include "orders/DWEvents.h"
 #include "orders/FilaItens.h"
 #include "support/HttpClient.h"
 #include "support/TerminalSimulator.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     sc::Dados().AbrirConexao(database.Params());
     sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
 
-    sc::http::RestServer servidor;
+    sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
     sc::FilaItens fila;

@@ -18,13 +18,14 @@
 #include "db/Database.h"
 #include "http/RestServer.h"
 #include "json/ObjectWriter.h"
+#include "orders/DWEvents.h"
 #include "support/TestDatabase.h"
 
 namespace {
 
 const sc::http::EventTable& LightEvents() {
     static const sc::http::EventTable table = {
-        {"Ping", {}, [](sc::TDM&, const sc::http::Params&) { return sc::json::Retorno("OK"); }},
+        {"Ping", {}, [](const sc::http::Params&) { return sc::json::Retorno("OK"); }},
     };
     return table;
 }
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
             s.edt_empresa = "1";
         });
     }
-    sc::http::RestServer server(mode == "light" ? LightEvents() : sc::http::DWEvents());
+    sc::http::RestServer server(mode == "light" ? LightEvents() : sc::DWEvents());
     server.SetAddress("0.0.0.0", std::atoi(argv[1]));
     const std::string error = server.Start();
     if (!error.empty()) {

@@ -217,7 +217,7 @@ void Latencia(int segundos, int nTerminais) {
 
     // The REST service beside it, loaded by wrk when present.
     static const sc::http::EventTable ping = {
-        {"Ping", {}, [](sc::TDM&, const sc::http::Params&) { return sc::json::Retorno("OK"); }},
+        {"Ping", {}, [](const sc::http::Params&) { return sc::json::Retorno("OK"); }},
     };
     sc::http::RestServer rest(ping);
     rest.SetAddress("127.0.0.1", 0);

@@ -18,6 +18,7 @@
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "http/RestServer.h"
+#include "orders/DWEvents.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -83,8 +84,10 @@ public:
     ~ModuloDados() override { Dados().Fechar(); }
 };
 
+// The REST server serves the orders' event table.
 class ServidorRest : public RestServerControl {
 public:
+    ServidorRest() { http::RESTServer().SetEvents(DWEvents()); }
     void Start() override {
         const std::string failure = http::RESTServer().Start();
         if (!failure.empty()) throw std::runtime_error(failure);

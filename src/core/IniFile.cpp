@@ -12,28 +12,22 @@
 #include <stdexcept>
 
 #include "util/AsciiText.h"
+#include "util/Trim.h"
 
 namespace sc {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
 // The name inside "[name]", when the line is a section header.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    const auto t = Trim(line);
+    const auto t = Trim(line, IsSpaceOrTab);
     if (t.empty() || t.front() != '[') return std::nullopt;
     const auto close = t.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    return Trim(t.substr(1, close - 1));
+    return Trim(t.substr(1, close - 1), IsSpaceOrTab);
 }
 
 bool IsComment(std::string_view line) {
-    const auto t = Trim(line);
+    const auto t = Trim(line, IsSpaceOrTab);
     return !t.empty() && (t.front() == ';' || t.front() == '#');
 }
 
@@ -42,7 +36,7 @@ std::optional<std::pair<std::string_view, std::size_t>> KeyOf(std::string_view l
     if (IsComment(line) || SectionName(line)) return std::nullopt;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    const auto key = Trim(line.substr(0, eq));
+    const auto key = Trim(line.substr(0, eq), IsSpaceOrTab);
     if (key.empty()) return std::nullopt;
     return std::make_pair(key, eq);
 }
@@ -75,7 +69,7 @@ std::string Latin1ToUtf8(std::string_view s) {
 }
 
 std::string Unquote(std::string_view value) {
-    value = Trim(value);
+    value = Trim(value, IsSpaceOrTab);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return IsUtf8(value) ? std::string(value) : Latin1ToUtf8(value);
@@ -187,7 +181,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
             lines_[i] = lines_[i].substr(0, k->second + 1) + clean;
             return;
         }
-        if (!Trim(lines_[i]).empty()) lastContent = i;
+        if (!Trim(lines_[i], IsSpaceOrTab).empty()) lastContent = i;
     }
     lines_.insert(lines_.begin() + lastContent + 1, std::string(key) + "=" + clean);
 }

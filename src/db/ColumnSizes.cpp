@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "util/Trim.h"
+
 namespace sc::db {
 
 namespace {
@@ -22,9 +24,7 @@ std::map<std::string, std::map<std::string, std::shared_ptr<const Columns>, std:
 
 std::string Trimmed(const Value& value) {
     if (value.IsNull()) return {};
-    std::string text = value.AsString();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return TrimRight(value.AsString(), IsSpace);
 }
 
 int IntOf(const Value& value) {

@@ -544,8 +544,7 @@ void Connection::RunScriptUnreported(std::string_view script) {
             while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
             if (i >= s.size()) break;
             std::string w;
-            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])))
-                w += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) w += AsciiUpper(s[i++]);
             out.push_back(std::move(w));
         }
         return out;

@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "util/AsciiText.h"
+#include "util/Trim.h"
+
 namespace sc::db {
 namespace {
 
@@ -10,13 +13,6 @@ bool IsIdentStart(char c) {
 }
 bool IsIdentChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-}
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 char ClosingOf(char open) {
@@ -75,7 +71,7 @@ std::size_t SkipOpaque(std::string_view s, std::size_t i) {
 std::string_view SkipLeadingNoise(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        if (IsBlank(s[i])) {
+        if (IsCSpace(s[i])) {
             ++i;
             continue;
         }
@@ -89,23 +85,18 @@ std::string_view SkipLeadingNoise(std::string_view s) {
     return s.substr(i);
 }
 
-std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // The next blank-separated word of s from i on, advancing i.
 std::string_view NextWord(std::string_view s, std::size_t& i) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsCSpace(s[i])) ++i;
     const std::size_t start = i;
-    while (i < s.size() && !IsBlank(s[i])) ++i;
+    while (i < s.size() && !IsCSpace(s[i])) ++i;
     return s.substr(start, i - start);
 }
 
 bool WordIs(std::string_view word, std::string_view upper) {
     if (word.size() != upper.size()) return false;
     for (std::size_t k = 0; k < word.size(); ++k)
-        if (Upper(word[k]) != upper[k]) return false;
+        if (AsciiUpper(word[k]) != upper[k]) return false;
     return true;
 }
 
@@ -136,7 +127,7 @@ PositionalSql ToPositional(std::string_view sql) {
             std::size_t j = i + 1;
             while (j < n && IsIdentChar(sql[j])) ++j;
             std::string name(sql.substr(i + 1, j - i - 1));
-            for (char& ch : name) ch = Upper(ch);
+            for (char& ch : name) ch = AsciiUpper(ch);
             out.names.push_back(std::move(name));
             out.sql += '?';
             i = j;
@@ -155,7 +146,8 @@ std::vector<std::string> SplitScript(std::string_view script) {
     const std::size_t n = script.size();
 
     auto finish = [&](std::size_t end) {
-        const std::string_view text = TrimRight(SkipLeadingNoise(script.substr(start, end - start)));
+        const std::string_view text =
+            TrimRight(SkipLeadingNoise(script.substr(start, end - start)), IsCSpace);
         if (text.empty()) return;
         std::size_t pos = 0;
         const std::string_view w1 = NextWord(text, pos);

@@ -7,15 +7,10 @@
 #include "db/Connection.h"
 #include "util/AsciiText.h"
 #include "util/NumberText.h"
+#include "util/Trim.h"
 
 namespace sc::db {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::string Format(const char* fmt, int a, int b, int c) {
     char buf[32];
@@ -66,7 +61,7 @@ std::int64_t Value::AsInt() const {
     if (auto* d = std::get_if<double>(&v_)) return static_cast<std::int64_t>(std::llround(*d));
     if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
     if (auto* s = std::get_if<std::string>(&v_)) {
-        const std::string_view t = TrimBlanks(*s);
+        const std::string_view t = Trim(*s, IsSpaceOrTab);
         if (t.empty()) return 0;
         std::int64_t out = 0;
         const char* first = t.data();
@@ -84,7 +79,7 @@ double Value::AsDouble() const {
     if (auto* d = std::get_if<double>(&v_)) return *d;
     if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
     if (auto* s = std::get_if<std::string>(&v_)) {
-        const std::string_view t = TrimBlanks(*s);
+        const std::string_view t = Trim(*s, IsSpaceOrTab);
         if (t.empty()) return 0;
         if (const auto out = ParseDouble(t)) return *out;
         throw DbError("'" + *s + "' is not a valid floating point value");
@@ -98,7 +93,7 @@ bool Value::AsBool() const {
     if (auto* i = std::get_if<std::int64_t>(&v_)) return *i != 0;
     if (auto* d = std::get_if<double>(&v_)) return *d != 0;
     if (auto* s = std::get_if<std::string>(&v_)) {
-        const std::string_view t = TrimBlanks(*s);
+        const std::string_view t = Trim(*s, IsSpaceOrTab);
         for (const char* yes : {"true", "t", "s", "y", "1"})
             if (EqualsNoCase(t, yes)) return true;
         return false;

@@ -7,10 +7,6 @@
 
 #include "http/Params.h"
 
-namespace sc {
-class TDM;
-}
-
 namespace sc::http {
 
 // jmPureJSON: the handler's text is the body; jmWrapped: {"PARAMS":[...], "RESULT":[text]}.
@@ -24,9 +20,9 @@ struct ParamDecl {
     bool encoded = false;
 };
 
-// A handler runs on a fresh server module with the request's parameters and returns the reply text;
-// an exception it lets out becomes a 500 reply carrying the bare message.
-using Handler = std::function<std::string(TDM&, const Params&)>;
+// A handler answers one request from its parameters with the reply text; an exception it lets out
+// becomes a 500 reply carrying the bare message. The event tables live with the code they call.
+using Handler = std::function<std::string(const Params&)>;
 
 struct EventDef {
     std::string_view name;
@@ -36,9 +32,6 @@ struct EventDef {
 };
 
 using EventTable = std::vector<EventDef>;
-
-// The waiter apps' events (DWEvents), one row each.
-const EventTable& DWEvents();
 
 // The row whose name matches, letter case ignored; nullptr when none does.
 const EventDef* FindEvent(const EventTable& table, std::string_view name);

@@ -1,6 +1,7 @@
 #include "http/Params.h"
 
 #include "util/AsciiText.h"
+#include "util/Trim.h"
 
 namespace sc::http {
 
@@ -78,9 +79,7 @@ std::string Params::operator[](std::string_view name) const {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
+    return sc::Trim(text, IsControlOrSpace);
 }
 
 std::string PercentDecode(std::string_view text) {

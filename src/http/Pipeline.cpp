@@ -8,7 +8,6 @@
 #include <string_view>
 #include <thread>
 
-#include "orders/TDM.h"
 #include "util/AsciiText.h"
 
 namespace sc::http {
@@ -259,9 +258,8 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     std::string text;
     {
         InGate turn;
-        TDM module;
         try {
-            text = event->handler(module, params);
+            text = event->handler(params);
         } catch (const std::exception& e) {
             status = 500;
             text = e.what();

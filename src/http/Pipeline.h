@@ -35,8 +35,8 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 // The three CORS headers that go out with every reply.
 const std::vector<std::pair<std::string, std::string>>& CorsHeaders();
 
-// Every step after the CORS headers: authentication, method, addressing, parameters, a fresh
-// server module and the handler, the settled (and, for a wrapped event, wrapped) reply.
+// Every step after the CORS headers: authentication, method, addressing, parameters, the handler,
+// the settled (and, for a wrapped event, wrapped) reply.
 Reply HandleRequest(const Request& request, const Credentials& credentials, const EventTable& table);
 
 // The wrapping of a jmWrapped event's settled text.

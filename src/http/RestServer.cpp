@@ -2,7 +2,13 @@
 
 namespace sc::http {
 
-RestServer::RestServer(const EventTable& table) : table_(table) {}
+namespace {
+const EventTable kNoEvents;
+}
+
+RestServer::RestServer() : table_(&kNoEvents) {}
+
+RestServer::RestServer(const EventTable& table) : table_(&table) {}
 
 RestServer::~RestServer() {
     Stop();
@@ -16,6 +22,11 @@ Credentials RestServer::CurrentCredentials() const {
 void RestServer::SetCredentials(std::string user, std::string password) {
     std::lock_guard lock(mutex_);
     credentials_ = {std::move(user), std::move(password)};
+}
+
+void RestServer::SetEvents(const EventTable& table) {
+    std::lock_guard lock(mutex_);
+    table_ = &table;
 }
 
 void RestServer::SetAddress(std::string host, int port) {
@@ -43,7 +54,9 @@ std::string RestServer::Start() {
     std::lock_guard lock(mutex_);
     if (transport_) return {};
     auto transport = std::make_unique<HttpTransport>(
-        [this](Request&& request) { return HandleRequest(request, CurrentCredentials(), table_); },
+        [this, table = table_](Request&& request) {
+            return HandleRequest(request, CurrentCredentials(), *table);
+        },
         CorsHeaders(), limits_);
     std::string error = transport->Listen(host_, port_);
     if (error.empty()) transport_ = std::move(transport);

@@ -18,7 +18,10 @@ public:
     static constexpr const char* kDefaultUser = "grembalito";
     static constexpr const char* kDefaultPassword = "grembalito";
 
-    explicit RestServer(const EventTable& table = DWEvents());
+    // A server without events answers every addressed request "Event not found..." until it is
+    // given a table.
+    RestServer();
+    explicit RestServer(const EventTable& table);
     ~RestServer();
     RestServer(const RestServer&) = delete;
     RestServer& operator=(const RestServer&) = delete;
@@ -32,6 +35,8 @@ public:
 
     // The basic-authentication pair every request must carry; takes effect on the next request.
     void SetCredentials(std::string user, std::string password);
+    // The events served from the next Start(); the table must outlive the server.
+    void SetEvents(const EventTable& table);
     // Where to listen from the next Start(); port 0 takes any free port (tests).
     void SetAddress(std::string host, int port);
     // Deadlines and caps from the next Start().
@@ -42,8 +47,8 @@ public:
 private:
     Credentials CurrentCredentials() const;
 
-    const EventTable& table_;
     mutable std::mutex mutex_;  // guards everything below
+    const EventTable* table_;
     Credentials credentials_{kDefaultUser, kDefaultPassword};
     std::string host_ = "0.0.0.0";
     int port_ = kDefaultPort;
@@ -51,7 +56,8 @@ private:
     std::unique_ptr<HttpTransport> transport_;
 };
 
-// The process's REST server, switched by the main window's "Iniciar" and "Parar".
+// The process's REST server, switched by the main window's "Iniciar" and "Parar"; start-up hands it
+// its events.
 RestServer& RESTServer();
 
 }  // namespace sc::http

@@ -5,13 +5,11 @@
 #include <climits>
 #include <ctime>
 
+#include "util/Trim.h"
+
 namespace sc::orders {
 
 namespace {
-
-bool EhBranco(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 bool InteiroEstrito(const std::string& text, std::int64_t& out) {
     const std::string t = Aparado(text);
@@ -26,10 +24,7 @@ bool InteiroEstrito(const std::string& text, std::int64_t& out) {
 }  // namespace
 
 std::string Aparado(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && EhBranco(text[b])) ++b;
-    while (e > b && EhBranco(text[e - 1])) --e;
-    return text.substr(b, e - b);
+    return std::string(Trim(text, IsSpaceTabOrNewline));
 }
 
 std::int64_t InteiroDe(const std::string& text) {
@@ -57,9 +52,7 @@ double NumeroDe(const db::Value& value) {
 }
 
 std::string TextoDe(const db::Value& value) {
-    std::string text = value.AsString();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return TrimRight(value.AsString(), IsSpace);
 }
 
 std::vector<std::int64_t> ListaDeIds(const std::string& text) {

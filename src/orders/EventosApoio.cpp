@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "json/ObjectWriter.h"
 #include "orders/EventosEntrada.h"
+#include "orders/PedidoAberto.h"
 
 namespace sc::eventos {
 
@@ -18,8 +19,10 @@ std::string Capturando(const std::function<std::string()>& corpo) {
 std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo) {
     Entrada entrada(con);
     return con.QueryOne(
-        "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 MSA_ID "
-        "from TB_MESA where MSA_CODIGO = :msa_codigo)) and PEV_STATUS = 'A' ",
+        std::string(
+            "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first "
+            "1 MSA_ID from TB_MESA where MSA_CODIGO = :msa_codigo)) and ") +
+            orders::kPedidoAberto + " ",
         {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})},
          {"msa_codigo", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
 }
@@ -27,17 +30,19 @@ std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const st
 std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool mesaSemComanda) {
     // A code longer than a column, or with a character it cannot hold, is bound as NULL: no row has it.
     Entrada entrada(con);
-    auto comanda = con.QueryOne(
-        "select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
-        {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
+    auto comanda =
+        con.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
+                         orders::kPedidoAberto + " ",
+                     {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
     if (comanda) return (*comanda)[0].AsString();
-    const char* mesa =
-        mesaSemComanda
-            ? "select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
-              "PEV_MESA = "
-              "(select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' "
-            : "select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
-              "MSA_CODIGO = :id_comanda) and PEV_STATUS = 'A' ";
+    const std::string mesa =
+        std::string(
+            mesaSemComanda
+                ? "select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
+                  "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and "
+                : "select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA "
+                  "where MSA_CODIGO = :id_comanda) and ") +
+        orders::kPedidoAberto + " ";
     auto pedido = con.QueryOne(mesa, {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
     return pedido ? (*pedido)[0].AsString() : std::string();
 }

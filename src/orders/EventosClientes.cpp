@@ -16,6 +16,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -79,9 +80,9 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
     if (!achado) return R"([{"retorno":"OK"}])";
     const db::Value cliente = (*achado)["PES_ID"];
 
-    if (informaPedidoAberto &&
-        con->QueryOne(" select * from tb_pedido_venda where PEV_STATUS = 'A' and PEV_CLIENTE = :cliente ",
-                      {{"cliente", cliente}}))
+    if (informaPedidoAberto && con->QueryOne(std::string(" select * from tb_pedido_venda where ") +
+                                                 orders::kPedidoAberto + " and PEV_CLIENTE = :cliente ",
+                                             {{"cliente", cliente}}))
         return R"([{"retorno":"OKK"}])";
 
     const std::string porId =
@@ -358,13 +359,14 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
 
     eventos::Entrada entrada(*con);
     auto aberto =
-        con->QueryOne("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and PEV_STATUS = 'A' ",
+        con->QueryOne(std::string("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
+                          orders::kPedidoAberto + " ",
                       {{"id_comanda", entrada.Igual(pedido, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
     if (!aberto)
         aberto = con->QueryOne(
-            "select * from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA where "
-            "MSA_CODIGO = "
-            ":id_comanda) and PEV_STATUS = 'A' ",
+            std::string("select * from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA "
+                        "where MSA_CODIGO = :id_comanda) and ") +
+                orders::kPedidoAberto + " ",
             {{"id_comanda", entrada.Igual(pedido, {"TB_MESA", "MSA_CODIGO"})}});
     if (!aberto) return kRetornoOK;
 

@@ -9,6 +9,7 @@
 #include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -73,22 +74,23 @@ std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& param
     db::ResultSet itens;
     if (setor && !(*setor)[0].IsNull())
         itens = con->Query(
-            "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = PEVI_PEDIDO_VENDA "
-            "inner "
-            "join tb_produto on prd_id = pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or "
-            "PEVI_STATUS_PREPARO "
-            "= 'P' ) and PRD_STATUS_RESTAURANTE = 'S' and PEV_STATUS = 'A'  and PRD_SETOR = (select "
-            "VDR_SETOR "
-            "from tb_vendedor where VDR_LOGIN = :vendedor) order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
+            std::string(
+                "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+                "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
+                "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
+                "and ") +
+                orders::kPedidoAberto +
+                "  and PRD_SETOR = (select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor) order by "
+                "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
             {{"vendedor", vendedor}});
     else
         itens = con->Query(
-            "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = PEVI_PEDIDO_VENDA "
-            "left "
-            "join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = pevi_produto   where "
-            "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or PEVI_STATUS_PREPARO is null) and "
-            "PRD_STATUS_RESTAURANTE = 'S' and PEV_STATUS = 'A' order by PEVI_STATUS_PREPARO, "
-            "PEVI_DT_LANCAMENTO");
+            std::string(
+                "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+                "PEVI_PEDIDO_VENDA left join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = "
+                "pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or "
+                "PEVI_STATUS_PREPARO is null) and PRD_STATUS_RESTAURANTE = 'S' and ") +
+            orders::kPedidoAberto + " order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO");
     return itens.Empty() ? eventos::kRetornoOK : json::EncodeRows(itens);
 }
 

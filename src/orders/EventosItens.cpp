@@ -12,6 +12,7 @@
 #include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
+#include "orders/PedidoAberto.h"
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -142,7 +143,7 @@ void TravarAbertos(db::Connection& con, std::vector<std::int64_t> ids) {
     for (const std::int64_t id : ids) {
         const auto row = con.QueryOne("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
                                       {{"id", static_cast<long long>(id)}});
-        if (!row || orders::TextoDe((*row)[0]) != "A")
+        if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto)
             throw orders::RepetirUnidade("O pedido " + std::to_string(id) + " deixou de estar aberto");
     }
 }

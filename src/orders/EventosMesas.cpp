@@ -10,6 +10,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 
 namespace sc {
@@ -73,7 +74,7 @@ constexpr const char* kOrdemComandas =
     " case when p.PEV_AGUARDANDO = 'S' then 0 else 1 end,"
     " p.PEV_COMANDA, coalesce(p.PEV_DT_HR_ATEDIMENTO, p.PEV_DT_LANCAMENTO)";
 
-bool ExisteLinha(db::Connection& con, const char* sql, const db::Params& params) {
+bool ExisteLinha(db::Connection& con, std::string_view sql, const db::Params& params) {
     return con.QueryOne(sql, params).has_value();
 }
 
@@ -156,8 +157,9 @@ std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& param
         } else {
             const bool aberta =
                 ExisteLinha(*con,
-                            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = "
-                            ":comanda and PEV_STATUS = 'A'",
+                            std::string("select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = "
+                                        ":comanda and ") +
+                                orders::kPedidoAberto,
                             {{"comanda", entrada.Igual(comanda, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
             resposta = !usaMesa || aberta ? "OK" : "OKK";
         }
@@ -199,7 +201,8 @@ std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& pa
     if (ingresso && (*ingresso)["INGC_OBRIGAR_INGRESSO"].AsString() == "S" &&
         !ExisteLinha(
             *con,
-            "select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and PEV_STATUS = 'A'",
+            std::string("select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and ") +
+                orders::kPedidoAberto,
             {{"comanda", comanda}}))
         return kSim;
     return R"({"retorno":"N"})";

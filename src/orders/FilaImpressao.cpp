@@ -3,6 +3,7 @@
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "orders/Conversoes.h"
+#include "orders/PedidoAberto.h"
 #include "printing/TicketsPendentes.h"
 
 namespace sc {
@@ -110,7 +111,7 @@ void FilaImpressao::Reimprimir(int pedido, const Imprimir& imprimir) {
         auto con = ConexaoPrivada();
         const auto row = con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID",
                                        {{"ID", static_cast<long long>(pedido)}});
-        if (!row || orders::TextoDe((*row)[0]) != "A") {
+        if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto) {
             reimpressao.Resolvido(pedido);
             LogMemo("Pedido " + std::to_string(pedido) +
                     " não está mais aberto: seus tickets que não saíram não serão reimpressos");

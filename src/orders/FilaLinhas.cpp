@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "orders/Conversoes.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -83,15 +84,18 @@ std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {
 std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
     if (linha.mesa == "**") return linha.idComanda;
     const db::Params codigo{{"id_comanda", linha.idComanda}};
-    if (const auto comanda = con.QueryOne("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
-                                          "cast(:id_comanda as varchar(100)) "
-                                          "and PEV_STATUS = 'A' order by PEV_ID",
-                                          codigo))
+    if (const auto comanda =
+            con.QueryOne(std::string("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
+                                     "cast(:id_comanda as varchar(100)) and ") +
+                             kPedidoAberto + " order by PEV_ID",
+                         codigo))
         return TextoDe((*comanda)[0]);
     if (const auto mesa = con.QueryOne(
-            "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
-            "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = cast(:id_comanda as "
-            "varchar(100))) and PEV_STATUS = 'A' order by PEV_ID",
+            std::string(
+                "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS "
+                "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = "
+                "cast(:id_comanda as varchar(100))) and ") +
+                kPedidoAberto + " order by PEV_ID",
             codigo))
         return TextoDe((*mesa)[0]);
     return {};

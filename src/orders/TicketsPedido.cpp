@@ -15,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "json/ObjectWriter.h"
+#include "orders/EventosApoio.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "printing/GeradorRelatorio.h"
@@ -24,8 +25,6 @@
 
 namespace sc {
 namespace {
-
-constexpr const char* kCancelado = "C A N C E L A D O";
 
 // The routing query: one row per item and sector printing with a printer.
 std::string SqlRoteamento(bool observacao) {
@@ -409,7 +408,7 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
         falhas += (falhas.empty() ? "" : " / ") + linha;
     };
     imprimir((*row)["IMP_CAMINHO"].AsString());
-    if (s.CANCELASETOR == "N" && (*row)["PEVI_OBSERVACAO"].AsString() == kCancelado)
+    if (s.CANCELASETOR == "N" && (*row)["PEVI_OBSERVACAO"].AsString() == eventos::kCancelado)
         imprimir(s.edt_impressora);
     if (!falhas.empty()) throw PrintError(falhas);
 }

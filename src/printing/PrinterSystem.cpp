@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "util/Trim.h"
+
 namespace sc {
 namespace {
 
@@ -18,8 +20,7 @@ using Clock = std::chrono::steady_clock;
 std::string OneLine(std::string s) {
     for (char& c : s)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return TrimRight(std::move(s), IsSpace);
 }
 
 std::string Attr(ipp_t* response, const char* name) {

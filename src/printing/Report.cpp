@@ -17,6 +17,8 @@
 #include <limits>
 #include <sstream>
 
+#include "util/AsciiText.h"
+
 namespace sc::report {
 namespace {
 
@@ -27,11 +29,6 @@ double MmToPx(double mm, double dpi = kDpi) {
 }
 double PxToMm(double px, double dpi = kDpi) {
     return px * 25.4 / dpi;
-}
-
-std::string Upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 QFont MakeFont(const std::string& family, double size, bool bold, bool italic) {
@@ -248,7 +245,7 @@ private:
 
     const Band* Find(BandKind kind, const std::string& dataset) const {
         for (const auto& b : t_.bands)
-            if (b.kind == kind && Upper(b.dataset) == Upper(dataset)) return &b;
+            if (b.kind == kind && ToUpperAscii(b.dataset) == ToUpperAscii(dataset)) return &b;
         return nullptr;
     }
 
@@ -339,15 +336,15 @@ void Report::LoadFromText(const std::string& xml) {
 }
 
 void Report::SetVariable(const std::string& name, const std::string& expression) {
-    ctx_.variables[Upper(name)] = expression;
+    ctx_.variables[ToUpperAscii(name)] = expression;
 }
 
 bool Report::HasVariable(const std::string& name) const {
-    return ctx_.variables.count(Upper(name)) > 0;
+    return ctx_.variables.count(ToUpperAscii(name)) > 0;
 }
 
 std::string Report::Variable(const std::string& name) const {
-    auto it = ctx_.variables.find(Upper(name));
+    auto it = ctx_.variables.find(ToUpperAscii(name));
     return it == ctx_.variables.end() ? std::string() : it->second;
 }
 
@@ -356,13 +353,13 @@ void Report::AddFunction(const std::string& declaration, const std::string& cate
     const std::string name = FunctionName(declaration);
     if (name.empty()) throw ReportError("Declaração de função inválida: " + declaration);
     functionInfo_.push_back({name, declaration, category, description});
-    ctx_.functions[Upper(name)] = implementation
-                                      ? std::move(implementation)
-                                      : ReportFunction([](const std::vector<Val>&) { return Val(); });
+    ctx_.functions[ToUpperAscii(name)] = implementation
+                                             ? std::move(implementation)
+                                             : ReportFunction([](const std::vector<Val>&) { return Val(); });
 }
 
 bool Report::HasFunction(const std::string& name) const {
-    return ctx_.functions.count(Upper(name)) > 0;
+    return ctx_.functions.count(ToUpperAscii(name)) > 0;
 }
 
 std::vector<std::string> ParameterNames(const std::string& sql) {
@@ -387,7 +384,7 @@ std::vector<std::string> ParameterNames(const std::string& sql) {
             while (j < sql.size() && ident(sql[j])) ++j;
             std::string name = sql.substr(i + 1, j - i - 1);
             if (std::none_of(names.begin(), names.end(),
-                             [&](const std::string& n) { return Upper(n) == Upper(name); }))
+                             [&](const std::string& n) { return ToUpperAscii(n) == ToUpperAscii(name); }))
                 names.push_back(name);
             i = j - 1;
         }

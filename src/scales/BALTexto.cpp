@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "util/ControlBytesText.h"
+#include "util/Trim.h"
 
 namespace sc::scales {
 
@@ -49,12 +50,6 @@ std::atomic<char>& Separator() {
     return sep;
 }
 
-std::string_view TrimSpaces(std::string_view f) {
-    while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-    return f;
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -93,10 +88,7 @@ int Texto::LastPosCI(std::string_view sub) const {
 }
 
 std::string Trim(std::string_view s) {
-    auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!s.empty() && low(s.front())) s.remove_prefix(1);
-    while (!s.empty() && low(s.back())) s.remove_suffix(1);
-    return std::string(s);
+    return std::string(sc::Trim(s, IsControlOrSpace));
 }
 
 std::vector<std::string> Lines(std::string_view s) {
@@ -148,7 +140,7 @@ bool HasSeparator(std::string_view s) {
 }
 
 std::optional<double> ReadDecimal(std::string_view f) {
-    f = TrimSpaces(f);
+    f = sc::Trim(f, IsSpace);
     const char sep = DecimalSeparator();
     // Rebuild the number in the form from_chars reads: '.' as separator, no leading '+'.
     std::string norm;
@@ -181,7 +173,7 @@ std::optional<double> ReadDecimal(std::string_view f) {
 }
 
 std::optional<std::int64_t> ReadWhole(std::string_view f) {
-    f = TrimSpaces(f);
+    f = sc::Trim(f, IsSpace);
     if (!f.empty() && f.front() == '+') f.remove_prefix(1);
     if (f.empty() || (f.size() == 1 && f[0] == '-')) return std::nullopt;
     for (size_t i = (f[0] == '-') ? 1 : 0; i < f.size(); ++i)

@@ -8,10 +8,12 @@
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "orders/FilaItens.h"
+#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "terminal/TextoAnsi.h"
 #include "util/ControlBytesText.h"
 #include "util/NumberText.h"
+#include "util/Trim.h"
 
 namespace sc {
 namespace {
@@ -23,14 +25,14 @@ constexpr const char* kSqlProdutoConfirmacao =
     "select coalesce(PRD_PRECO_VENDA,0) as PRD_PRECO_VENDA, PRD_ID from TB_PRODUTO where PRD_CODIGO = "
     ":produto ";
 constexpr const char* kSqlVendedor = "select * from tb_vendedor where VDR_LOGIN =  :usuario";
-constexpr const char* kSqlPedidoAberto =
-    "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 MSA_ID "
-    "from TB_MESA where MSA_CODIGO = :id_comanda)) and PEV_STATUS = 'A' ";
+const std::string kSqlPedidoAberto =
+    std::string(
+        "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 "
+        "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda)) and ") +
+    orders::kPedidoAberto + " ";
 
 std::string_view Aparado(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
+    return Trim(s, IsSpace);
 }
 
 // The text of a key as the terminal sent it, readable in a log line.

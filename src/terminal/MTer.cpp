@@ -9,6 +9,8 @@
 
 #include "scales/BAL.h"
 #include "util/ControlBytesText.h"
+#include "util/NumberText.h"
+#include "util/Trim.h"
 
 namespace sc {
 
@@ -17,9 +19,7 @@ namespace {
 const char* kErroAtivo = "Não é possível modificar as propriedades com MTer Ativo";
 
 std::string Aparar(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return std::string(s);
+    return std::string(Trim(s, IsControlOrSpace));
 }
 
 std::string Aspas(std::string_view dados) {
@@ -78,12 +78,10 @@ std::string TextoParaAnsi(std::string_view s) {
 // 1234.5 -> "1.234,5000"; -9 -> "-9,0000".
 std::string FormatarPeso(double v) {
     if (!std::isfinite(v)) v = 0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", std::fabs(v));
-    // snprintf follows LC_NUMERIC: take the digits and place the separators ourselves.
+    // The digits come without the locale's marks; the separators are placed here.
     std::string digitos;
-    for (const char* p = buf; *p; ++p)
-        if (*p >= '0' && *p <= '9') digitos.push_back(*p);
+    for (const char c : FormatFixed(std::fabs(v), 4))
+        if (c >= '0' && c <= '9') digitos.push_back(c);
     const std::string inteiro = digitos.substr(0, digitos.size() - 4);
     const std::string frac = digitos.substr(digitos.size() - 4);
     std::string comPontos;

@@ -7,6 +7,7 @@
 #include "scales/BAL.h"
 #include "terminal/MTer.h"
 #include "util/ControlBytesText.h"
+#include "util/Trim.h"
 
 namespace sc {
 
@@ -14,9 +15,7 @@ namespace {
 
 // Bytes up to 32 trimmed from both ends.
 Bytes Aparar(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return Bytes(s);
+    return Bytes(Trim(s, IsControlOrSpace));
 }
 
 void Ligar(QTimer& t) {

@@ -4,18 +4,10 @@
 #include <charconv>
 #include <cstdint>
 
+#include "util/Trim.h"
+
 namespace sc {
 namespace {
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // "#" followed by a whole decimal integer (optional sign) that fits 32 bits; nothing else around it.
 bool ParseHashNumber(std::string_view piece, std::int32_t& value) {
@@ -46,7 +38,7 @@ constexpr std::array<const char*, 32> kControlNames = {
 
 std::string SettingsFormToBytes(std::string_view text) {
     if (const auto label = text.find(" | "); label != std::string_view::npos) text = text.substr(0, label);
-    text = Trim(text);
+    text = Trim(text, IsControlOrSpace);
 
     // A comma only ends a piece that has begun: one that opens the text or follows a separating comma
     // starts the next piece, so "#13,,#10" is CR and then the characters ",#10".

@@ -23,20 +23,18 @@ const EventTable& TestEvents() {
         // Reads the parameter named by "campo", bracketed so an empty value is still seen.
         {"Ler",
          {{"declarado"}, {"saida", Direction::Out}},
-         [](TDM&, const Params& p) { return "<" + p[p["campo"]] + ">"; }},
-        {"Vazio", {}, [](TDM&, const Params&) { return std::string(" \r\n\t"); }},
-        {"Falha",
-         {},
-         [](TDM&, const Params&) -> std::string { throw std::runtime_error("Falha no banco \"x\""); }},
-        {"FalhaEmBranco", {}, [](TDM&, const Params&) -> std::string { throw std::runtime_error(" "); }},
-        {"Status", {}, [](TDM&, const Params& p) { return p["texto"]; }, ReplyMode::Wrapped},
+         [](const Params& p) { return "<" + p[p["campo"]] + ">"; }},
+        {"Vazio", {}, [](const Params&) { return std::string(" \r\n\t"); }},
+        {"Falha", {}, [](const Params&) -> std::string { throw std::runtime_error("Falha no banco \"x\""); }},
+        {"FalhaEmBranco", {}, [](const Params&) -> std::string { throw std::runtime_error(" "); }},
+        {"Status", {}, [](const Params& p) { return p["texto"]; }, ReplyMode::Wrapped},
         {"StatusFalha",
          {},
-         [](TDM&, const Params&) -> std::string { throw std::runtime_error("sem pedido"); },
+         [](const Params&) -> std::string { throw std::runtime_error("sem pedido"); },
          ReplyMode::Wrapped},
         {"Registrar",
          {{"n"}},
-         [](TDM&, const Params& p) {
+         [](const Params& p) {
              LogMemo("pedido " + p["n"] + " registrado");
              return "{\"n\":\"" + p["n"] + "\"}";
          }},

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 const EventTable& Echo() {
     static const EventTable table = {
-        {"Ler", {}, [](TDM&, const Params& p) { return "<" + p[p["campo"]] + ">"; }},
+        {"Ler", {}, [](const Params& p) { return "<" + p[p["campo"]] + ">"; }},
     };
     return table;
 }
