@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "AppTestSupport.h"
 #include "app/ConfigFiles.h"
 #include "core/Messages.h"
 #include "http/RestServer.h"
+#include "support/AppTestSupport.h"
 #include "support/HttpClient.h"
 
 namespace sc {

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <memory>
 
-#include "app/AppTestSupport.h"
 #include "app/ConfigFiles.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
 #include "app/TFrmTeclado.h"
+#include "support/AppTestSupport.h"
 #include "support/CapturedMessages.h"
 #include "support/TerminalSimulator.h"
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "AppTestSupport.h"
 #include "app/ConfigFiles.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
 #include "core/TGlobal.h"
+#include "support/AppTestSupport.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

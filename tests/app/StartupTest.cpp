@@ -6,11 +6,11 @@
 #include <QToolButton>
 #include <thread>
 
-#include "AppTestSupport.h"
 #include "app/QtMessages.h"
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "core/Dados.h"
+#include "support/AppTestSupport.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "AppTestSupport.h"
 #include "core/TGlobal.h"
+#include "support/AppTestSupport.h"
 #include "util/Convert.h"
 
 namespace sc {

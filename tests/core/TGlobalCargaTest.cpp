@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "AppTestSupport.h"
 #include "core/TGlobal.h"
+#include "support/AppTestSupport.h"
 #include "support/TestDatabase.h"
 
 namespace sc {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "AppTestSupport.h"
 #include "core/IniFile.h"
+#include "support/AppTestSupport.h"
 
 namespace sc {
 namespace {
