@@ -7,12 +7,16 @@
 
 namespace sc::eventos {
 
+std::string RespostaDeFalha(const std::exception& e) {
+    LogMemo(e.what());
+    return json::Retorno(e.what());
+}
+
 std::string Capturando(const std::function<std::string()>& corpo) {
     try {
         return corpo();
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return RespostaDeFalha(e);
     }
 }
 

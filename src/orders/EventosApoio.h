@@ -20,6 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A handler's failure: one line in the operator's log, and the reply {"retorno": message}.
+std::string RespostaDeFalha(const std::exception& e);
+
 // The catch style: corpo() gives the reply; any failure it raises goes to the operator's log as one
 // line and comes back as {"retorno": message}.
 std::string Capturando(const std::function<std::string()>& corpo);

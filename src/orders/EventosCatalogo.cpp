@@ -117,7 +117,7 @@ std::string TDM::DWEventsEventsListarSubCategoriaReplyEvent(const http::Params& 
     return Listar(
         Linhas({"SELECT  C.* ", "FROM  TB_PROD_SUB_GRUPO C ",
                 "where c.PSGR_EXIBIR_TOUCH = 'S' and c.PSGR_GRUPO = :grupo ORDER BY C.PSGR_DESCRICAO  "}),
-        {{"grupo", static_cast<long long>(eventos::IdDoParametro("categoria", grupo))}});
+        {{"grupo", eventos::IdDoParametro("categoria", grupo)}});
 }
 
 std::string TDM::DWEventsEventsListarProdutoReplyEvent(const http::Params& params) {
@@ -141,7 +141,7 @@ std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& para
                 " select m.mdp_id, m.mdp_descricao, 0, 'M' from tb_prod_modo_preparo mp inner join "
                 "tb_modo_preparado m on m.mdp_empresa = mp.prmp_empresa and m.mdp_id = mp.prmp_modo_preparo ",
                 " where mp.prmp_produto = :produto ", " order by 4, 2 "}),
-        {{"produto", static_cast<long long>(eventos::IdDoParametro("produto", produto))}});
+        {{"produto", eventos::IdDoParametro("produto", produto)}});
     return linhas == "[]" ? kRetornoOK : linhas;
 }
 
@@ -150,7 +150,7 @@ std::string TDM::DWEventsEventsBuscaFotoReplyEvent(const http::Params& params) {
     const std::string produto = params["produto"];
     const std::string foto =
         Listar(Linhas({" select PRD_IMAGEM ", " from TB_PRODUTO ", " where PRD_ID = :produto "}),
-               {{"produto", static_cast<long long>(eventos::IdDoParametro("produto", produto))}});
+               {{"produto", eventos::IdDoParametro("produto", produto)}});
     return foto == "[]" ? kRetornoOK : foto;
 }
 

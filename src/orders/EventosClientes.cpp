@@ -14,6 +14,7 @@
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
+#include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
 #include "orders/PedidoAberto.h"
@@ -207,7 +208,7 @@ std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
                 con.Execute(
                     "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "
                     "1, 'TB_PESSOA')",
-                    {{"empresa", static_cast<long long>(eventos::Inteiro(empresa))}});
+                    {{"empresa", eventos::Inteiro(empresa)}});
             } catch (const db::DbError& e) {
                 // Another save created it first: start again and increment that one.
                 if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
@@ -219,9 +220,7 @@ std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
         } else {
             id = (*contador)[0].AsInt();
         }
-        if (!con.QueryOne("select PES_ID from TB_PESSOA where PES_ID = :id",
-                          {{"id", static_cast<long long>(id)}}))
-            return id;
+        if (!con.QueryOne("select PES_ID from TB_PESSOA where PES_ID = :id", {{"id", id}})) return id;
     }
 }
 
@@ -254,7 +253,7 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
         "PES_CLIENTE) values (:id, 'C', :nome, :nome, :cpf, :identidade, :telefone, :telefone, :email, "
         ":observacao, :nascimento, :endereco, :numero, :bairro, :referencia, :cadastro, 'A', :cidade, 'S')",
         campos);
-    db::Params cliente = {{"id", static_cast<long long>(id)}, {"empresa", empresa}, {"limite", nullptr}};
+    db::Params cliente = {{"id", id}, {"empresa", empresa}, {"limite", nullptr}};
     if (!Aparado(c.limite).empty()) cliente.back().second = eventos::Decimal(c.limite);  // empty: no limit
     con.Execute(
         "insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA, CLI_LIMITE_CREDITO) values (:id, :empresa, "
@@ -334,7 +333,7 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& pa
     auto con = ConexaoPrivada();
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
-                      {{"cliente", static_cast<long long>(eventos::IdDoParametro("cliente", cliente))}});
+                      {{"cliente", eventos::IdDoParametro("cliente", cliente)}});
     return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
 }
 
@@ -347,8 +346,7 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& pa
         ChecarCliente(*con, cliente);
         return json::Retorno("OK" + std::to_string(SalvarCliente(*con, settings.edt_empresa, cliente)));
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
 }
 
@@ -424,11 +422,10 @@ std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& para
             Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
                     "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
                     "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
-            {{"limite", valor}, {"pedido", static_cast<long long>(id)}, {"empresa", settings.edt_empresa}});
+            {{"limite", valor}, {"pedido", id}, {"empresa", settings.edt_empresa}});
         return json::Retorno("OK");
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
 }
 

@@ -106,8 +106,8 @@ std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& par
         "join tb_produto p on p.prd_empresa = pi.pevi_empresa and p.prd_id = pi.pevi_produto  left join "
         "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
         "pi.pevi_pedido_venda = :pedido   order by 1 ",
-        {{"sequencia", static_cast<long long>(eventos::IdDoParametro("sequencia", params["sequencia"]))},
-         {"pedido", static_cast<long long>(eventos::IdDoParametro("pedido", params["pedido"]))}});
+        {{"sequencia", eventos::IdDoParametro("sequencia", params["sequencia"])},
+         {"pedido", eventos::IdDoParametro("pedido", params["pedido"])}});
     if (rows.Empty()) return eventos::kRetornoOK;
     std::string texto = std::string("{\"retorno\":\"") + kCrLf;
     texto += rows.First()["PRD_DESCRICAO"].AsString() + kCrLf;
@@ -128,9 +128,8 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
     return eventos::Capturando([&] {
-        const db::Params chave{
-            {"pedido", static_cast<long long>(eventos::IdDoParametro("pedido", pedido))},
-            {"item", static_cast<long long>(eventos::IdDoParametro("sequencia", sequencia))}};
+        const db::Params chave{{"pedido", eventos::IdDoParametro("pedido", pedido)},
+                               {"item", eventos::IdDoParametro("sequencia", sequencia)}};
         const auto estado = con->QueryOne(
             "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
             "PEVI_SEQUENCIA = :item",
@@ -160,9 +159,7 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
         con->Execute(
             "update TB_PEDIDO_VENDA_item SET PEVI_OBSERVACAO = :obs where PEVI_PEDIDO_VENDA = :pedido and "
             "PEVI_SEQUENCIA = :item",
-            {{"obs", nota},
-             {"pedido", static_cast<long long>(idPedido)},
-             {"item", static_cast<long long>(idItem)}});
+            {{"obs", nota}, {"pedido", idPedido}, {"item", idItem}});
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty())
             ImprimirItensObs(static_cast<int>(orders::InteiroDe(pedido)),
                              static_cast<int>(orders::InteiroDe(item)));

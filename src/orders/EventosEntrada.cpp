@@ -141,9 +141,8 @@ void ChecarItem(Entrada& entrada, ItemApp& item) {
 
     const auto produto =
         entrada.Inteiro("id_produto", item.id_produto, {pevi("PEVI_PRODUTO"), {"TB_PRODUTO", "PRD_ID"}});
-    const auto preco =
-        entrada.Conexao().QueryOne("select PRD_PRECO_VENDA from TB_PRODUTO where PRD_ID = :produto",
-                                   {{"produto", static_cast<long long>(produto.value_or(0))}});
+    const auto preco = entrada.Conexao().QueryOne(
+        "select PRD_PRECO_VENDA from TB_PRODUTO where PRD_ID = :produto", {{"produto", produto.value_or(0)}});
     if (!produto || !preco)
         throw Recusa("Parametro id_produto inválido: produto " + Aspas(item.id_produto) + " não encontrado");
 

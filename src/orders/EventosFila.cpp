@@ -113,8 +113,8 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
             mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
             comandaFila = entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA")});
             const auto pedido = entrada.Inteiro("id_comanda", comandaFila, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
-            if (!pedido || !con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
-                                          {{"id", static_cast<long long>(*pedido)}}))
+            if (!pedido ||
+                !con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *pedido}}))
                 throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
                                       "' não encontrado");
         } else {
@@ -146,8 +146,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                 ValorRecebido(total.AsDouble()) +
                 (complementos.empty() ? "" : " Complementos: " + complementos));
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        retorno = e.what();
+        return eventos::RespostaDeFalha(e);
     }
     return json::Retorno(retorno);
 }

@@ -39,8 +39,7 @@ struct ItemRemovido {
 ItemRemovido MarcarCancelado(db::Connection& con, const std::string& idComanda, std::int64_t pedido,
                              std::int64_t item) {
     return orders::EmUnidade(con, [&] {
-        const db::Params chave{{"pedido", static_cast<long long>(pedido)},
-                               {"item", static_cast<long long>(item)}};
+        const db::Params chave{{"pedido", pedido}, {"item", item}};
         ItemRemovido r;
         if (auto antes = con.QueryOne("select PEVI_OBSERVACAO FROM TB_PEDIDO_VENDA_ITEM where "
                                       "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
@@ -69,9 +68,7 @@ void DesfazerMarca(db::Connection& con, std::int64_t pedido, std::int64_t item,
             con.Execute(
                 "update TB_PEDIDO_VENDA_item SET PEVI_OBSERVACAO = :obs where "
                 "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
-                {{"obs", nota},
-                 {"pedido", static_cast<long long>(pedido)},
-                 {"item", static_cast<long long>(item)}});
+                {{"obs", nota}, {"pedido", pedido}, {"item", item}});
         });
     } catch (const std::exception& e) {
         LogMemo(e.what());
@@ -81,8 +78,7 @@ void DesfazerMarca(db::Connection& con, std::int64_t pedido, std::int64_t item,
 // The item, its complements and the order's new totals, all or nothing.
 void Remover(db::Connection& con, std::int64_t pedido, std::int64_t item) {
     orders::EmUnidade(con, [&] {
-        const db::Params chave{{"ID_COMANDA", static_cast<long long>(pedido)},
-                               {"ID_CONSUMO", static_cast<long long>(item)}};
+        const db::Params chave{{"ID_COMANDA", pedido}, {"ID_CONSUMO", item}};
         orders::TravarPedido(con, pedido);
         con.Execute(
             "DELETE FROM TB_PEDIDO_VENDA_ITEM WHERE PEVI_SEQUENCIA=:ID_CONSUMO AND "
@@ -141,8 +137,8 @@ std::int64_t LerDestino(db::Connection& con, const Origem& origem, const std::st
 void TravarAbertos(db::Connection& con, std::vector<std::int64_t> ids) {
     std::sort(ids.begin(), ids.end());
     for (const std::int64_t id : ids) {
-        const auto row = con.QueryOne("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
-                                      {{"id", static_cast<long long>(id)}});
+        const auto row =
+            con.QueryOne("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = :id with lock", {{"id", id}});
         if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto)
             throw orders::RepetirUnidade("O pedido " + std::to_string(id) + " deixou de estar aberto");
     }
@@ -152,7 +148,7 @@ std::int64_t MaiorSequencia(db::Connection& con, std::int64_t pedido) {
     const auto row = con.QueryOne(
         "select max(PEVI_SEQUENCIA) as SEQUENCIA from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = "
         ":id_comanda ",
-        {{"id_comanda", static_cast<long long>(pedido)}});
+        {{"id_comanda", pedido}});
     return row ? (*row)[0].AsInt() : 0;
 }
 
@@ -170,7 +166,7 @@ db::Params Com(db::Params params, std::initializer_list<std::pair<std::string, d
 }
 
 db::Params DePara(std::int64_t de, std::int64_t para) {
-    return {{"DE", static_cast<long long>(de)}, {"PARA", static_cast<long long>(para)}};
+    return {{"DE", de}, {"PARA", para}};
 }
 
 void TransferirPedido(TDM& dm, db::Connection& con, const std::string& de, const std::string& para) {
@@ -185,18 +181,17 @@ void TransferirPedido(TDM& dm, db::Connection& con, const std::string& de, const
             "PEV_VALOR_TOTAL_PARCELADO = coalesce(PEV_VALOR_TOTAL_PARCELADO, 0) + :PEV_VALOR_PARCELADO, "
             " PEV_VALOR_TOTAL_RECEBIDO = coalesce(PEV_VALOR_TOTAL_RECEBIDO, 0) + :PEV_VALOR_RECEBIDO, "
             "PEV_OBSERVACAO = 'MESA TRANSFERIDA ' WHERE PEV_ID = :DE",
-            Com(origem.valores, {{"DE", static_cast<long long>(destino)}}));
+            Com(origem.valores, {{"DE", destino}}));
         const std::int64_t n = MaiorSequencia(con, destino);
         con.Execute(
             "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_OBSERVACAO = :OBS , PEVI_PEDIDO_VENDA = :PARA, "
             "PEVI_SEQUENCIA = "
             "PEVI_SEQUENCIA + :N WHERE PEVI_PEDIDO_VENDA = :DE",
-            Com(DePara(origem.id, destino),
-                {{"OBS", "Transferido da Mesa: " + de}, {"N", static_cast<long long>(n)}}));
+            Com(DePara(origem.id, destino), {{"OBS", "Transferido da Mesa: " + de}, {"N", n}}));
         con.Execute(
             "UPDATE TB_PEDIDO_VENDA_ITEM_COMP SET PEVC_PEDIDO_VENDA = :PARA , PEVC_ITEM = PEVC_ITEM + :N "
             " WHERE PEVC_PEDIDO_VENDA = :DE",
-            Com(DePara(origem.id, destino), {{"N", static_cast<long long>(n)}}));
+            Com(DePara(origem.id, destino), {{"N", n}}));
     } else {
         TravarAbertos(con, {origem.id});
         destino = AbrirDestino(dm, con, origem, para, origem.total, origem.quantidade);
@@ -204,7 +199,7 @@ void TransferirPedido(TDM& dm, db::Connection& con, const std::string& de, const
             "UPDATE TB_PEDIDO_VENDA SET PEV_TOTAL_TX_SERV = :PEV_TOTAL_TX_SERV , PEV_VALOR_TOTAL_PARCELADO = "
             ":PEV_VALOR_PARCELADO, PEV_VALOR_TOTAL_RECEBIDO = :PEV_VALOR_RECEBIDO, PEV_OBSERVACAO = 'MESA "
             "TRANSFERIDA ' WHERE PEV_ID = :DE",
-            Com(origem.valores, {{"DE", static_cast<long long>(destino)}}));
+            Com(origem.valores, {{"DE", destino}}));
         con.Execute(
             "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_PEDIDO_VENDA = :PARA  WHERE PEVI_PEDIDO_VENDA = :DE",
             DePara(origem.id, destino));
@@ -215,7 +210,7 @@ void TransferirPedido(TDM& dm, db::Connection& con, const std::string& de, const
     con.Execute(
         "UPDATE TB_PEDIDO_VENDA SET PEV_STATUS = 'C' , PEV_OBSERVACAO = 'MESA TRANSFERIDA ' WHERE PEV_ID = "
         ":DE",
-        {{"DE", static_cast<long long>(origem.id)}});
+        {{"DE", origem.id}});
     con.Execute("UPDATE TB_PEDIDO_VENDA_FIN SET PEVF_PEDIDO_VENDA = :PARA  WHERE PEVF_PEDIDO_VENDA = :DE",
                 DePara(origem.id, destino));
     orders::RecalcularTotais(con, destino);
@@ -231,7 +226,7 @@ void TransferirUmItem(TDM& dm, db::Connection& con, const std::string& de, const
         "select PEVI_VALOR_TOTAL, PEVI_QUANTIDADE from tb_pedido_venda_item where PEVI_SEQUENCIA = "
         ":SEQUENCIA "
         "AND PEVI_PEDIDO_VENDA = :id_comanda ",
-        {{"SEQUENCIA", sequencia}, {"id_comanda", static_cast<long long>(origem.id)}});
+        {{"SEQUENCIA", sequencia}, {"id_comanda", origem.id}});
     if (!item) throw Recusa("Item " + sequencia + " não encontrado na mesa/comanda " + de);
     if (destino) {
         const std::int64_t n = MaiorSequencia(con, destino);
@@ -239,13 +234,12 @@ void TransferirUmItem(TDM& dm, db::Connection& con, const std::string& de, const
             "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_OBSERVACAO = :OBS , PEVI_PEDIDO_VENDA = :PARA, "
             "PEVI_SEQUENCIA = "
             "PEVI_SEQUENCIA + :N WHERE PEVI_SEQUENCIA = :SEQUENCIA and PEVI_PEDIDO_VENDA = :DE",
-            Com(DePara(origem.id, destino), {{"OBS", "Transferido da Mesa: " + de},
-                                             {"N", static_cast<long long>(n)},
-                                             {"SEQUENCIA", sequencia}}));
+            Com(DePara(origem.id, destino),
+                {{"OBS", "Transferido da Mesa: " + de}, {"N", n}, {"SEQUENCIA", sequencia}}));
         con.Execute(
             "UPDATE TB_PEDIDO_VENDA_ITEM_COMP SET PEVC_PEDIDO_VENDA = :PARA , PEVC_ITEM = PEVC_ITEM + :N "
             " WHERE PEVC_ITEM = :SEQUENCIA AND PEVC_PEDIDO_VENDA = :DE",
-            Com(DePara(origem.id, destino), {{"N", static_cast<long long>(n)}, {"SEQUENCIA", sequencia}}));
+            Com(DePara(origem.id, destino), {{"N", n}, {"SEQUENCIA", sequencia}}));
     } else {
         destino = AbrirDestino(dm, con, origem, para, (*item)["PEVI_VALOR_TOTAL"].AsDouble(),
                                (*item)["PEVI_QUANTIDADE"].AsDouble());
@@ -273,7 +267,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
     return ListaOuVazia(con->Query(
         "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
         "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
-        {{"ID_COMANDA", static_cast<long long>(eventos::IdDoParametro("id_pedido", idPedido))}}));
+        {{"ID_COMANDA", eventos::IdDoParametro("id_pedido", idPedido)}}));
 }
 
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.

@@ -8,6 +8,7 @@
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
+#include "orders/EventosApoio.h"
 #include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
 #include "orders/PedidoAberto.h"
@@ -178,11 +179,10 @@ std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& par
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("comanda", comanda, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
         con->Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID",
-                     {{"ID", static_cast<long long>(id.value_or(0))}});
+                     {{"ID", id.value_or(0)}});
         return json::Retorno("OK");
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
 }
 

@@ -109,8 +109,8 @@ void FilaImpressao::Reimprimir(int pedido, const Imprimir& imprimir) {
     auto& reimpressao = ReimpressaoSetor::Instance();
     try {
         auto con = ConexaoPrivada();
-        const auto row = con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID",
-                                       {{"ID", static_cast<long long>(pedido)}});
+        const auto row =
+            con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID", {{"ID", pedido}});
         if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto) {
             reimpressao.Resolvido(pedido);
             LogMemo("Pedido " + std::to_string(pedido) +
@@ -134,7 +134,7 @@ void FilaImpressao::ImprimirPedido(const Pedido& pedido, const Imprimir& imprimi
         const auto row = con->QueryOne(
             "select MSA_CODIGO, PEV_COMANDA from tb_pedido_venda left join tb_mesa on tb_mesa.msa_id = "
             "tb_pedido_venda.pev_mesa where PEV_ID = :ID",
-            {{"ID", static_cast<long long>(pedido.numero)}});
+            {{"ID", pedido.numero}});
         const std::string mesa = row ? orders::TextoDe((*row)[0]) : std::string();
         const std::string comanda = row ? orders::TextoDe((*row)[1]) : std::string();
         if (!mesa.empty()) LogMemo("Imprimindo Itens da Mesa :" + mesa);

@@ -5,9 +5,7 @@
 namespace sc::orders {
 
 bool TravarPedido(db::Connection& con, std::int64_t pedido) {
-    return con
-        .QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
-                  {{"id", static_cast<long long>(pedido)}})
+    return con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id with lock", {{"id", pedido}})
         .has_value();
 }
 

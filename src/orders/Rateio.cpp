@@ -58,9 +58,7 @@ const std::string& ItemMudaNoRateio() {
 }
 
 db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t empresa) {
-    return {{"Acresc", taxa.ToDouble()},
-            {"PEVI_EMPRESA", static_cast<long long>(empresa)},
-            {"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}};
+    return {{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", empresa}, {"PEVI_PEDIDO_VENDA", pedido}};
 }
 
 void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa) {
@@ -86,7 +84,7 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
                      const std::vector<std::int64_t>& sequencias) {
     // The items by their keys alone: with the order's id as a condition of its own, the engine would
     // walk all of the order's items.
-    db::Params params{{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", static_cast<long long>(empresa)}};
+    db::Params params{{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", empresa}};
     const std::string itens = ItensDeNumeros(pedido, sequencias, params);
     con.Execute(kRateioSet + " where " + itens + " and " + kMuda, params);
 }
@@ -94,13 +92,13 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {
     const auto soma = con.QueryOne(
         "select sum(PEVI_VALOR_TX_SERVICO) as total from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = :id",
-        {{"id", static_cast<long long>(pedido)}});
+        {{"id", pedido}});
     return CorrigirRateio(con, pedido, soma ? (*soma)[0] : db::Value());
 }
 
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido,
                                           const db::Value& somaShares) {
-    const db::Params id{{"id", static_cast<long long>(pedido)}};
+    const db::Params id{{"id", pedido}};
     try {
         const double a = NumeroDe(somaShares);
         const auto ordem =
@@ -119,9 +117,7 @@ std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedi
         con.Execute(
             "update tb_pedido_venda_item set PEVI_VALOR_TX_SERVICO = :share "
             "where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq",
-            {{"share", static_cast<double>(share) / 10000.0},
-             {"id", static_cast<long long>(pedido)},
-             {"seq", (*primeiro)[0]}});
+            {{"share", static_cast<double>(share) / 10000.0}, {"id", pedido}, {"seq", (*primeiro)[0]}});
         return std::nullopt;
     } catch (const ErroConversao& e) {
         return std::string(e.what());

@@ -23,7 +23,7 @@ std::int64_t TomarId(db::Connection& con, std::int64_t empresa) {
         const auto row = con.QueryOne(kIncrementa);
         if (!row || (*row)[1].IsNull()) {
             try {
-                con.Execute(kCriaContador, {{"empresa", static_cast<long long>(empresa)}});
+                con.Execute(kCriaContador, {{"empresa", empresa}});
             } catch (const db::DbError& e) {
                 // Another opening created the row first: increment that one.
                 if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw RepetirUnidade(e.what());
@@ -46,8 +46,8 @@ std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pul
         const std::int64_t id = TomarId(con, empresa);
         if (!pularExistentes) return id;
         // Also for a counter just created at 1: orders may exist without their counter row.
-        const auto existente = con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
-                                            {{"id", static_cast<long long>(id)}});
+        const auto existente =
+            con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", id}});
         if (!existente) return id;
     }
 }

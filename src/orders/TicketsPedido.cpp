@@ -452,8 +452,7 @@ std::string TDM::DWEventsEventsImprimirPedidoReplyEvent(const http::Params& para
         if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty()) ImprimirPedido(StrToInt(id), 1);
         return json::Retorno("OK");
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
 }
 

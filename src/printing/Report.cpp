@@ -1,7 +1,5 @@
 #include "printing/Report.h"
 
-#include <jpeglib.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -12,12 +10,12 @@
 #include <QPrinterInfo>
 #include <algorithm>
 #include <cctype>
-#include <csetjmp>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "util/AsciiText.h"
+#include "util/Jpeg.h"
 
 namespace sc::report {
 namespace {
@@ -493,56 +491,12 @@ void Report::ExportPdf(const std::string& path, const std::string& title) const 
 
 // ---------------------------------------------------------------- pictures
 
-namespace {
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
-// Only plain data lives in this frame: the error path jumps back into it.
-bool DecodeJpegInto(const std::string& bytes, QImage& out) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = OnJpegError;
-    err.mgr.output_message = [](j_common_ptr) {};
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    out = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                 QImage::Format_RGB888);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.scanLine(static_cast<int>(cinfo.output_scanline));
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-}  // namespace
-
 QImage DecodeImage(const std::string& bytes) {
     if (bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xD8) {
-        QImage image;
-        if (DecodeJpegInto(bytes, image)) return image;
-        return {};
+        // Pictures are drawn in colour: a grayscale JPEG is spread over the three channels.
+        const QImage image = DecodeJpeg(bytes);
+        return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB888);
     }
     return QImage::fromData(QByteArray::fromStdString(bytes));
 }
