@@ -1,6 +1,5 @@
 // Opening orders: TDM.AbreComanda.
 #include <exception>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosEntrada.h"
 #include "orders/Pedidos.h"
+#include "orders/Rotinas.h"
 #include "orders/Sequencial.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -43,13 +43,13 @@ struct NovoPedido {
     double quantidade = 0;
 };
 
-NovoPedido LerPedido(db::Connection& con, const Settings& settings, const std::string& comanda,
-                     const std::string& mesa, const std::string& usuario, double total, double quantidade,
-                     const std::string& cliente) {
+NovoPedido LerPedido(db::Connection& con, const Settings& settings, const orders::NovaComanda& nova) {
+    const std::string& comanda = nova.comanda;
+    const std::string& mesa = nova.mesa;
     NovoPedido p;
     p.empresa = orders::InteiroDe(settings.edt_empresa);
-    p.total = total;
-    p.quantidade = quantidade;
+    p.total = nova.total;
+    p.quantidade = nova.quantidade;
 
     // A code that is a dining table's names that table; any other is a comanda, served at the table
     // the caller names, when it names one.
@@ -61,11 +61,11 @@ NovoPedido LerPedido(db::Connection& con, const Settings& settings, const std::s
         if (!mesa.empty()) p.mesa = IdMesa(con, mesa);
     }
 
-    auto padroes = orders::LerPadroesPedido(con, cliente);
+    auto padroes = orders::LerPadroesPedido(con, nova.cliente);
     p.natureza = std::move(padroes.natureza);
     p.cliente = std::move(padroes.cliente);
     p.geraFinanceiro = std::move(padroes.geraFinanceiro);
-    p.vendedor = orders::IdOuNulo(usuario);
+    p.vendedor = orders::IdOuNulo(nova.usuario);
     return p;
 }
 
@@ -122,10 +122,8 @@ bool IdJaUsado(db::Connection& con, std::int64_t id) {
         .has_value();
 }
 
-std::string Abrir(db::Connection& con, const Settings& settings, const std::string& comanda,
-                  const std::string& mesa, const std::string& usuario, double total, double quantidade,
-                  const std::string& cliente) {
-    const NovoPedido pedido = LerPedido(con, settings, comanda, mesa, usuario, total, quantidade, cliente);
+std::string Abrir(db::Connection& con, const Settings& settings, const orders::NovaComanda& nova) {
+    const NovoPedido pedido = LerPedido(con, settings, nova);
     while (true) {
         const std::int64_t id = orders::ProximoIdPedido(con, pedido.empresa, true);
         try {
@@ -137,15 +135,31 @@ std::string Abrir(db::Connection& con, const Settings& settings, const std::stri
     }
 }
 
-std::string AbrirRegistrando(const std::function<std::string()>& abrir) {
+}  // namespace
+
+namespace orders {
+
+PedidoAberto AbrirComanda(const NovaComanda& nova, db::Connection* con) {
     try {
-        return abrir();
+        const Settings settings = SettingsStore::Instance().Snapshot();
+        if (con) return {.id = Abrir(*con, settings, nova)};
+        auto lease = sc::ConexaoPrivada(settings);
+        return {.id = Abrir(*lease, settings, nova)};
     } catch (const std::exception& e) {
-        LogMemo(std::string("Erro Abrindo comanda: ") + e.what());
+        return {.falha = std::string("Erro Abrindo comanda: ") + e.what()};
     } catch (...) {
-        LogMemo("Erro Abrindo comanda: erro desconhecido");
+        return {.falha = "Erro Abrindo comanda: erro desconhecido"};
     }
-    return "-1";
+}
+
+}  // namespace orders
+
+namespace {
+
+// The named routine answers "-1" for an order it could not open, having told the operator why.
+std::string IdOuMenosUm(const orders::PedidoAberto& aberto) {
+    orders::Registrar(aberto);
+    return aberto.id.empty() ? "-1" : aberto.id;
 }
 
 }  // namespace
@@ -153,19 +167,23 @@ std::string AbrirRegistrando(const std::function<std::string()>& abrir) {
 std::string TDM::AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
                              const std::string& usuario, double total, double quantidade,
                              const std::string& cliente) {
-    return AbrirRegistrando([&] {
-        return Abrir(con, SettingsStore::Instance().Snapshot(), comanda, mesa, usuario, total, quantidade,
-                     cliente);
-    });
+    return IdOuMenosUm(orders::AbrirComanda({.comanda = comanda,
+                                             .mesa = mesa,
+                                             .usuario = usuario,
+                                             .total = total,
+                                             .quantidade = quantidade,
+                                             .cliente = cliente},
+                                            &con));
 }
 
 std::string TDM::AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
                              double total, double quantidade, const std::string& cliente) {
-    return AbrirRegistrando([&] {
-        const Settings settings = SettingsStore::Instance().Snapshot();
-        auto lease = sc::ConexaoPrivada(settings);
-        return Abrir(*lease, settings, comanda, mesa, usuario, total, quantidade, cliente);
-    });
+    return IdOuMenosUm(orders::AbrirComanda({.comanda = comanda,
+                                             .mesa = mesa,
+                                             .usuario = usuario,
+                                             .total = total,
+                                             .quantidade = quantidade,
+                                             .cliente = cliente}));
 }
 
 }  // namespace sc

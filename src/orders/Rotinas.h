@@ -61,6 +61,19 @@ struct PedidoAberto {
     std::string falha{};
 };
 
+// A new order for a table or comanda code, with the figures of the item that made it needed.
+struct NovaComanda {
+    std::string comanda{};  // a table's code names that table; any other is a comanda's
+    std::string mesa{};     // the table a comanda is served at; blank: none
+    std::string usuario{};  // the seller's person id; blank: none
+    double total = 0;
+    double quantidade = 0;
+    std::string cliente{};  // blank: the final consumer
+};
+
+// Opens an order with its id from the orders' counter; with a connection, as InserirItem does.
+PedidoAberto AbrirComanda(const NovaComanda& nova, db::Connection* con = nullptr);
+
 // Opens a delivery order with its id from the orders' counter, on a private connection.
 PedidoAberto AbrirPedidoDelivery(const NovoPedidoDelivery& pedido);
 

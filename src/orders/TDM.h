@@ -27,7 +27,8 @@ public:
     // a connection work on the caller's instead: inside the caller's open transaction (their writes then
     // commit or roll back with the caller's own), or in transactions of their own when none is open.
 
-    // Opens a new order for a table or comanda code: its id as decimal text, or "-1" when it could not.
+    // Opens a new order for a table or comanda code (orders::AbrirComanda): its id as decimal text, or
+    // "-1" when it could not (the failure is then in the operator's log).
     std::string AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
                             double total, double quantidade, const std::string& cliente);
     std::string AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,

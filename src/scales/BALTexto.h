@@ -91,7 +91,7 @@ double StatusLetter(std::string_view text, unsigned letters, double fail);
 // The standard conversion: separators replaced, decimal or whole/divisor, else the status letter of F.
 double StandardConversion(std::string_view f, double divisor, double fail, unsigned letters = kLettersINS);
 
-// Log form of bytes, the one the terminal server writes (see terminal/ControlBytesText.h).
+// Log form of bytes, the one the terminal server writes (see util/ControlBytesText.h).
 std::string LogForm(std::string_view bytes);
 
 // A weight in its shortest decimal form with the system separator ("1,234" or "1.234", "-1", "0").

@@ -190,7 +190,9 @@ TEST_P(FloodTest, ANormalClientIsAnsweredAndThreadsDoNotGrow) {
     std::this_thread::sleep_for(300ms);  // let the server take them all in
     EXPECT_EQ(Threads(), threadsBefore);
     // Generous: a few KiB a connection would do; a thread each would not.
-    if (kMemoryBoundsApply) EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
+    if (kMemoryBoundsApply) {
+        EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
+    }
 
     std::atomic<bool> done{false};
     std::thread drip([&] {
@@ -249,7 +251,9 @@ TEST_F(TransportTest, HugeBodiesAreRefusedAtTheCapBeforeAuthenticationWithLittle
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
         EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
         EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos);
-        if (kMemoryBoundsApply) EXPECT_LT(StatusKb("VmHWM") - rssBefore, 8 * 1024);
+        if (kMemoryBoundsApply) {
+            EXPECT_LT(StatusKb("VmHWM") - rssBefore, 8 * 1024);
+        }
     }
     EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=x&x=ok").body, "<ok>");
 }
