@@ -76,8 +76,8 @@ void GravarPedido(db::Connection& con, std::int64_t id, const NovoPedido& p) {
         "insert into TB_PEDIDO_VENDA (PEV_EMPRESA, PEV_ID, PEV_DT_EMISSAO, PEV_DT_ENTREGA, PEV_DELIVERY, "
         "PEV_STATUS_DELIVERY, PEV_STATUS, PEV_ABERTO, PEV_DT_LANCAMENTO) "
         "values (:empresa, :id, :emissao, :entrega, 'N', 'A', 'A', 'N', :lancamento)",
-        {{"empresa", static_cast<long long>(p.empresa)},
-         {"id", static_cast<long long>(id)},
+        {{"empresa", p.empresa},
+         {"id", id},
          {"emissao", Agora()},
          {"entrega", Agora()},
          {"lancamento", Agora()}});
@@ -108,7 +108,7 @@ void GravarPedido(db::Connection& con, std::int64_t id, const NovoPedido& p) {
     set("PEV_QTDE_ITENS", p.quantidade);
     set("PEV_VENDEDOR", p.vendedor);
     sql += " where PEV_ID = :PEV_ID";
-    params.emplace_back("PEV_ID", static_cast<long long>(id));
+    params.emplace_back("PEV_ID", id);
     con.Execute(sql, params);
 }
 
@@ -116,10 +116,7 @@ void GravarPedido(db::Connection& con, std::int64_t id, const NovoPedido& p) {
 // program, or two openings that found the counter missing at once): the order key refuses it and the
 // next id is tried.
 bool IdJaUsado(db::Connection& con, std::int64_t id) {
-    return con
-        .QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
-                  {{"id", static_cast<long long>(id)}})
-        .has_value();
+    return con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", id}}).has_value();
 }
 
 std::string Abrir(db::Connection& con, const Settings& settings, const orders::NovaComanda& nova) {

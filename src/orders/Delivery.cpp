@@ -49,7 +49,7 @@ PedidoDelivery LerPedidoDelivery(db::Connection& con, const Settings& settings,
     if (!Aparado(cliente).empty() && Aparado(usuario).empty()) {
         const auto row =
             con.QueryOne("select first 1 CLI_VENDEDOR from TB_CLIENTE where CLI_PESSOA = :cliente",
-                         {{"cliente", static_cast<long long>(orders::InteiroDe(cliente))}});
+                         {{"cliente", orders::InteiroDe(cliente)}});
         if (row && !(*row)[0].IsNull()) p.vendedor = (*row)[0].AsInt();
     } else {
         p.vendedor = orders::IdOuNulo(usuario);
@@ -65,8 +65,8 @@ PedidoDelivery LerPedidoDelivery(db::Connection& con, const Settings& settings,
 // The whole order row in one insert: PEV_MESA, PEV_COMANDA and PEV_ABERTO stay unset.
 void GravarPedidoDelivery(db::Connection& con, std::int64_t id, const PedidoDelivery& p) {
     db::Params params{
-        {"PEV_EMPRESA", static_cast<long long>(p.empresa)},
-        {"PEV_ID", static_cast<long long>(id)},
+        {"PEV_EMPRESA", p.empresa},
+        {"PEV_ID", id},
         {"PEV_DT_EMISSAO", Agora()},
         {"PEV_DT_ENTREGA", Agora()},
         {"PEV_DT_LANCAMENTO", Agora()},
@@ -122,9 +122,9 @@ PedidoAberto AbrirPedidoDelivery(const NovoPedidoDelivery& novo) {
                 EmUnidade(con, [&] { GravarPedidoDelivery(con, id, pedido); });
                 return {.id = std::to_string(id)};
             } catch (const db::DbError& e) {
-                const bool idTomado = e.Kind() == db::ErrorKind::UniqueKeyViolated &&
-                                      con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
-                                                   {{"id", static_cast<long long>(id)}});
+                const bool idTomado =
+                    e.Kind() == db::ErrorKind::UniqueKeyViolated &&
+                    con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", id}});
                 if (!idTomado) throw;
             }
         }

@@ -1,6 +1,5 @@
 // The waiter apps' delivery orders: AdicionarDelivery opens one, AdicionarProdutoDelivery adds its items.
 #include "core/Dados.h"
-#include "core/Log.h"
 #include "core/Settings.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"
@@ -61,8 +60,7 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
         entrada.Faixa("qtd", params["qtd"], quantidade, {pev("PEV_QTDE_ITENS")});
         entrada.Faixa("troco", params["troco"], troco, {pev("PEV_TROCO_APP")});
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
     const auto aberto = orders::AbrirPedidoDelivery({.usuario = "",
                                                      .total = total,
@@ -99,8 +97,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
         if (!id) throw eventos::Recusa("Parametro id_pedido não informado");
-        if (!con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id",
-                           {{"id", static_cast<long long>(*id)}}))
+        if (!con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *id}}))
             throw eventos::Recusa("Parametro id_pedido inválido: pedido '" + pedido + "' não encontrado");
         eventos::ItemApp item{.id_produto = produto,
                               .qtdTexto = params["qtd"],
@@ -118,8 +115,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         obs = item.obs;
         unidade = entrada.Texto("unidade", unidade, {{"TB_PEDIDO_VENDA_ITEM", "PEVI_UN_VENDA"}});
     } catch (const std::exception& e) {
-        LogMemo(e.what());
-        return json::Retorno(e.what());
+        return eventos::RespostaDeFalha(e);
     }
     const auto inserido = orders::InserirItem({.pedido = pedido,
                                                .produto = produto,

@@ -32,7 +32,7 @@ std::string Texto(const db::Row& row, const char* column) {
 
 void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
     con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
-                {{"estado", estado}, {"id", static_cast<long long>(id)}});
+                {{"estado", estado}, {"id", id}});
 }
 
 // Rolls back what the row wrote; on a connection that broke this may fail too, and then the engine
@@ -69,7 +69,7 @@ LinhaFila LerLinhaFila(const db::Row& row) {
 double TotalDaLinha(db::Connection& con, const LinhaFila& linha) {
     if (linha.vlTotal != 0) return linha.vlTotal;
     const auto produto = con.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
-                                      {{"produto", static_cast<long long>(linha.idProduto)}});
+                                      {{"produto", linha.idProduto}});
     return produto ? (*produto)[0].AsDouble() * linha.qtd : 0.0;
 }
 
@@ -107,9 +107,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
     try {
         tx.emplace(con.Begin(OpcoesEscrita()));
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const auto row =
-            con.QueryOne("select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock",
-                         {{"id", static_cast<long long>(id)}});
+        const auto row = con.QueryOne(
+            "select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock", {{"id", id}});
         if (!row) {
             tx->Commit();
             return {DestinoLinha::JaTratada, {}};
@@ -148,7 +147,7 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
         tx.reset();
         EmUnidade(con, [&] {
             con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
-                        {{"id", static_cast<long long>(id)}});
+                        {{"id", id}});
         });
         LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
                 linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");

@@ -25,7 +25,7 @@ SomasItens SomarItens(db::Connection& con, std::int64_t pedido) {
         "sum(PEVI_VALOR_TX_SERVICO) as shares, sum(case when PEVI_IMPRESSO = 'A' then 1 else 0 end) as "
         "retidos from TB_PEDIDO_VENDA_ITEM "
         "where PEVI_PEDIDO_VENDA = :pedido ",
-        {{"pedido", static_cast<long long>(pedido)}});
+        {{"pedido", pedido}});
     SomasItens s;
     if (!somas) return s;
     s.subtotal = (*somas)["SUBTOTAL"].AsDouble();
@@ -50,7 +50,7 @@ void GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& so
          {"subtotal", somas.subtotal},
          {"peso_bruto", somas.pesoBruto},
          {"peso_liquido", somas.pesoLiquido},
-         {"pedido", static_cast<long long>(pedido)}});
+         {"pedido", pedido}});
 }
 
 void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
@@ -113,7 +113,7 @@ ColunasProduto LerProduto(db::Connection& con, const Item& item) {
     const auto produto = con.QueryOne(
         "SELECT PRD_DESCRICAO, PRD_UN_VENDA, PRD_APLICA_DESCONTO, PRD_PESO_LIQUIDO, PRD_PESO_BRUTO "
         "FROM TB_PRODUTO WHERE PRD_ID = :produto",
-        {{"produto", static_cast<long long>(item.produto)}});
+        {{"produto", item.produto}});
     if (!produto) throw ItemRecusado("Produto " + item.produtoTexto + " não encontrado; item não gravado");
     const db::Value& pesoLiquido = (*produto)["PRD_PESO_LIQUIDO"];
     const db::Value& pesoBruto = (*produto)["PRD_PESO_BRUTO"];
@@ -136,7 +136,7 @@ ColunasProduto LerProduto(db::Connection& con, const Item& item) {
         "SELECT PRDU_QUANTIDADE, PRDU_FATOR_CONVERSAO FROM TB_PRODUTO_UNIDADE WHERE PRDU_UTILIZAR_VENDA = "
         "'S' and "
         "prdu_produto = :produto and prdu_unidade = :unidade",
-        {{"produto", static_cast<long long>(item.produto)}, {"unidade", item.unidade}});
+        {{"produto", item.produto}, {"unidade", item.unidade}});
     const db::Value f = extra ? (*extra)["PRDU_QUANTIDADE"] : db::Value();
     if (item.unidadePrincipal) {
         // Sold in the extra unit, written in the main one.
@@ -238,7 +238,7 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
                         std::int64_t empresa) {
     std::string sql =
         std::string("select coalesce(max(PEVI_SEQUENCIA), 0) + 1 as sequencia, ") + kColunasParcelas;
-    db::Params params{{"PEVI_PEDIDO_VENDA", static_cast<long long>(pedido)}};
+    db::Params params{{"PEVI_PEDIDO_VENDA", pedido}};
     if (taxa) {
         sql += ", list(case when " + orders::ItemMudaNoRateio() + " then PEVI_SEQUENCIA end) as mudam";
         params = orders::ParametrosRateio(pedido, *taxa, empresa);
@@ -255,10 +255,10 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
 
 void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
     db::Params params{
-        {"PEVI_EMPRESA", static_cast<long long>(item.empresa)},
-        {"PEVI_PEDIDO_VENDA", static_cast<long long>(item.pedido)},
-        {"PEVI_SEQUENCIA", static_cast<long long>(sequencia)},
-        {"PEVI_PRODUTO", static_cast<long long>(item.produto)},
+        {"PEVI_EMPRESA", item.empresa},
+        {"PEVI_PEDIDO_VENDA", item.pedido},
+        {"PEVI_SEQUENCIA", sequencia},
+        {"PEVI_PRODUTO", item.produto},
         {"PEVI_QUANTIDADE", c.quantidade},
         {"PEVI_QUANTIDADE_NF", c.quantidade},
         {"PEVI_SELECIONADO", "S"},
@@ -302,11 +302,11 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
     const std::vector<std::int64_t> ids = orders::ListaDeIds(item.complementos);
 
     std::string lista;
-    db::Params params{{"produto", static_cast<long long>(item.produto)}};
+    db::Params params{{"produto", item.produto}};
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::string nome = "com" + std::to_string(i);
         lista += (i ? ", :" : ":") + nome;
-        params.emplace_back(nome, static_cast<long long>(ids[i]));
+        params.emplace_back(nome, ids[i]);
     }
     const db::ResultSet complementos = con.Query(
         "select distinct tb_complemento.com_id, tb_complemento.com_empresa, tb_complemento.com_descricao, "
@@ -324,9 +324,9 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
             "insert into TB_PEDIDO_VENDA_ITEM_COMP (PEVC_EMPRESA, PEVC_PEDIDO_VENDA, PEVC_ITEM, "
             "PEVC_COMPLEMENTO, "
             "PEVC_TIPO, PEVC_VALOR) values (:empresa, :pedido, :item, :complemento, :tipo, :valor)",
-            {{"empresa", static_cast<long long>(item.empresa)},
-             {"pedido", static_cast<long long>(item.pedido)},
-             {"item", static_cast<long long>(sequencia)},
+            {{"empresa", item.empresa},
+             {"pedido", item.pedido},
+             {"item", sequencia},
              {"complemento", c["COM_ID"]},
              {"tipo", c["COM_TIPO"]},
              {"valor", c["COM_VALOR"]}});
@@ -355,7 +355,7 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     if (cobrar) {
         const auto ordem = con.QueryOne(
             "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id",
-            {{"id", static_cast<long long>(item.pedido)}});
+            {{"id", item.pedido}});
         // The rate the spread takes: the settings' value, unless their type letter writes nothing on
         // the order and the order keeps a percentage of its own.
         double rate = valor;
@@ -407,16 +407,14 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
             con.Execute(
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
                 "PEV_TOTAL_TX_SERV = :total where PEV_ID = :id",
-                {{"valor", valor},
-                 {"total", somas.subtotal * valor / 100},
-                 {"id", static_cast<long long>(item.pedido)}});
+                {{"valor", valor}, {"total", somas.subtotal * valor / 100}, {"id", item.pedido}});
             passo = "Passo 7";
         } else if (tipo == "V") {
             con.Execute(
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
                 "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
                 "PEV_ID = :id",
-                {{"valor", valor}, {"id", static_cast<long long>(item.pedido)}});
+                {{"valor", valor}, {"id", item.pedido}});
             passo = "Passo 8";
         }
         // The correction changes one share and no item total: the totals below stand.
@@ -432,7 +430,7 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
         con.Execute(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",
-            {{"id", static_cast<long long>(item.pedido)}});
+            {{"id", item.pedido}});
 }
 
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
