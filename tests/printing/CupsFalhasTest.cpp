@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "PrintDb.h"
+#include "PrintSupport.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "orders/FilaImpressao.h"
@@ -27,19 +28,8 @@ namespace sc {
 namespace {
 
 using namespace std::chrono_literals;
+using sc::testing::Tool;
 using Clock = std::chrono::steady_clock;
-
-int Tool(const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(30000)) return -1;
-    if (output) *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitCode();
-}
 
 bool SchedulerRunning() {
     QString out;

@@ -17,18 +17,7 @@ namespace sc {
 namespace {
 
 using sc::testing::PdfText;
-
-int Tool(const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(30000)) return -1;
-    if (output) *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitCode();
-}
+using sc::testing::Tool;
 
 // A CUPS queue of the PDF printer driver, made for one test and removed after it. Its renderer keeps
 // the text of the job readable in the PDF that the driver writes.

@@ -95,4 +95,16 @@ std::string MakeJpeg(int width, int height) {
     return out;
 }
 
+int Tool(const QString& program, const QStringList& args, QString* output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) return -1;
+    if (output) *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitCode();
+}
+
 }  // namespace sc::testing

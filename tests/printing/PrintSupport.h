@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ report::DataTable Table(std::vector<std::string> columns, std::vector<std::vecto
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+
+// Runs a CUPS command-line tool in the C locale (its texts are compared); its exit code, -1 when it hangs.
+int Tool(const QString& program, const QStringList& args, QString* output = nullptr);
 
 // A small JPEG picture (solid colour), encoded with libjpeg.
 std::string MakeJpeg(int width, int height);
