@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BenchApoio.h"
 #include "core/AppPaths.h"
 #include "core/Dados.h"
 #include "core/Log.h"
@@ -34,32 +35,11 @@
 
 namespace {
 
+using bench::GuardarModelo;
+using bench::Pendentes;
+using bench::Pulso;
+
 using Clock = std::chrono::steady_clock;
-
-// The longest time between two ticks of a 1 ms timer on the main thread.
-class Pulso {
-public:
-    Pulso() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 agora = relogio_.nsecsElapsed();
-            if (ultimo_ >= 0) maior_ = std::max(maior_, agora - ultimo_);
-            ultimo_ = agora;
-        });
-        relogio_.start();
-        timer_.start(1);
-    }
-    double MaiorMs() const { return maior_ / 1e6; }
-    void Zerar() {
-        maior_ = 0;
-        ultimo_ = -1;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer relogio_;
-    qint64 ultimo_ = -1;
-    qint64 maior_ = 0;
-};
 
 // Printers that keep every job as a PDF file in a folder.
 class ImpressorasDePasta : public sc::PrinterSystem {
@@ -76,21 +56,6 @@ private:
     QTemporaryDir pasta_;
     std::atomic<int> trabalhos_{0};
 };
-
-void GuardarModelo(const sc::test::TestDatabase& database, int codigo, const std::string& nome) {
-    std::ifstream arquivo(std::filesystem::path(__FILE__).parent_path() / "../src/printing/templates" /
-                          (nome + ".xml"));
-    std::stringstream xml;
-    xml << arquivo.rdbuf();
-    database.Connect().Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
-                               {{"a", sc::db::Bytes{xml.str()}}, {"c", std::to_string(codigo)}});
-}
-
-int Pendentes() {
-    auto con = sc::ConexaoPrivada();
-    return static_cast<int>(
-        con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
-}
 
 // Log lines other than the items' and the tickets' own (failures of the drain or of printing).
 int OutrasLinhasDoLog() {

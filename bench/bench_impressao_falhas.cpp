@@ -27,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BenchApoio.h"
 #include "core/AppPaths.h"
 #include "core/Dados.h"
 #include "core/Log.h"
@@ -40,6 +41,8 @@
 
 namespace {
 
+using bench::GuardarModelo;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -49,15 +52,6 @@ int Tool(const QString& program, const QStringList& args) {
     p.start(program, args);
     p.waitForFinished(30000);
     return p.exitCode();
-}
-
-void GuardarModelo(const sc::test::TestDatabase& database, int codigo, const std::string& nome) {
-    std::ifstream arquivo(std::filesystem::path(__FILE__).parent_path() / "../src/printing/templates" /
-                          (nome + ".xml"));
-    std::stringstream xml;
-    xml << arquivo.rdbuf();
-    database.Connect().Execute("update RELATORIOARQUIVO set ARQUIVO = :a where CDARQUIVO = :c",
-                               {{"a", sc::db::Bytes{xml.str()}}, {"c", std::to_string(codigo)}});
 }
 
 // A network ticket printer: accepts connections on 127.0.0.1 and reads every job to its end.

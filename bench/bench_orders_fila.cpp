@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchApoio.h"
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -30,36 +31,12 @@
 
 namespace {
 
+using bench::Pendentes;
+using bench::Pulso;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kOrders = 50;
 constexpr int kItemsPerOrder = 100;
-
-// The longest time between two ticks of a 1 ms timer on the main thread.
-class Pulso {
-public:
-    Pulso() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 agora = relogio_.nsecsElapsed();
-            if (ultimo_ >= 0) maior_ = std::max(maior_, agora - ultimo_);
-            ultimo_ = agora;
-        });
-        relogio_.start();
-        timer_.start(1);
-    }
-    double MaiorMs() const { return maior_ / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer relogio_;
-    qint64 ultimo_ = -1;
-    qint64 maior_ = 0;
-};
-
-int Pendentes() {
-    auto con = sc::ConexaoPrivada();
-    return static_cast<int>(
-        con->QueryOne("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'")->Values()[0].AsInt());
-}
 
 // Log lines other than the items' and the tickets' own (failures of the drain).
 int Falhas() {
