@@ -158,20 +158,7 @@ protected:
     }
 
     // Percent-encodes a query value, so blanks, quotes and accents reach the server as sent.
-    static std::string Url(const std::string& text) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    }
+    static std::string Url(const std::string& text) { return UrlEncode(text); }
 
     HttpReply Get(const std::string& target) { return server_->Get(target); }
     // The retorno of a reply that must be a 200 retorno object.

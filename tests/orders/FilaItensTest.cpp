@@ -18,18 +18,7 @@ namespace {
 using Pares = std::vector<std::pair<std::string, std::string>>;
 
 std::string Codificar(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ',' || c == '*') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return UrlEncode(text);
 }
 
 std::string Alvo(const std::string& evento, const Pares& pares) {

@@ -61,6 +61,21 @@ std::string DefaultAuth() {
     return BasicAuth("grembalito", "grembalito");
 }
 
+std::string UrlEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*' || c == ',') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 HttpClient::HttpClient(int port) : port_(port) {}
 
 HttpClient::HttpClient(int port, std::string from) : port_(port), from_(std::move(from)) {}

@@ -23,6 +23,10 @@ struct HttpReply {
 std::string BasicAuth(const std::string& user, const std::string& password);
 std::string DefaultAuth();  // the server's default pair
 
+// Percent-encodes a query value, so blanks, quotes, "&" and accents reach the server as sent; letters,
+// digits and "-_.*," go as they are.
+std::string UrlEncode(const std::string& text);
+
 // A plain HTTP/1.1 client on one TCP connection to 127.0.0.1, so tests see exactly the bytes the
 // server sends. The connection stays open between requests (keep-alive) until the server closes it.
 class HttpClient {
