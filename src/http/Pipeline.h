@@ -15,6 +15,7 @@ struct Request {
     std::string authorization;  // the Authorization header, empty when absent
     std::string contentType;
     std::string body;
+    std::string peer;  // the client's IP address as text
 };
 
 struct Reply {
