@@ -246,7 +246,8 @@ std::string TDM::DWEventsEventsStatusReplyEvent(const http::Params& params) {
         }
         return resposta.ToString();
     } catch (const std::exception& e) {
-        LogMemo(std::string("Erro ao consultar status: ") + e.what());
+        const auto* indisponivel = dynamic_cast<const eventos::BancoIndisponivel*>(&e);
+        LogMemo("Erro ao consultar status: " + (indisponivel ? indisponivel->Detalhe() : std::string(e.what())));
         return {};
     }
 }
