@@ -34,7 +34,8 @@ void Podar(Mapa& mapa, Velho velho) {
 
 }  // namespace
 
-Tentativas::Tentativas(std::string oQue) : oQue_(std::move(oQue)) {}
+Tentativas::Tentativas(std::string oQue, bool paralelasLivres)
+    : oQue_(std::move(oQue)), paralelasLivres_(paralelasLivres) {}
 
 Tentativas::Instante Tentativas::Agora() const {
     return relogio_ ? relogio_() : std::chrono::steady_clock::now();
@@ -62,7 +63,7 @@ Tentativas::Contagem& Tentativas::Tabela::De(const std::string& chave, Instante 
 }
 
 std::optional<std::chrono::seconds> Tentativas::Espera(const Contagem& c, Instante agora) const {
-    if (c.falhas == 0) return std::nullopt;
+    if (c.falhas == 0 && paralelasLivres_) return std::nullopt;
     if (agora < c.liberadaEm)
         return std::max(std::chrono::ceil<std::chrono::seconds>(c.liberadaEm - agora), std::chrono::seconds(1));
     // Tries already under way count as failures until they are answered; past the free failures, one
@@ -167,12 +168,12 @@ void Tentativas::Limpar() {
 }
 
 Tentativas& TentativasDaSenha() {
-    static Tentativas tentativas("senha do servidor HTTP");
+    static Tentativas tentativas("senha do servidor HTTP", true);
     return tentativas;
 }
 
 Tentativas& TentativasDeLogin() {
-    static Tentativas tentativas("login de vendedor");
+    static Tentativas tentativas("login de vendedor", false);
     return tentativas;
 }
 

@@ -30,8 +30,11 @@ public:
     // Keys kept at most per table; beyond it the stalest are dropped (a flood of made-up logins).
     static constexpr std::size_t kMaximoChaves = 4096;
 
-    // `oQue` names what is guessed in the operator's line ("login de vendedor").
-    explicit Tentativas(std::string oQue);
+    // `oQue` names what is guessed in the operator's line ("login de vendedor"). With `paralelasLivres`
+    // an address without failures may have any number of checks under way (every request of an app
+    // checks the password); otherwise at most kLivres at a time, so a burst of parallel guesses counts
+    // like a sequence of them.
+    Tentativas(std::string oQue, bool paralelasLivres);
 
     // Checks one try through `conferir` (true: right) unless the address or the login must still
     // wait; returns how long it must wait, or nothing when the try was checked. A failure that
@@ -64,6 +67,7 @@ private:
     bool Conhecido(const std::string& par, Instante agora) const;
 
     const std::string oQue_;
+    const bool paralelasLivres_;
     mutable std::mutex mutex_;  // guards everything below
     Tabela porEndereco_;
     Tabela porLogin_;

@@ -145,6 +145,24 @@ TEST_F(AdivinharLogin, AGuesserGetsFiveChecksThenWaitsAndIsLoggedOnce) {
     EXPECT_EQ(Login("127.0.0.2", "ana", "1234"), R"({"retorno":"OKK"})");
 }
 
+// Guesses sent side by side on many connections are checked no more than guesses sent one by one.
+TEST_F(AdivinharLogin, GuessesSentInParallelAreCheckedNoMoreThanTheFreeOnes) {
+    std::atomic<int> conferidas{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            HttpClient cliente(servidor_->Port(), "127.0.0.2");
+            for (int i = 0; i < 10; ++i) {
+                const std::string pin = std::to_string(5000 + t * 10 + i);
+                conferidas += cliente.Get("/ValidarLogin?usuario=ana&senha=" + pin).body == kInvalido;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GE(conferidas.load(), 1);
+    EXPECT_LE(conferidas.load(), http::Tentativas::kLivres);
+    EXPECT_EQ(LinhasDeExcesso(), 1);
+}
+
 TEST_F(AdivinharLogin, AWaiterWhoMistypedTwiceLogsIn) {
     EXPECT_EQ(Login("127.0.0.3", "beto", "1111"), kInvalido);
     EXPECT_EQ(Login("127.0.0.3", "beto", "4312"), kInvalido);
