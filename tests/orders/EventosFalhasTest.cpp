@@ -128,6 +128,21 @@ TEST_F(EventosFalhas, PersonsBeyondTheirColumnAreRefusedByName) {
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_AGUARDANDO = 'X'"), 0);
 }
 
+// Amounts the order columns take but the queue's single-precision FLOAT would change after the "OK".
+TEST_F(EventosFalhas, AmountsTheQueueWouldChangeAreRefusedByName) {
+    const std::string semTotal =
+        "/AdicionarProdutoComanda?id_comanda=55&id_produto=1&qtd=1&vl_add=0&vl_ret=0&obs=&complementos=&modo=&"
+        "usuario=ana&mesa=&print=S&cliente=&vl_total=";
+    for (const std::string total : {"16777217", "999999.999", "131072"}) {
+        SCOPED_TRACE(total);
+        EXPECT_EQ(Get(semTotal + total).body,
+                  json::Retorno("Parametro vl_total fora do limite: '" + total +
+                                "' (a fila guarda valores abaixo de 131072 com 2 casas decimais)"));
+    }
+    EXPECT_EQ(Get(semTotal + "131071.99").body, R"({"retorno":"OK"})");
+    EXPECT_EQ(Um("select cast(VL_TOTAL as numeric(15,2)) from TB_FILA_SERVIDOR_KZ"), "131071.99");
+}
+
 // The commit's acknowledgement is lost after the row was stored: the item is there, so it is "OK" (a
 // retry would double it). A commit that did not happen stays a failure.
 TEST_F(EventosFalhas, AnItemStoredDespiteAFailedCommitIsAnsweredOK) {
