@@ -337,9 +337,11 @@ private:
         // that fired just now and is still queued.
         timer_.expires_at(Clock::time_point::max());
         auto& message = parser_->get();
-        Request request{std::string(View(message.method_string())), std::string(View(message.target())),
+        Request request{std::string(View(message.method_string())),
+                        std::string(View(message.target())),
                         std::string(View(message[bhttp::field::authorization])),
-                        std::string(View(message[bhttp::field::content_type])), std::move(message.body()),
+                        std::string(View(message[bhttp::field::content_type])),
+                        std::move(message.body()),
                         address_.to_string()};
         const bool headRequest = message.method() == bhttp::verb::head;
         const std::string_view connection = View(message[bhttp::field::connection]);

@@ -28,8 +28,7 @@ std::string ParaOLog(const std::string& texto) {
 
 template <typename Mapa, typename Velho>
 void Podar(Mapa& mapa, Velho velho) {
-    for (auto it = mapa.begin(); it != mapa.end();)
-        it = velho(it->second) ? mapa.erase(it) : std::next(it);
+    for (auto it = mapa.begin(); it != mapa.end();) it = velho(it->second) ? mapa.erase(it) : std::next(it);
 }
 
 }  // namespace
@@ -65,7 +64,8 @@ Tentativas::Contagem& Tentativas::Tabela::De(const std::string& chave, Instante 
 std::optional<std::chrono::seconds> Tentativas::Espera(const Contagem& c, Instante agora) const {
     if (c.falhas == 0 && paralelasLivres_) return std::nullopt;
     if (agora < c.liberadaEm)
-        return std::max(std::chrono::ceil<std::chrono::seconds>(c.liberadaEm - agora), std::chrono::seconds(1));
+        return std::max(std::chrono::ceil<std::chrono::seconds>(c.liberadaEm - agora),
+                        std::chrono::seconds(1));
     // Tries already under way count as failures until they are answered; past the free failures, one
     // at a time.
     if (c.falhas + c.emCurso < kLivres || c.emCurso == 0) return std::nullopt;
@@ -131,11 +131,11 @@ std::optional<std::chrono::seconds> Tentativas::Tentar(const std::string& endere
             const bool doLogin = l != porLogin_.chaves.end() && ContarFalha(l->second, agora);
             aviso = aviso_;
             if ((doEndereco || doLogin) && aviso)
-                linha = "Tentativas erradas de " + oQue_ + " em excesso: endereço " + endereco + ", login \"" +
-                        ParaOLog(chaveLogin) + "\" (" + std::to_string(kLivres) +
+                linha = "Tentativas erradas de " + oQue_ + " em excesso: endereço " + endereco +
+                        ", login \"" + ParaOLog(chaveLogin) + "\" (" + std::to_string(kLivres) +
                         " falhas); as próximas tentativas esperam de " +
-                        std::to_string(kPrimeiraEspera.count()) + " a " + std::to_string(kMaiorEspera.count()) +
-                        " s";
+                        std::to_string(kPrimeiraEspera.count()) + " a " +
+                        std::to_string(kMaiorEspera.count()) + " s";
         }
         if (!linha.empty()) aviso(linha);
     };

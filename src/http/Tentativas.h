@@ -42,7 +42,7 @@ public:
     std::optional<std::chrono::seconds> Tentar(const std::string& endereco, const std::string& login,
                                                const std::function<bool()>& conferir);
 
-    void SetAviso(Aviso aviso);      // where the burst lines go (the operator's log)
+    void SetAviso(Aviso aviso);        // where the burst lines go (the operator's log)
     void SetRelogio(Relogio relogio);  // tests: a clock they move; empty: the steady clock
     void Limpar();                     // tests: forgets everything
 

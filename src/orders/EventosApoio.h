@@ -14,7 +14,6 @@ namespace sc::eventos {
 // The note that marks an item removed through a waiter app.
 inline constexpr const char* kCancelado = "C A N C E L A D O";
 
-
 // A request that cannot be carried out as asked; nothing was changed. Its text is the reply's.
 class Recusa : public std::runtime_error {
 public:

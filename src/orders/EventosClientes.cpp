@@ -328,7 +328,8 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
             return true;
         });
         if (espera)
-            resposta = "Muitas tentativas erradas; tente de novo em " + std::to_string(espera->count()) + " s";
+            resposta =
+                "Muitas tentativas erradas; tente de novo em " + std::to_string(espera->count()) + " s";
     } catch (...) {
         resposta = "Erro ao validar login";
     }

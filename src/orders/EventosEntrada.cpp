@@ -29,7 +29,8 @@ std::string SemControles(const std::string& texto, bool& removido) {
     for (std::size_t i = 0; i < texto.size(); ++i) {
         const auto c = static_cast<unsigned char>(texto[i]);
         const bool c0 = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
-        const bool c1 = c == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+        const bool c1 = c == 0xC2 && i + 1 < texto.size() &&
+                        static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(texto[i + 1]) <= 0x9F;
         if (c0) {
             removido = true;
@@ -113,7 +114,8 @@ void Entrada::Faixa(const std::string& nome, const std::string& texto, double va
         if (!info) continue;
         if (info->type == db::ColumnInfo::Type::Float && info->storageBytes == 4 &&
             std::fabs(valor) >= LimiteDoFloat(casas))
-            throw Recusa("Parametro " + nome + " fora do limite: " + Aspas(texto) + " (a fila guarda valores abaixo de " +
+            throw Recusa("Parametro " + nome + " fora do limite: " + Aspas(texto) +
+                         " (a fila guarda valores abaixo de " +
                          std::to_string(static_cast<long long>(LimiteDoFloat(casas))) + " com " +
                          std::to_string(casas) + " casas decimais)");
         if (info->Limit() <= 0) continue;

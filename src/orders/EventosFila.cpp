@@ -58,7 +58,8 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
         if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400 * tentativa));
         try {
             auto con = ConexaoPrivada();
-            return con->QueryOne("select ID from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}}).has_value();
+            return con->QueryOne("select ID from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}})
+                .has_value();
         } catch (const std::exception&) {
         }
     }
@@ -84,8 +85,9 @@ bool Enfileirar(db::Connection& con, const db::Params& valores) {
     } catch (const std::exception& e) {
         const auto gravada = FilaTemLinha(id);
         if (gravada == false) throw;
-        LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" + e.what() +
-                ")" + (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
+        LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" +
+                e.what() + ")" +
+                (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
         return gravada.has_value();
     }
 }

@@ -247,7 +247,8 @@ std::string TDM::DWEventsEventsStatusReplyEvent(const http::Params& params) {
         return resposta.ToString();
     } catch (const std::exception& e) {
         const auto* indisponivel = dynamic_cast<const eventos::BancoIndisponivel*>(&e);
-        LogMemo("Erro ao consultar status: " + (indisponivel ? indisponivel->Detalhe() : std::string(e.what())));
+        LogMemo("Erro ao consultar status: " +
+                (indisponivel ? indisponivel->Detalhe() : std::string(e.what())));
         return {};
     }
 }

@@ -25,7 +25,8 @@ TEST(AvisosDeSeguranca, TheFactoryPairAndAConfIniAnyoneCanReadAreLoggedAtStartUp
         {"factory pair by default, readable by all", "[CONFIGURACAO]\nBANCO=x\n", 0644, true, true},
         {"factory pair written out", "[CONFIGURACAO]\nUSUARIOREST=grembalito\nSENHAREST=grembalito\n", 0600,
          true, false},
-        {"own pair, owner only", "[CONFIGURACAO]\nUSUARIOREST=garcom\nSENHAREST=s3gr3d0\n", 0600, false, false},
+        {"own pair, owner only", "[CONFIGURACAO]\nUSUARIOREST=garcom\nSENHAREST=s3gr3d0\n", 0600, false,
+         false},
         {"own password, group may read", "[CONFIGURACAO]\nSENHAREST=s3gr3d0\n", 0640, false, false},
     };
     for (const auto& c : casos) {

@@ -140,7 +140,8 @@ TEST_F(ConfigFiles, SavingANewFileWritesTheKeysInTheirOrder) {
     EXPECT_EQ(ReadFile(dir / "CONF.ini"),
               "[CONFIGURACAO]\nHOST=h\nPORTA=3050\nBANCO=/srv/dados.fdb\nUSUARIO=u\nSENHA=p\nEMPRESA=1\n"
               "RELATORIO=\nOBSERVACAO=\nIMPRESSORA=Cozinha\nModeloTeclado=-1\nModeloBalanca=balToledo\n"
-              "SerialBalanca=1\nINICIALIZAR=S\n");    struct stat st {};
+              "SerialBalanca=1\nINICIALIZAR=S\n");
+    struct stat st {};
     ASSERT_EQ(stat((dir / "CONF.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
 }

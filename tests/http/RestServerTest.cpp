@@ -438,7 +438,9 @@ protected:
     }
 
     int From(const std::string& address, const std::string& password) {
-        return HttpClient(port_, address).Get("/Ler?campo=declarado", BasicAuth("grembalito", password)).status;
+        return HttpClient(port_, address)
+            .Get("/Ler?campo=declarado", BasicAuth("grembalito", password))
+            .status;
     }
     std::vector<std::string> Lines() {
         std::lock_guard lock(mutex_);
@@ -458,8 +460,9 @@ TEST_F(PasswordGuessing, AGuesserIsAnsweredAtOnceWithoutBeingCheckedAndLoggedOnc
     HttpClient guesser(port_, "127.0.0.2");
     int refused = 0;
     for (int i = 0; i < 200; ++i)
-        refused += guesser.Get("/Ler?campo=declarado", BasicAuth("grembalito", "g" + std::to_string(i))).status ==
-                   401;
+        refused +=
+            guesser.Get("/Ler?campo=declarado", BasicAuth("grembalito", "g" + std::to_string(i))).status ==
+            401;
     EXPECT_EQ(refused, 200);
     // Past the free tries nothing is checked: the right password is refused like any guess.
     EXPECT_EQ(From("127.0.0.2", "grembalito"), 401);

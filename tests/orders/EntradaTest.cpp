@@ -248,7 +248,8 @@ TEST_F(Entrada, WhatFitsReachesItsOrder) {
     }
     EXPECT_EQ(LinhasDoLog("Parametro obs: caracteres que o banco de dados não aceita gravados como \"?\": "
                           "sem ? sal"),
-              1);    EXPECT_EQ(LinhasDoLog("Parametro obs: caracteres de controle removidos"), 1);
+              1);
+    EXPECT_EQ(LinhasDoLog("Parametro obs: caracteres de controle removidos"), 1);
     const auto item = Query(
         "select PEVI_QUANTIDADE, PEVI_SUB_TOTAL from TB_PEDIDO_VENDA_ITEM join TB_PEDIDO_VENDA on PEV_ID = "
         "PEVI_PEDIDO_VENDA where PEV_COMANDA = '204'");
@@ -258,7 +259,8 @@ TEST_F(Entrada, WhatFitsReachesItsOrder) {
 
 // No event gives a negative amount a meaning: removals and returns have their own events.
 TEST_F(Entrada, NegativeAmountsAndLimitsAreRefusedByName) {
-    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_CLIENTE) values (901, 1, 'A', 20)");
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_CLIENTE) values (901, 1, 'A', "
+        "20)");
     struct Caso {
         std::string alvo, retorno;
     };

@@ -12,8 +12,8 @@
 
 #include "EventosTeste.h"
 #include "core/Log.h"
-#include "http/Tentativas.h"
 #include "db/Connection.h"
+#include "http/Tentativas.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 
@@ -136,7 +136,8 @@ TEST_F(AdivinharLogin, AGuesserGetsFiveChecksThenWaitsAndIsLoggedOnce) {
     }
     EXPECT_EQ(conferidas, http::Tentativas::kLivres);
     EXPECT_EQ(adiadas, 200 - http::Tentativas::kLivres);
-    EXPECT_EQ(Login("127.0.0.2", "ana", "1234"), R"({"retorno":"Muitas tentativas erradas; tente de novo em 1 s"})")
+    EXPECT_EQ(Login("127.0.0.2", "ana", "1234"),
+              R"({"retorno":"Muitas tentativas erradas; tente de novo em 1 s"})")
         << "the right PIN is not even checked while the guesser waits";
     EXPECT_EQ(LinhasDeExcesso(), 1);
     EXPECT_EQ(Login("127.0.0.4", "ana", "1234"), R"({"retorno":"OKK"})") << "her phone is not kept out";

@@ -2,7 +2,6 @@
 // always had, the engine's own text (paths, hosts, statements) in the operator's log only; and an item
 // whose commit failed after it was stored is answered as stored.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,7 +130,8 @@ TEST_F(EventosFalhas, PersonsBeyondTheirColumnAreRefusedByName) {
 // Amounts the order columns take but the queue's single-precision FLOAT would change after the "OK".
 TEST_F(EventosFalhas, AmountsTheQueueWouldChangeAreRefusedByName) {
     const std::string semTotal =
-        "/AdicionarProdutoComanda?id_comanda=55&id_produto=1&qtd=1&vl_add=0&vl_ret=0&obs=&complementos=&modo=&"
+        "/AdicionarProdutoComanda?id_comanda=55&id_produto=1&qtd=1&vl_add=0&vl_ret=0&obs=&complementos=&modo="
+        "&"
         "usuario=ana&mesa=&print=S&cliente=&vl_total=";
     for (const std::string total : {"16777217", "999999.999", "131072"}) {
         SCOPED_TRACE(total);
@@ -168,8 +168,9 @@ TEST_F(EventosFalhas, AnItemWhoseStoringCannotBeConfirmedSaysSo) {
         throw db::DbError("Unable to complete network request to host \"caixa\".");
     });
     const HttpReply r = Get(kItem);
-    EXPECT_EQ(r.body, json::Retorno("Não foi possível confirmar se o item foi gravado; confira a mesa/comanda "
-                                    "antes de enviar de novo"));
+    EXPECT_EQ(r.body,
+              json::Retorno("Não foi possível confirmar se o item foi gravado; confira a mesa/comanda "
+                            "antes de enviar de novo"));
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where ID_COMANDA = '55'"), 1);
 }
 
