@@ -389,7 +389,7 @@ std::string PrinterProblem(const PrinterSeen& printer) {
     std::string reasons;
     for (const auto& r : printer.reasons)
         if (ReasonIsError(r)) reasons += (reasons.empty() ? "" : ", ") + r;
-    if (printer.message.empty()) return reasons;
+    if (reasons.empty() || printer.message.empty()) return reasons;
     return printer.message + " (" + reasons + ")";
 }
 

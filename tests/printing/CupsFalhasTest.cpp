@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "CupsApoio.h"
 #include "PrintDb.h"
 #include "PrintSupport.h"
 #include "core/Log.h"
@@ -31,20 +32,8 @@ using namespace std::chrono_literals;
 using sc::testing::Tool;
 using Clock = std::chrono::steady_clock;
 
-bool SchedulerRunning() {
-    QString out;
-    return Tool("lpstat", {"-r"}, &out) == 0 && out.contains("scheduler is running");
-}
-
-// Waits for `pronto` under a generous guard; false when it never came.
-bool Esperar(const std::function<bool()>& pronto, std::chrono::seconds guarda = 60s) {
-    const auto limite = Clock::now() + guarda;
-    while (!pronto()) {
-        if (Clock::now() > limite) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using sc::testing::Esperar;
+using sc::testing::SchedulerRunning;
 
 // A message service that would hold its caller for good: any box on a printing or request path
 // would hang the test. Notices are recorded.
