@@ -1,9 +1,7 @@
 #include "orders/FilaImpressao.h"
 
-#include "core/AppPaths.h"
 #include "core/Dados.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
 #include "printing/AvisoImpressoras.h"
@@ -20,9 +18,7 @@ FilaImpressao* g_atual = nullptr;  // the print thread that the retry schedule w
 }  // namespace
 
 FilaImpressao::FilaImpressao(Imprimir imprimir) : imprimir_(std::move(imprimir)) {
-    const Settings s = SettingsStore::Instance().Snapshot();
-    TicketsDevidos::Instance().Abrir(ExecutableDir() / TicketsDevidos::kArquivo,
-                                     s.edt_host + "|" + s.edt_porta + "|" + s.edt_banco);
+    TicketsDevidos::Instance().AbrirDoServidor();
     thread_ = std::thread([this] {
         // What the last run owed goes first in line, without waiting for a new item.
         try {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/AppPaths.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 
 namespace sc {
 namespace {
@@ -125,6 +127,11 @@ void TicketsDevidos::Abrir(const std::filesystem::path& arquivo, const std::stri
             trabalhos_[t.chave] = std::move(t);
         }
     }
+}
+
+void TicketsDevidos::AbrirDoServidor() {
+    const Settings s = SettingsStore::Instance().Snapshot();
+    Abrir(ExecutableDir() / kArquivo, s.edt_host + "|" + s.edt_porta + "|" + s.edt_banco);
 }
 
 void TicketsDevidos::Fechar() {

@@ -47,6 +47,8 @@ public:
 
     // Reads the file (path empty: kept in memory only) for the database `banco`.
     void Abrir(const std::filesystem::path& arquivo, const std::string& banco);
+    // The server's own: kArquivo in the data folder, for the database the settings name.
+    void AbrirDoServidor();
     // Back to nothing, in memory only (tests, between databases).
     void Fechar();
 
