@@ -417,15 +417,17 @@ bool ReasonIsError(const std::string& reason) {
 }
 
 bool JobStalls(const JobSeen& job, const PrinterSeen& printer) {
-    if (job.state == IPP_JSTATE_PENDING) return printer.state == IPP_PSTATE_IDLE;
-    if (job.state != IPP_JSTATE_PROCESSING) return false;
+    if (job.state != IPP_JSTATE_PENDING && job.state != IPP_JSTATE_PROCESSING) return false;
+    if (job.state == IPP_JSTATE_PENDING && printer.state == IPP_PSTATE_IDLE) return true;
     if (Has(printer.reasons, "connecting-to-device") || Has(printer.reasons, "offline-report")) return true;
     // What the network backends say while they cannot reach the printer and keep retrying (in English:
-    // jobs are sent with that language). Nothing of the job has gone to the printer meanwhile.
+    // jobs are sent with that language). Nothing has gone to the printer meanwhile, and the jobs behind
+    // the one they try are not moving either.
     static const std::vector<std::string> kUnreachable = {
         "The printer may not exist or is unavailable at this time.", "The printer is unreachable at this time.",
         "The printer is in use.", "The printer is not responding.", "The printer is not connected."};
-    return Has(kUnreachable, printer.message) || Has(kUnreachable, job.message);
+    return Has(kUnreachable, printer.message) ||
+           (job.state == IPP_JSTATE_PROCESSING && Has(kUnreachable, job.message));
 }
 
 Judgement JudgeJob(const JobSeen& job, const PrinterSeen& printer, bool givenUp,

@@ -55,7 +55,7 @@ std::string Campo(std::string s) {
 }
 
 // Written beside, flushed to the disk, then put in place: a crash leaves the old file or the new one.
-bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& conteudo) {
+bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& conteudo, bool sincronizar) {
     const std::string temporario = arquivo.string() + ".novo";
     const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -68,9 +68,10 @@ bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& cont
         }
         escrito += static_cast<std::size_t>(n);
     }
-    const bool ok = ::fdatasync(fd) == 0;
+    const bool ok = !sincronizar || ::fdatasync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(temporario.c_str(), arquivo.c_str()) != 0) return false;
+    if (!sincronizar) return true;
     const int pasta = ::open(arquivo.parent_path().empty() ? "." : arquivo.parent_path().c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (pasta >= 0) {
@@ -147,7 +148,9 @@ void TicketsDevidos::Entregue(int pedido) {
     auto [it, novo] = pedidos_.try_emplace(pedido, Pedido{agora, agora, 0});
     it->second.ultima = agora;
     ++it->second.naFila;
-    Gravar();
+    // The hand-over comes from the item queue's drain and the terminals: the file is replaced but not
+    // flushed to the disk here (a killed process loses nothing; the print thread's next write flushes).
+    Gravar(false);
 }
 
 void TicketsDevidos::Iniciado(int pedido) {
@@ -217,7 +220,7 @@ std::vector<TicketsDevidos::Trabalho> TicketsDevidos::Trabalhos() const {
     return out;
 }
 
-void TicketsDevidos::Gravar() {
+void TicketsDevidos::Gravar(bool sincronizar) {
     if (arquivo_.empty()) return;
     std::ostringstream out;
     out << kCabecalho << '\n' << "banco\t" << Campo(banco_) << '\n';
@@ -230,7 +233,7 @@ void TicketsDevidos::Gravar() {
             << t.sequencia << '\t' << t.id << '\t' << t.enviado << '\t' << itens << '\t' << (t.agrupado ? "S" : "N") << '\t' << Campo(t.impressora)
             << '\t' << Campo(t.titulo) << '\n';
     }
-    if (!GravarArquivo(arquivo_, out.str()))
+    if (!GravarArquivo(arquivo_, out.str(), sincronizar))
         LogMemo("Não foi possível gravar " + arquivo_.string() + ": os tickets devidos não sobrevivem a uma queda");
 }
 

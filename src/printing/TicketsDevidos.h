@@ -70,7 +70,7 @@ public:
     static Segundos Agora();
 
 private:
-    void Gravar();
+    void Gravar(bool sincronizar = true);
 
     mutable std::mutex mutex_;
     std::filesystem::path arquivo_;
