@@ -54,7 +54,8 @@ std::string Campo(std::string s) {
     return s;
 }
 
-// Written beside, flushed to the disk, then put in place: a crash leaves the old file or the new one.
+// Written beside, flushed to the disk (when asked), then put in place: a crash leaves the old file or
+// the new one.
 bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& conteudo, bool sincronizar) {
     const std::string temporario = arquivo.string() + ".novo";
     const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -70,15 +71,8 @@ bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& cont
     }
     const bool ok = !sincronizar || ::fdatasync(fd) == 0;
     ::close(fd);
-    if (!ok || ::rename(temporario.c_str(), arquivo.c_str()) != 0) return false;
-    if (!sincronizar) return true;
-    const int pasta = ::open(arquivo.parent_path().empty() ? "." : arquivo.parent_path().c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (pasta >= 0) {
-        ::fsync(pasta);
-        ::close(pasta);
-    }
-    return true;
+    // The folder is not synced: after a power cut the rename may be lost, leaving the state before it.
+    return ok && ::rename(temporario.c_str(), arquivo.c_str()) == 0;
 }
 
 }  // namespace
@@ -200,7 +194,8 @@ void TicketsDevidos::Aceito(std::int64_t chave, int id) {
     auto it = trabalhos_.find(chave);
     if (it == trabalhos_.end() || it->second.id == id) return;
     it->second.id = id;
-    Gravar();
+    // Not flushed: a job whose id is lost is found again by its printer, title and time.
+    Gravar(false);
 }
 
 void TicketsDevidos::Terminado(std::int64_t chave) {
