@@ -208,7 +208,9 @@ int Contas(int segundos) {
                 const auto t0 = Clock::now();
                 std::string body;
                 try {
-                    body = sc::test::HttpClient(servidor->Port()).Get("/EncerrarComanda?id_comanda=12&pessoas=2").body;
+                    body = sc::test::HttpClient(servidor->Port())
+                               .Get("/EncerrarComanda?id_comanda=12&pessoas=2")
+                               .body;
                 } catch (const std::exception&) {
                     body = "(no answer)";
                 }
@@ -223,14 +225,17 @@ int Contas(int segundos) {
     fim = true;
     sonda.join();
 
-    std::printf("bills on a hanging printer: 24 waiters for %d s; %zu bill answers (%d failures answered, %d OK), "
-                "answer time p50 %.1f s, max %.1f s\n",
-                segundos, contas.size(), contasFalhas, contasOk, Percentil(contas, 0.5), Percentil(contas, 1.0));
-    std::printf("prober before the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", antes.size(),
-                Percentil(antes, 0.5), Percentil(antes, 0.99), Percentil(antes, 1.0));
-    std::printf("prober during the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms (%d answered 200 in all)\n",
-                durante.size(), Percentil(durante, 0.5), Percentil(durante, 0.99), Percentil(durante, 1.0),
-                outrasRespostas);
+    std::printf(
+        "bills on a hanging printer: 24 waiters for %d s; %zu bill answers (%d failures answered, %d OK), "
+        "answer time p50 %.1f s, max %.1f s\n",
+        segundos, contas.size(), contasFalhas, contasOk, Percentil(contas, 0.5), Percentil(contas, 1.0));
+    std::printf("prober before the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                antes.size(), Percentil(antes, 0.5), Percentil(antes, 0.99), Percentil(antes, 1.0));
+    std::printf(
+        "prober during the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms (%d answered 200 in "
+        "all)\n",
+        durante.size(), Percentil(durante, 0.5), Percentil(durante, 0.99), Percentil(durante, 1.0),
+        outrasRespostas);
 
     servidor.reset();
     sc::SetPrinterSystem(nullptr);

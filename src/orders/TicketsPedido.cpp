@@ -102,7 +102,8 @@ struct Ticket {
 
 // The ticket as the operator's notice counts it: one per item, or one per grouped printing.
 std::string ChaveAviso(const Ticket& t) {
-    std::string chave = std::to_string(std::get<1>(t.impressao)) + "/" + std::to_string(std::get<2>(t.impressao));
+    std::string chave =
+        std::to_string(std::get<1>(t.impressao)) + "/" + std::to_string(std::get<2>(t.impressao));
     if (!t.agrupado && !t.itens.empty()) chave += "/" + std::to_string(t.itens.front());
     return chave;
 }
@@ -214,7 +215,8 @@ void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const s
                 // marks it.
                 const auto& precisa = reg.necessarias[chave];
                 const auto& feitas = reg.feitas[chave];
-                if (!precisa.empty() && std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
+                if (!precisa.empty() &&
+                    std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
                     marcar.push_back(item);
             } else if (falhas.try_emplace(t.impressao, Registro::Falha{Relogio::now()}).second) {
                 primeiraFalha = true;
@@ -270,11 +272,12 @@ void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const s
 // decided here (the next start learns it).
 void AoTerminar(const std::shared_ptr<PrintOutcome>& trabalho, Ticket t, std::string titulo) {
     std::weak_ptr<PrintOutcome> fraco = trabalho;
-    trabalho->OnDone([fraco, t = std::move(t), titulo = std::move(titulo)](bool impresso, const std::string& motivo) {
-        const auto trabalho = fraco.lock();
-        if (trabalho && trabalho->Interrupted()) return;
-        Concluir(t, titulo, impresso, motivo, true);
-    });
+    trabalho->OnDone(
+        [fraco, t = std::move(t), titulo = std::move(titulo)](bool impresso, const std::string& motivo) {
+            const auto trabalho = fraco.lock();
+            if (trabalho && trabalho->Interrupted()) return;
+            Concluir(t, titulo, impresso, motivo, true);
+        });
 }
 
 }  // namespace
@@ -315,8 +318,9 @@ void RetomarImpressoesPendentes(std::chrono::seconds validade) {
             ++it;
             continue;
         }
-        LogMemo("Pedido " + std::to_string(it->first) + ": tickets devidos desde as " + HoraDe(it->second.ultima) +
-                " não serão impressos (mais de " + std::to_string(validade.count() / 60) + " min)");
+        LogMemo("Pedido " + std::to_string(it->first) + ": tickets devidos desde as " +
+                HoraDe(it->second.ultima) + " não serão impressos (mais de " +
+                std::to_string(validade.count() / 60) + " min)");
         devidos.Esquecer(it->first);
         it = pedidos.erase(it);
     }
@@ -362,7 +366,8 @@ void RetomarImpressoesPendentes(std::chrono::seconds validade) {
     for (const auto& [pedido, p] : pedidos) ordem.emplace_back(p.primeira, pedido);
     std::sort(ordem.begin(), ordem.end());
     for (const auto& [primeira, pedido] : ordem)
-        ReimpressaoSetor::Instance().Retomar(pedido, std::chrono::seconds(std::max<std::int64_t>(0, agora - primeira)));
+        ReimpressaoSetor::Instance().Retomar(
+            pedido, std::chrono::seconds(std::max<std::int64_t>(0, agora - primeira)));
     if (!ordem.empty())
         LogMemo("Retomando os tickets devidos de " + std::to_string(ordem.size()) +
                 (ordem.size() == 1 ? " pedido" : " pedidos"));
@@ -515,7 +520,8 @@ void TDM::ImprimirItensPedido(int pPedido) {
             livre = reg.Livre(empresa, pPedido);
         }
         if (livre) {
-            if (ReimpressaoSetor::Instance().Aguardando(pPedido)) ReimpressaoSetor::Instance().Resolvido(pPedido);
+            if (ReimpressaoSetor::Instance().Aguardando(pPedido))
+                ReimpressaoSetor::Instance().Resolvido(pPedido);
             TicketsDevidos::Instance().Quitado(pPedido);
         }
         // The rest of a backlog goes with the order's next run, which the print thread takes at once
@@ -546,8 +552,9 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     std::string falhas;
     const auto imprimir = [&](const std::string& impressora) {
         http::EsperaExterna espera;
-        const auto r = AguardarImpressao(
-            PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1), EsperaDoPedido());
+        const auto r =
+            AguardarImpressao(PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1),
+                              EsperaDoPedido());
         if (r.Concluido()) return;
         const std::string linha = LinhaFalha(r.titulo, {pItem}, pPedido, r.impressora, r.erro);
         AvisarFalha(linha, false);

@@ -16,7 +16,8 @@ public:
     static AvisoImpressoras& Instance();
 
     // `ticket` names one ticket of the order (its printing and items) on `impressora`.
-    void Falhou(const std::string& impressora, int pedido, const std::string& ticket, const std::string& motivo);
+    void Falhou(const std::string& impressora, int pedido, const std::string& ticket,
+                const std::string& motivo);
     void Saiu(const std::string& impressora, int pedido, const std::string& ticket);
     // The order's tickets wait no more (the order closed, or is too old to print).
     void Esquecer(int pedido);

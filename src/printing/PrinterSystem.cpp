@@ -410,9 +410,11 @@ bool ReasonIsError(const std::string& reason) {
     if (EndsWith(reason, "-report") || EndsWith(reason, "-warning")) return false;
     if (EndsWith(reason, "-error")) return true;
     static const std::vector<std::string> kErrors = {
-        "media-empty",  "media-needed",       "media-jam",           "offline",           "door-open",
-        "cover-open",   "toner-empty",        "marker-supply-empty", "input-tray-missing", "output-area-full",
-        "output-tray-missing", "shutdown",    "paused",              "spool-area-full"};
+        "media-empty",      "media-needed",        "media-jam",
+        "offline",          "door-open",           "cover-open",
+        "toner-empty",      "marker-supply-empty", "input-tray-missing",
+        "output-area-full", "output-tray-missing", "shutdown",
+        "paused",           "spool-area-full"};
     return Has(kErrors, reason);
 }
 
@@ -424,16 +426,17 @@ bool JobStalls(const JobSeen& job, const PrinterSeen& printer) {
     // jobs are sent with that language). Nothing has gone to the printer meanwhile, and the jobs behind
     // the one they try are not moving either.
     static const std::vector<std::string> kUnreachable = {
-        "The printer may not exist or is unavailable at this time.", "The printer is unreachable at this time.",
-        "The printer is in use.", "The printer is not responding.", "The printer is not connected."};
+        "The printer may not exist or is unavailable at this time.",
+        "The printer is unreachable at this time.", "The printer is in use.",
+        "The printer is not responding.", "The printer is not connected."};
     return Has(kUnreachable, printer.message) ||
            (job.state == IPP_JSTATE_PROCESSING && Has(kUnreachable, job.message));
 }
 
 Judgement JudgeJob(const JobSeen& job, const PrinterSeen& printer, bool givenUp,
                    std::chrono::milliseconds stalledFor, std::chrono::milliseconds contactWait) {
-    const std::string detail =
-        (job.message.empty() ? "" : ": " + job.message) + (job.reasons.empty() ? "" : " (" + job.reasons + ")");
+    const std::string detail = (job.message.empty() ? "" : ": " + job.message) +
+                               (job.reasons.empty() ? "" : " (" + job.reasons + ")");
     switch (job.state) {
         case IPP_JSTATE_COMPLETED:
             return {Verdict::Printed, {}};
@@ -460,8 +463,9 @@ Judgement JudgeJob(const JobSeen& job, const PrinterSeen& printer, bool givenUp,
             return {Verdict::FailedCancel, "não pode sair: " + problem};
     }
     if (JobStalls(job, printer) && stalledFor >= contactWait)
-        return {Verdict::FailedCancel, pending ? "não começou em " + Seconds(stalledFor) + detail
-                                               : "sem contato com a impressora há " + Seconds(stalledFor) + detail};
+        return {Verdict::FailedCancel,
+                pending ? "não começou em " + Seconds(stalledFor) + detail
+                        : "sem contato com a impressora há " + Seconds(stalledFor) + detail};
     if (givenUp) {
         if (pending) return {Verdict::FailedCancel, "não saiu a tempo: aguardava na fila" + detail};
         return {Verdict::Failed, "não saiu a tempo: ainda na impressora" + detail};
@@ -506,7 +510,8 @@ void CupsPrinterSystem::Watch() {
                 // Nothing is known: the job waits, unless its caller stopped waiting.
                 if (w->outcome->GivenUp()) {
                     toCancel.push_back(w->id);
-                    ended.push_back({w, {Verdict::Failed, "o sistema de impressão (CUPS) não responde: " + con.error}});
+                    ended.push_back(
+                        {w, {Verdict::Failed, "o sistema de impressão (CUPS) não responde: " + con.error}});
                 }
                 continue;
             }
@@ -558,9 +563,10 @@ void CupsPrinterSystem::Watch() {
             } else {
                 w->stalledSince.reset();
             }
-            const auto stalledFor = w->stalledSince
-                                        ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *w->stalledSince)
-                                        : std::chrono::milliseconds(0);
+            const auto stalledFor =
+                w->stalledSince
+                    ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *w->stalledSince)
+                    : std::chrono::milliseconds(0);
             Judgement j = JudgeJob(seen, *printer, w->outcome->GivenUp(), stalledFor, contactWait);
             if (j.verdict == Verdict::Wait) continue;
             if (j.verdict == Verdict::FailedCancel) {
@@ -578,9 +584,12 @@ void CupsPrinterSystem::Watch() {
         lock.unlock();
         // Outside the lock: the callers' continuations may take a while (marking items printed).
         for (const auto& [w, j] : ended) {
-            if (j.verdict == Verdict::Printed) w->outcome->Finish(true);
-            else if (j.verdict == Verdict::MayHavePrinted) w->outcome->Finish(true, j.why);
-            else w->outcome->Finish(false, j.why);
+            if (j.verdict == Verdict::Printed)
+                w->outcome->Finish(true);
+            else if (j.verdict == Verdict::MayHavePrinted)
+                w->outcome->Finish(true, j.why);
+            else
+                w->outcome->Finish(false, j.why);
         }
         lock.lock();
     }

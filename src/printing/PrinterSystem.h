@@ -106,10 +106,10 @@ public:
 
 // What the scheduler says of a job in flight and of its printer, and what the watcher makes of it.
 struct JobSeen {
-    int state = 0;            // IPP job-state
-    std::string reasons;      // job-state-reasons, joined by ", "
-    std::string message;      // job-printer-state-message
-    bool started = false;     // time-at-processing is set: its data may have reached the printer
+    int state = 0;         // IPP job-state
+    std::string reasons;   // job-state-reasons, joined by ", "
+    std::string message;   // job-printer-state-message
+    bool started = false;  // time-at-processing is set: its data may have reached the printer
     bool cancelledByUs = false;
 };
 struct PrinterSeen {

@@ -83,7 +83,8 @@ TicketsDevidos& TicketsDevidos::Instance() {
 }
 
 TicketsDevidos::Segundos TicketsDevidos::Agora() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -225,11 +226,12 @@ void TicketsDevidos::Gravar(bool sincronizar) {
         std::string itens;
         for (int i : t.itens) itens += (itens.empty() ? "" : ",") + std::to_string(i);
         out << "trabalho\t" << chave << '\t' << t.empresa << '\t' << t.pedido << '\t' << t.setor << '\t'
-            << t.sequencia << '\t' << t.id << '\t' << t.enviado << '\t' << itens << '\t' << (t.agrupado ? "S" : "N") << '\t' << Campo(t.impressora)
-            << '\t' << Campo(t.titulo) << '\n';
+            << t.sequencia << '\t' << t.id << '\t' << t.enviado << '\t' << itens << '\t'
+            << (t.agrupado ? "S" : "N") << '\t' << Campo(t.impressora) << '\t' << Campo(t.titulo) << '\n';
     }
     if (!GravarArquivo(arquivo_, out.str(), sincronizar))
-        LogMemo("Não foi possível gravar " + arquivo_.string() + ": os tickets devidos não sobrevivem a uma queda");
+        LogMemo("Não foi possível gravar " + arquivo_.string() +
+                ": os tickets devidos não sobrevivem a uma queda");
 }
 
 }  // namespace sc

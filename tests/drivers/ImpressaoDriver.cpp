@@ -74,7 +74,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 8) {
-        std::fprintf(stderr, "uso: %s banco usuario senha host porta pasta contato_ms [pedido...]\n", argv[0]);
+        std::fprintf(stderr, "uso: %s banco usuario senha host porta pasta contato_ms [pedido...]\n",
+                     argv[0]);
         return 2;
     }
     // Every thread inherits the blocked signal; one waits for it (the database client would take it).
@@ -98,11 +99,13 @@ int main(int argc, char** argv) {
     sc::Dados().AbrirConexao(
         {.database = argv[1], .user = argv[2], .password = argv[3], .host = argv[4], .port = argv[5]});
     sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
-    auto cups = std::make_shared<sc::CupsPrinterSystem>(sc::CupsPrinterSystem::Options{.server = "",
-        .contactWait = std::chrono::milliseconds(std::atoi(argv[7])),
-        .pollInterval = std::chrono::milliseconds(100)});
+    auto cups = std::make_shared<sc::CupsPrinterSystem>(
+        sc::CupsPrinterSystem::Options{.server = "",
+                                       .contactWait = std::chrono::milliseconds(std::atoi(argv[7])),
+                                       .pollInterval = std::chrono::milliseconds(100)});
     sc::SetPrinterSystem(std::make_shared<Contando>(cups));
-    sc::ReimpressaoSetor::Instance().SetIntervalos(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+    sc::ReimpressaoSetor::Instance().SetIntervalos(std::chrono::milliseconds(500),
+                                                   std::chrono::milliseconds(1000));
 
     sc::TDM dm;
     auto fila = std::make_unique<sc::FilaImpressao>([&](int pedido) { dm.ImprimirItensPedido(pedido); });
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     std::thread([&] {
         int sinal = 0;
         sigwait(&sinais, &sinal);
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }).detach();
     app.exec();
 

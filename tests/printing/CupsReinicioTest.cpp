@@ -44,8 +44,8 @@ public:
     Servidor(const db::ConnectionParams& p, const std::string& pasta, std::vector<int> pedidos) {
         int tubo[2];
         if (pipe(tubo) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args = {SC_IMPRESSAO_DRIVER, p.database, p.user, p.password, p.host, p.port, pasta,
-                                         "3000"};
+        std::vector<std::string> args = {
+            SC_IMPRESSAO_DRIVER, p.database, p.user, p.password, p.host, p.port, pasta, "3000"};
         for (int pedido : pedidos) args.push_back(std::to_string(pedido));
         pid_ = fork();
         if (pid_ == 0) {
@@ -77,7 +77,7 @@ public:
     int Contar(const std::string& inicio) {
         std::lock_guard lock(mutex_);
         return static_cast<int>(std::count_if(linhas_.begin(), linhas_.end(),
-                                               [&](const auto& l) { return l.rfind(inicio, 0) == 0; }));
+                                              [&](const auto& l) { return l.rfind(inicio, 0) == 0; }));
     }
     // Stops the process with `sinal` and waits for it; its wait status.
     int Parar(int sinal) {
@@ -99,20 +99,23 @@ private:
 class CupsReinicio : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::SchedulerRunning()) GTEST_SKIP() << "CUPS scheduler not running (tools/test.sh starts it)";
+        if (!testing::SchedulerRunning())
+            GTEST_SKIP() << "CUPS scheduler not running (tools/test.sh starts it)";
         const QString pid = QString::number(QCoreApplication::applicationPid());
         cozinha_ = "SC-R-COZINHA-" + pid;
         bar_ = "SC-R-BAR-" + pid;
         for (const QString& q : {cozinha_, bar_})
-            ASSERT_EQ(Tool("lpadmin", {"-p", q, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd",
-                                       "-o", "pdftops-renderer-default=pdftocairo", "-o",
-                                       "printer-error-policy=stop-printer"}),
-                      0);
+            ASSERT_EQ(
+                Tool("lpadmin",
+                     {"-p", q, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd", "-o",
+                      "pdftops-renderer-default=pdftocairo", "-o", "printer-error-policy=stop-printer"}),
+                0);
         env_ = std::make_unique<testing::PrintDb>();
         env_->StoreShippedTemplate(1, "setor-item");
         env_->StoreShippedTemplate(2, "setor-agrupado");
         env_->StoreShippedTemplate(3, "fechamento");
-        env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + cozinha_.toStdString() + "' where IMP_ID = 1");
+        env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + cozinha_.toStdString() +
+                   "' where IMP_ID = 1");
         env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + bar_.toStdString() + "' where IMP_ID = 2");
         LogSink::Instance().SetEchoToStderr(false);
         LogSink::Instance().Clear();
@@ -136,7 +139,8 @@ protected:
                    std::to_string(pedido) + ", 1, 2, 'A')");
         for (const auto& [seq, produto] : itens)
             env_->Exec(
-                "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, PEVI_PRODUTO, "
+                "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
+                "PEVI_PRODUTO, "
                 "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO, "
                 "PEVI_DT_LANCAMENTO) select 1, " +
                 std::to_string(pedido) + ", " + std::to_string(seq) +
@@ -147,7 +151,8 @@ protected:
     std::string Impresso(int pedido, int seq) {
         auto con = env_->Db().Connect();
         auto row = con.QueryOne(
-            "select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p and PEVI_SEQUENCIA = :s",
+            "select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p and PEVI_SEQUENCIA "
+            "= :s",
             {{"p", pedido}, {"s", seq}});
         return row ? (*row)[0].AsString() : "?";
     }
@@ -209,7 +214,8 @@ TEST_P(CupsReinicioParadas, TicketsWaitingOnAStoppedQueuePrintOnceAfterTheRestar
 
     auto servidor = Iniciar({a, b});
     ASSERT_TRUE(Esperar([&] {
-        return servidor->Contar("RECUSADO " + cozinha_.toStdString()) >= 2 && CompletedJobs(bar_).count(TituloBar(a));
+        return servidor->Contar("RECUSADO " + cozinha_.toStdString()) >= 2 &&
+               CompletedJobs(bar_).count(TituloBar(a));
     }));
     const int status = servidor->Parar(GetParam().sinal);
     if (GetParam().sinal == SIGKILL)
@@ -234,7 +240,8 @@ TEST_P(CupsReinicioParadas, TicketsWaitingOnAStoppedQueuePrintOnceAfterTheRestar
     std::this_thread::sleep_for(3s);  // some retry periods more: nothing comes out twice
     ASSERT_TRUE(WIFEXITED(servidor->Parar(SIGTERM)));
 
-    EXPECT_EQ(CompletedJobs(cozinha_), (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(b, 1), 1}}));
+    EXPECT_EQ(CompletedJobs(cozinha_),
+              (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(b, 1), 1}}));
     EXPECT_EQ(CompletedJobs(bar_), (std::map<std::string, int>{{TituloBar(a), 1}}));
     EXPECT_EQ(ActiveJobs(cozinha_) + ActiveJobs(bar_), 0);
     EXPECT_EQ(Impresso(a, 1), "S");
@@ -289,8 +296,10 @@ TEST_F(CupsReinicio, APrinterThatTakesLongPerJobPrintsEachTicketOnce) {
 
     ASSERT_TRUE(Esperar([&] { return Impresso(a, 1) == "S" && Impresso(b, 1) == "S"; }, 300s));
     EXPECT_EQ(impressora_->Recebidos(), 2);
-    EXPECT_EQ(CompletedJobs(cozinha_), (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(b, 1), 1}}));
-    for (const auto& l : LogSink::Instance().Lines()) EXPECT_EQ(l.rfind("Ticket não impresso", 0), std::string::npos) << l;
+    EXPECT_EQ(CompletedJobs(cozinha_),
+              (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(b, 1), 1}}));
+    for (const auto& l : LogSink::Instance().Lines())
+        EXPECT_EQ(l.rfind("Ticket não impresso", 0), std::string::npos) << l;
 }
 
 // Waiters retry their bill on a printer that takes jobs and never finishes them: each bill request
@@ -300,12 +309,14 @@ TEST_F(CupsReinicio, BillRequestsOnAHangingPrinterHoldNoOtherRequest) {
     Dispositivo(cozinha_, impressora_->Uri());
     const int a = base_ + 1;
     Pedido(a, {{1, 1}});
-    env_->Exec("update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_PEDIDO_VENDA = " + std::to_string(a));
+    env_->Exec("update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_PEDIDO_VENDA = " +
+               std::to_string(a));
     SettingsStore::Instance().Update([&](Settings& s) {
         s.edt_relatorio = "3";
         s.edt_impressora = cozinha_.toStdString();
     });
-    cups_ = std::make_shared<CupsPrinterSystem>(CupsPrinterSystem::Options{.server = "", .contactWait = 3000ms, .pollInterval = 100ms});
+    cups_ = std::make_shared<CupsPrinterSystem>(
+        CupsPrinterSystem::Options{.server = "", .contactWait = 3000ms, .pollInterval = 100ms});
     SetPrinterSystem(cups_);
     SetEsperaDoPedido(4000ms);
     test::EventServer server;
@@ -332,7 +343,8 @@ TEST_F(CupsReinicio, BillRequestsOnAHangingPrinterHoldNoOtherRequest) {
     EXPECT_GE(antesDaPrimeiraConta, 10) << "other requests waited for the bills";
     for (const auto& r : respostas) {
         EXPECT_EQ(r.rfind("200 ", 0), 0u) << r;
-        EXPECT_NE(r.find("Ticket não impresso: Conferência de mesa do pedido " + std::to_string(a)), std::string::npos)
+        EXPECT_NE(r.find("Ticket não impresso: Conferência de mesa do pedido " + std::to_string(a)),
+                  std::string::npos)
             << r;
     }
     // The job at the printer is left to it; none of the others is left to come out later.

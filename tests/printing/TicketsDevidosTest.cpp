@@ -30,10 +30,14 @@ protected:
         env.Exec("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS) values (" +
                  std::to_string(pedido) + ", 1, 2, 'A')");
         env.Exec(
-            "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, PEVI_PRODUTO, "
-            "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO) select 1, " +
-            std::to_string(pedido) + ", 1, PRD_ID, 1, PRD_PRECO_VENDA, PRD_PRECO_VENDA, PRD_PRECO_VENDA, 'N' from "
-            "TB_PRODUTO where PRD_ID = " + std::to_string(produto));
+            "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
+            "PEVI_PRODUTO, "
+            "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO) select "
+            "1, " +
+            std::to_string(pedido) +
+            ", 1, PRD_ID, 1, PRD_PRECO_VENDA, PRD_PRECO_VENDA, PRD_PRECO_VENDA, 'N' from "
+            "TB_PRODUTO where PRD_ID = " +
+            std::to_string(produto));
     }
     std::string Impresso(int pedido) {
         auto con = env.Db().Connect();
@@ -51,10 +55,21 @@ TEST_F(TicketsDevidosTest, TheRecordComesBackAsTheLastRunLeftItForItsOwnDatabase
     devidos.Abrir(Arquivo(), "banco-a");
     devidos.Entregue(7);
     devidos.Entregue(8);
-    const auto chave = devidos.Enviando({.empresa = 1, .pedido = 7, .setor = 2, .sequencia = 1, .itens = {1, 3},
-                                         .agrupado = true, .impressora = "Bar", .titulo = "Pedido por setor 7/2"});
+    const auto chave = devidos.Enviando({.empresa = 1,
+                                         .pedido = 7,
+                                         .setor = 2,
+                                         .sequencia = 1,
+                                         .itens = {1, 3},
+                                         .agrupado = true,
+                                         .impressora = "Bar",
+                                         .titulo = "Pedido por setor 7/2"});
     devidos.Aceito(chave, 412);
-    devidos.Enviando({.empresa = 1, .pedido = 8, .setor = 1, .sequencia = 1, .itens = {2}, .impressora = "Cozinha",
+    devidos.Enviando({.empresa = 1,
+                      .pedido = 8,
+                      .setor = 1,
+                      .sequencia = 1,
+                      .itens = {2},
+                      .impressora = "Cozinha",
                       .titulo = "Pedido por item 8/2"});
     devidos.Quitado(8);  // a job of it is still on its way
     devidos.Iniciado(9);
@@ -114,9 +129,10 @@ TEST_F(TicketsDevidosTest, ANewPrintThreadPrintsWhatTheLastRunOwedAndOnlyThat) {
     EXPECT_EQ(jobs[0].title, "Pedido por setor 102/2");
     EXPECT_EQ(jobs[1].title, "Pedido por item 101/1");
     const auto linhas = messages.LogLines();
-    EXPECT_NE(std::find_if(linhas.begin(), linhas.end(),
-                           [](const auto& l) { return l.rfind("Pedido 103: tickets devidos desde as ", 0) == 0; }),
-              linhas.end());
+    EXPECT_NE(
+        std::find_if(linhas.begin(), linhas.end(),
+                     [](const auto& l) { return l.rfind("Pedido 103: tickets devidos desde as ", 0) == 0; }),
+        linhas.end());
     // Nothing is owed any more.
     TicketsDevidos::Instance().AbrirDoServidor();
     EXPECT_TRUE(TicketsDevidos::Instance().Pedidos().empty());

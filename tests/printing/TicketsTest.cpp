@@ -183,7 +183,8 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
     EXPECT_EQ(Jobs()[0].first, "Bar");
     // Told once, held by nobody: the log line and the printer's line on the standing notice, no box.
     const std::string motivo = "O sistema de impressão recusou o trabalho para a impressora \"Cozinha\"";
-    const std::string falha = "Ticket não impresso: Pedido por item (item 1) do pedido 50 na impressora Cozinha: " + motivo;
+    const std::string falha =
+        "Ticket não impresso: Pedido por item (item 1) do pedido 50 na impressora Cozinha: " + motivo;
     EXPECT_TRUE(messages.Boxes().empty());
     EXPECT_TRUE(messages.Notices().empty());
     EXPECT_EQ(messages.LogLines(), (std::vector<std::string>{falha}));
