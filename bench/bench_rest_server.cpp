@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     }
     sc::http::RestServer server(mode == "light" ? LightEvents() : sc::DWEvents());
     server.SetAddress("0.0.0.0", std::atoi(argv[1]));
+    // The load generator opens all its connections from one host.
+    sc::http::TransportLimits limits;
+    limits.maxConnectionsPerAddress = limits.maxConnections;
+    server.SetLimits(limits);
     const std::string error = server.Start();
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
