@@ -154,6 +154,37 @@ private:
     std::size_t size_ = 0;
 };
 
+// Connections that have not made a request of their own yet, by client address, oldest first. When room
+// is needed the address holding the most of them gives its oldest: a crowd of idle connections from a
+// few addresses cannot push out a phone's connection that is about to send its request.
+class Newcomers {
+public:
+    using Place = std::list<Session*>::iterator;
+    Place Add(const asio::ip::address& address, Session* session) {
+        auto& list = byAddress_[address];
+        return list.insert(list.end(), session);
+    }
+    void Remove(const asio::ip::address& address, Place place) {
+        const auto it = byAddress_.find(address);
+        it->second.erase(place);
+        if (it->second.empty()) byAddress_.erase(it);
+    }
+    // Takes out the one to close for room; null when there is none.
+    Session* TakeVictim() {
+        auto most = byAddress_.end();
+        for (auto it = byAddress_.begin(); it != byAddress_.end(); ++it)
+            if (most == byAddress_.end() || it->second.size() > most->second.size()) most = it;
+        if (most == byAddress_.end()) return nullptr;
+        Session* victim = most->second.front();
+        most->second.pop_front();
+        if (most->second.empty()) byAddress_.erase(most);
+        return victim;
+    }
+
+private:
+    std::map<asio::ip::address, std::list<Session*>> byAddress_;
+};
+
 }  // namespace
 
 struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, WorkerLoan {
@@ -197,7 +228,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     std::size_t evicting = 0;  // closed for room, not gone yet
     std::map<asio::ip::address, std::size_t> perAddress;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-    std::list<Session*> newcomers;  // oldest first: no request of their own yet
+    Newcomers newcomers;
     unsigned running = 0;           // requests in their handlers, lent threads left out
     TurnQueue waiting;
     unsigned lent = 0;
@@ -265,9 +296,10 @@ public:
     }
 
     asio::any_io_executor Executor() { return socket_.get_executor(); }
+    const asio::ip::address& Address() const { return address_; }
     // Marked under the server's lock when closed to make room.
     bool evicted_ = false;
-    std::list<Session*>::iterator newcomer_;
+    Newcomers::Place newcomer_;
     bool isNewcomer_ = false;
 
 private:
@@ -516,14 +548,14 @@ void HttpTransport::Impl::GiveTurnBack() {
 void HttpTransport::Impl::Proven(Session* session) {
     std::lock_guard lock(mutex);
     if (!session->isNewcomer_) return;
-    newcomers.erase(session->newcomer_);
+    newcomers.Remove(session->Address(), session->newcomer_);
     session->isNewcomer_ = false;
 }
 
 void HttpTransport::Impl::Unproven(Session* session) {
     std::lock_guard lock(mutex);
     if (session->isNewcomer_ || session->evicted_) return;
-    session->newcomer_ = newcomers.insert(newcomers.end(), session);
+    session->newcomer_ = newcomers.Add(session->Address(), session);
     session->isNewcomer_ = true;
 }
 
@@ -605,14 +637,13 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
         std::lock_guard lock(mutex);
         auto& fromThere = perAddress[peer.address()];
         bool room = !stopping && fromThere < limits.maxConnectionsPerAddress;
-        // At the total, the oldest connection without a request of its own makes room.
+        // At the total, a connection without a request of its own makes room.
         while (room && !evicted && open - evicting >= limits.maxConnections) {
-            if (newcomers.empty()) {
+            Session* oldest = newcomers.TakeVictim();
+            if (!oldest) {
                 room = false;
                 break;
             }
-            Session* oldest = newcomers.front();
-            newcomers.pop_front();
             oldest->isNewcomer_ = false;
             evicted = sessions[oldest].lock();
             if (!evicted) continue;  // on its way out already
@@ -628,7 +659,7 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
         ++fromThere;
         session = std::make_shared<Session>(shared_from_this(), std::move(socket), peer.address());
         sessions.emplace(session.get(), session);
-        session->newcomer_ = newcomers.insert(newcomers.end(), session.get());
+        session->newcomer_ = newcomers.Add(peer.address(), session.get());
         session->isNewcomer_ = true;
     }
     if (evicted) asio::post(evicted->Executor(), [evicted] { evicted->Close(); });
@@ -638,7 +669,7 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
 void HttpTransport::Impl::Forget(Session* session, const asio::ip::address& address) {
     std::lock_guard lock(mutex);
     sessions.erase(session);
-    if (session->isNewcomer_) newcomers.erase(session->newcomer_);
+    if (session->isNewcomer_) newcomers.Remove(address, session->newcomer_);
     --open;
     if (session->evicted_) --evicting;
     const auto it = perAddress.find(address);
