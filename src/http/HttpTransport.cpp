@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -201,6 +202,9 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     // started on its own strand when a turn frees.
     bool TakeTurn(const asio::ip::address& address, const std::shared_ptr<Session>& session);
     void GiveTurnBack();
+    bool TryTakeTurn();
+    // Starts queued requests while turns are free.
+    void StartWaiting();
     // The session has read a whole request; after a reply that refused its credentials it counts as
     // a newcomer again.
     void Proven(Session* session);
@@ -223,18 +227,20 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     std::vector<std::thread> threads;
     int port = 0;
 
+    std::atomic<unsigned> running{0};  // requests in their handlers, lent threads left out
+    std::atomic<std::size_t> queued{0};  // the size of `waiting`
+    std::atomic<bool> stopping{false};
+
     std::mutex mutex;  // guards everything below
     std::size_t open = 0;
     std::size_t evicting = 0;  // closed for room, not gone yet
     std::map<asio::ip::address, std::size_t> perAddress;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
     Newcomers newcomers;
-    unsigned running = 0;           // requests in their handlers, lent threads left out
     TurnQueue waiting;
     unsigned lent = 0;
     unsigned standIns = 0;
     unsigned surplus = 0;  // stand-ins to leave as loans end
-    bool stopping = false;
     std::size_t threadsDone = 0;
     std::condition_variable threadDone;
 };
@@ -300,7 +306,7 @@ public:
     // Marked under the server's lock when closed to make room.
     bool evicted_ = false;
     Newcomers::Place newcomer_;
-    bool isNewcomer_ = false;
+    std::atomic<bool> isNewcomer_{false};
 
 private:
     // Deadlines are checked by one timer that wakes at least every `tick_`; moving a deadline is a
@@ -335,17 +341,27 @@ private:
         headerSeen_ = false;
         if (buffer_.size() > 0) {  // pipelined: the next request is already here
             Deadline(limits_.header);
-            return Parse();
+            return Later(&Session::Parse);
         }
+        Deadline(limits_.idle);
         // An idle connection keeps its socket and timer only.
         buffer_.shrink_to_fit();
-        Deadline(limits_.idle);
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (self->closed_) return;
             if (ec) return self->Close();
             self->Deadline(self->limits_.header);
             self->Read();
         });
+    }
+
+    // Goes on with a step once the caller has returned (always in tail position): a connection answered
+    // request after request on one thread keeps a flat stack.
+    void Later(void (Session::*step)()) {
+        next_ = step;
+        if (stepping_) return;
+        stepping_ = true;
+        while (next_) (this->*std::exchange(next_, nullptr))();
+        stepping_ = false;
     }
 
     // Reads what the socket has and parses it; waits for more when it has nothing.
@@ -517,35 +533,51 @@ private:
     std::size_t sent_ = 0;
     bool closeAfterReply_ = false;
     bool closed_ = false;
+    void (Session::*next_)() = nullptr;
+    bool stepping_ = false;
 };
 
 }  // namespace
 
-bool HttpTransport::Impl::TakeTurn(const asio::ip::address& address, const std::shared_ptr<Session>& session) {
-    std::lock_guard lock(mutex);
-    if (stopping) return false;
-    if (running < handlerTurns && waiting.Empty()) {
-        ++running;
-        return true;
-    }
-    waiting.Push(address, session);
+bool HttpTransport::Impl::TryTakeTurn() {
+    unsigned now = running.load();
+    while (now < handlerTurns)
+        if (running.compare_exchange_weak(now, now + 1)) return true;
     return false;
 }
 
-void HttpTransport::Impl::GiveTurnBack() {
-    std::shared_ptr<Session> next;
+bool HttpTransport::Impl::TakeTurn(const asio::ip::address& address, const std::shared_ptr<Session>& session) {
+    if (queued.load() == 0 && TryTakeTurn()) return true;
     {
         std::lock_guard lock(mutex);
-        if (waiting.Empty() || stopping) {
-            --running;
-            return;
-        }
-        next = waiting.Pop();  // the turn passes on as it is
+        if (stopping) return false;
+        waiting.Push(address, session);
+        ++queued;
     }
-    asio::post(next->Executor(), [next] { next->RunHandler(); });
+    StartWaiting();  // a turn may have come free meanwhile
+    return false;
+}
+
+void HttpTransport::Impl::StartWaiting() {
+    for (;;) {
+        std::shared_ptr<Session> next;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping || waiting.Empty() || !TryTakeTurn()) return;
+            next = waiting.Pop();
+            --queued;
+        }
+        asio::post(next->Executor(), [next] { next->RunHandler(); });
+    }
+}
+
+void HttpTransport::Impl::GiveTurnBack() {
+    --running;
+    if (queued.load() > 0) StartWaiting();
 }
 
 void HttpTransport::Impl::Proven(Session* session) {
+    if (!session->isNewcomer_) return;
     std::lock_guard lock(mutex);
     if (!session->isNewcomer_) return;
     newcomers.Remove(session->Address(), session->newcomer_);
@@ -560,7 +592,6 @@ void HttpTransport::Impl::Unproven(Session* session) {
 }
 
 bool HttpTransport::Impl::Lend() {
-    std::shared_ptr<Session> next;
     {
         std::lock_guard lock(mutex);
         if (stopping || lent >= limits.maxLentThreads) return false;
@@ -571,12 +602,8 @@ bool HttpTransport::Impl::Lend() {
             ++standIns;
             std::thread([self = shared_from_this()] { self->RunThread(true); }).detach();
         }
-        if (waiting.Empty())
-            --running;
-        else
-            next = waiting.Pop();
     }
-    if (next) asio::post(next->Executor(), [next] { next->RunHandler(); });
+    GiveTurnBack();
     return true;
 }
 
@@ -683,6 +710,7 @@ void HttpTransport::Impl::Stop() {
         if (stopping) return;
         stopping = true;
         waiting.Clear();  // requests not started are dropped
+        queued = 0;
         for (auto& [key, weak] : sessions)
             if (auto s = weak.lock()) live.push_back(std::move(s));
     }
