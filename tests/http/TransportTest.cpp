@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 // What the test events saw, for tests that check which handlers ran.
 struct Seen {
     std::atomic<int> marked{0};
+    std::atomic<int> largeStarted{0};  // Grande handlers that have begun
     std::mutex mutex;
     std::condition_variable changed;
     int waiting = 0;       // handlers inside Esperar's wait
@@ -52,9 +53,12 @@ const EventTable& Echo() {
          }},
         // A reply that takes its handler a while and is large, like the kitchen panel on a busy night.
         {"Grande", {}, [](const Params&) {
+             ++Observed().largeStarted;
              std::this_thread::sleep_for(10ms);
              return std::string(128 * 1024, 'g');
          }},
+        // How many Grande handlers had begun when this one began.
+        {"Sondar", {}, [](const Params&) { return std::to_string(Observed().largeStarted.load()); }},
         // A handler waiting on something outside the server, as a bill waits on its printer.
         {"Esperar", {}, [](const Params&) {
              Seen& seen = Observed();
@@ -588,20 +592,17 @@ TEST_F(GreedyClientTest, OneClientsBurstWaitsBehindItsOwnRequestsNotInFrontOfAno
         });
     while (sent < 2 * kInFlight) std::this_thread::sleep_for(1ms);
 
-    // How many of the flood's replies go out while one of the other client's requests waits: about a
-    // round of handler slots when the slots are shared, the whole backlog of the flood when they are not.
+    // How many of the flood's handlers begin between the other client's request and its handler: about
+    // a round of handler slots when they are shared, the flood's whole backlog (over 200) when not.
     HttpClient probe(port_, "127.0.0.3");
     std::vector<int> overtaken;
     for (int i = 0; i < kProbes; ++i) {
-        const int before = floodAnswered;
-        EXPECT_EQ(probe.Get("/Ler?campo=x&x=" + std::to_string(i)).body, "<" + std::to_string(i) + ">");
-        overtaken.push_back(floodAnswered - before);
+        const int before = Observed().largeStarted;
+        overtaken.push_back(std::stoi(probe.Get("/Sondar").body) - before);
     }
-    const int floodWhenProbed = floodAnswered;
     for (auto& t : flood) t.join();
     EXPECT_EQ(floodAnswered.load(), kFlood);
     EXPECT_EQ(floodWrong.load(), 0);
-    EXPECT_LT(floodWhenProbed, kFlood - kInFlight);  // the probe did not wait for the flood's end
     for (const int n : overtaken) EXPECT_LT(n, 100);
 }
 
