@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 const sc::http::EventTable& Events() {
     static const sc::http::EventTable table = {
         {"Grande", {}, [](const sc::http::Params&) { return std::string(1024 * 1024, 'g'); }},
-        {"Painel", {}, [](const sc::http::Params&) {
+        {"Painel",
+         {},
+         [](const sc::http::Params&) {
              std::this_thread::sleep_for(std::chrono::milliseconds(5));
              return std::string(4096, 'p');
          }},
@@ -36,7 +38,8 @@ const sc::http::EventTable& Events() {
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 void Run(int port, const char* path, int requests, int inFlight) {
@@ -72,10 +75,11 @@ void Run(int port, const char* path, int requests, int inFlight) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     flooding = false;
     probe.join();
-    std::printf("%-8s flood %d x %d in flight: %.1f s, %d failed; other client: %zu requests, p50 %.1f ms, "
-                "p99 %.1f ms, max %.1f ms\n",
-                path, requests, inFlight, seconds, failed.load(), waits.size(), Percentile(waits, 0.5),
-                Percentile(waits, 0.99), waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end()));
+    std::printf(
+        "%-8s flood %d x %d in flight: %.1f s, %d failed; other client: %zu requests, p50 %.1f ms, "
+        "p99 %.1f ms, max %.1f ms\n",
+        path, requests, inFlight, seconds, failed.load(), waits.size(), Percentile(waits, 0.5),
+        Percentile(waits, 0.99), waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end()));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What idle keep-alive connections cost a server process:
 //   bench_server_idle PORT CONNECTIONS PID [PATH]
 // opens CONNECTIONS connections to 127.0.0.1:PORT (25 from each of 127.0.0.1, .2, ..., within the
-// per-address cap, as phones would come from several addresses), makes one authenticated request on each and leaves it open; then prints
-// the threads and resident memory of process PID before and with the connections held.
+// per-address cap, as phones would come from several addresses), makes one authenticated request on each and
+// leaves it open; then prints the threads and resident memory of process PID before and with the connections
+// held.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -99,7 +99,6 @@ void RaiseDescriptorLimit(std::size_t wanted) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-
 // Whether a Transfer-Encoding field says the body is chunked and nothing else. Any other coding, or
 // chunked not alone and last, leaves the body's end unknown: read as having none, its bytes would pass
 // for a second request.
@@ -227,7 +226,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     std::vector<std::thread> threads;
     int port = 0;
 
-    std::atomic<unsigned> running{0};  // requests in their handlers, lent threads left out
+    std::atomic<unsigned> running{0};    // requests in their handlers, lent threads left out
     std::atomic<std::size_t> queued{0};  // the size of `waiting`
     std::atomic<bool> stopping{false};
 
@@ -439,11 +438,10 @@ private:
         // A handler may take its time; nothing is read meanwhile.
         deadline_ = Clock::time_point::max();
         auto& message = parser_->get();
-        request_.emplace(Request{std::string(View(message.method_string())),
-                                 std::string(View(message.target())),
-                                 std::string(View(message[bhttp::field::authorization])),
-                                 std::string(View(message[bhttp::field::content_type])),
-                                 std::move(message.body()), peer_});
+        request_.emplace(Request{
+            std::string(View(message.method_string())), std::string(View(message.target())),
+            std::string(View(message[bhttp::field::authorization])),
+            std::string(View(message[bhttp::field::content_type])), std::move(message.body()), peer_});
         headRequest_ = message.method() == bhttp::verb::head;
         const std::string_view connection = View(message[bhttp::field::connection]);
         // "Connection: close" is answered in kind; an HTTP/1.0 client without keep-alive is closed quietly.
@@ -546,7 +544,8 @@ bool HttpTransport::Impl::TryTakeTurn() {
     return false;
 }
 
-bool HttpTransport::Impl::TakeTurn(const asio::ip::address& address, const std::shared_ptr<Session>& session) {
+bool HttpTransport::Impl::TakeTurn(const asio::ip::address& address,
+                                   const std::shared_ptr<Session>& session) {
     if (queued.load() == 0 && TryTakeTurn()) return true;
     {
         std::lock_guard lock(mutex);

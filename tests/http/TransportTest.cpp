@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -35,7 +35,7 @@ struct Seen {
     std::atomic<int> largeStarted{0};  // Grande handlers that have begun
     std::mutex mutex;
     std::condition_variable changed;
-    int waiting = 0;       // handlers inside Esperar's wait
+    int waiting = 0;        // handlers inside Esperar's wait
     bool released = false;  // Esperar's wait may end
 };
 
@@ -47,12 +47,16 @@ Seen& Observed() {
 const EventTable& Echo() {
     static const EventTable table = {
         {"Ler", {}, [](const Params& p) { return "<" + p[p["campo"]] + ">"; }},
-        {"Marcar", {}, [](const Params&) {
+        {"Marcar",
+         {},
+         [](const Params&) {
              ++Observed().marked;
              return std::string("marcado");
          }},
         // A reply that takes its handler a while and is large, like the kitchen panel on a busy night.
-        {"Grande", {}, [](const Params&) {
+        {"Grande",
+         {},
+         [](const Params&) {
              ++Observed().largeStarted;
              std::this_thread::sleep_for(10ms);
              return std::string(128 * 1024, 'g');
@@ -60,7 +64,9 @@ const EventTable& Echo() {
         // How many Grande handlers had begun when this one began.
         {"Sondar", {}, [](const Params&) { return std::to_string(Observed().largeStarted.load()); }},
         // A handler waiting on something outside the server, as a bill waits on its printer.
-        {"Esperar", {}, [](const Params&) {
+        {"Esperar",
+         {},
+         [](const Params&) {
              Seen& seen = Observed();
              EsperaExterna wait;
              std::unique_lock lock(seen.mutex);
@@ -370,7 +376,8 @@ TEST_F(TransportTest, TransferEncodingsOtherThanChunkedAloneAreRefusedAndTheInne
         HttpClient client(port_);
         const auto r = client.Raw("POST /Marcar HTTP/1.1\r\nHost: a\r\n" + kAuth +
                                   "Content-Type: application/x-www-form-urlencoded\r\n"
-                                  "Transfer-Encoding: " + std::string(coding) + "\r\n\r\n" + inner);
+                                  "Transfer-Encoding: " +
+                                  std::string(coding) + "\r\n\r\n" + inner);
         EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
         EXPECT_EQ(r.Header("Connection"), "close");
         EXPECT_TRUE(client.Closed());
@@ -487,7 +494,8 @@ private:
             while (fds_.size() < 12) {
                 const int fd = Connect();
                 if (fd < 0) break;
-                const std::string bytes = opened_ % 2 ? "GET /Ler HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /Ler HT";
+                const std::string bytes =
+                    opened_ % 2 ? "GET /Ler HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /Ler HT";
                 ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 fds_.push_back({fd, POLLIN, 0});
                 ++opened_;
@@ -543,7 +551,8 @@ protected:
 
 TEST_F(CrowdedTest, TwelveAddressesHoldingAndReopeningConnectionsLeaveAnotherClientAnsweredEveryTime) {
     std::vector<std::unique_ptr<Attacker>> attackers;
-    for (int i = 0; i < 12; ++i) attackers.push_back(std::make_unique<Attacker>(port_, "127.0.0." + std::to_string(10 + i)));
+    for (int i = 0; i < 12; ++i)
+        attackers.push_back(std::make_unique<Attacker>(port_, "127.0.0." + std::to_string(10 + i)));
     for (const auto& a : attackers)
         for (int k = 0; k < 500 && a->opened() < 8; ++k) std::this_thread::sleep_for(10ms);
 
