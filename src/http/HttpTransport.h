@@ -27,8 +27,9 @@ struct TransportLimits {
     // A phone or tablet keeps a handful of connections (5 to 6 for the usual HTTP clients); 32 per
     // address leaves room for two apps on one tablet and its reconnections, and lets a dozen hostile
     // addresses hold a tenth of the total. A load generator on one host needs this raised. When the
-    // total is reached, a new connection closes the oldest one that has not yet made a request of its own
-    // (nothing read yet, a request still arriving, or only refused for its credentials).
+    // total is reached, a new connection closes one that has not yet made a request of its own (nothing
+    // read yet, a request still arriving, or only refused for its credentials): the oldest of the address
+    // that holds the most of them.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 32;
     // Requests running their handlers at once; 0 chooses four per core (at least four cores counted),
