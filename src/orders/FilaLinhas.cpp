@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
+#include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -101,22 +102,48 @@ std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
     return {};
 }
 
-ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
-                               const PedidoParaLinha& pedidoPara) {
+std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) {
+    return (mesa == "**" ? "#" : "C") + idComanda;
+}
+
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
+                               const PedidoRetido& retido) {
     std::optional<db::Transaction> tx;
     try {
-        tx.emplace(con.Begin(OpcoesEscrita()));
+        db::TransactionOptions semEspera = OpcoesEscrita();
+        semEspera.wait = false;
+        tx.emplace(con.Begin(semEspera));
         // The lock keeps a second drain (another server on the same database) off this row until we end.
         const auto row = con.QueryOne(
             "select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock", {{"id", id}});
         if (!row) {
             tx->Commit();
-            return {DestinoLinha::JaTratada, {}};
+            return {DestinoLinha::JaTratada, {}, {}};
         }
         const LinhaFila linha = LerLinhaFila(*row);
+        std::string pedido = PedidoAbertoDaLinha(con, linha);
+        if (!pedido.empty()) {
+            if (retido && retido(pedido)) {
+                Desfazer(*tx);
+                return {DestinoLinha::Retida, pedido, {}};
+            }
+            std::optional<std::int64_t> numero;
+            try {
+                numero = InteiroDe(pedido);
+            } catch (const ErroConversao&) {
+                // Not an order id: the insertion refuses it below.
+            }
+            try {
+                if (numero) TravarPedido(con, *numero);
+            } catch (const db::DbError& e) {
+                if (!EhConflito(e) || con.IsBroken()) throw;
+                Desfazer(*tx);
+                return {DestinoLinha::Ocupada, pedido, e.what()};
+            }
+        }
         const double total = TotalDaLinha(con, linha);
         const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
-        const std::string pedido = pedidoPara(con, linha, vendedor, total);
+        if (pedido.empty()) pedido = abrir(con, linha, vendedor, total);
 
         const auto resultado = dm.InseriItem(con, {.pedido = pedido,
                                                    .produto = std::to_string(linha.idProduto),
@@ -135,10 +162,10 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
             case TDM::ResultadoItem::Gravado:
                 Marcar(con, id, kFilaGravada);
                 tx->Commit();
-                return {DestinoLinha::Gravada, pedido};
+                return {DestinoLinha::Gravada, pedido, {}};
             case TDM::ResultadoItem::Falhou:
                 Desfazer(*tx);
-                return {DestinoLinha::Adiada, {}};
+                return {DestinoLinha::Adiada, {}, {}};
             case TDM::ResultadoItem::Recusado:
                 break;
         }
@@ -151,11 +178,11 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
         });
         LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
                 linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
-        return {DestinoLinha::Recusada, {}};
+        return {DestinoLinha::Recusada, {}, {}};
     } catch (const db::DbError& e) {
         if (tx) Desfazer(*tx);
         // Another drain holds or just took the row: it is that drain's now.
-        if (EhConflito(e) && !con.IsBroken()) return {DestinoLinha::JaTratada, {}};
+        if (EhConflito(e) && !con.IsBroken()) return {DestinoLinha::JaTratada, {}, {}};
         throw;
     } catch (...) {
         if (tx) Desfazer(*tx);
