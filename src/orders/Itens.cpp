@@ -296,19 +296,11 @@ public:
     // up within this many.
     static constexpr int kUsos = 64;
 
-    std::optional<Passagem> Tomar(std::int64_t pedido, const std::vector<db::Value>& conferencia,
-                                  std::int64_t empresa, const std::optional<Currency>& taxa, int& usos) {
+    std::optional<Memoria> Ler(std::int64_t pedido) {
         std::lock_guard lock(mutex_);
         const auto it = pedidos_.find(pedido);
         if (it == pedidos_.end()) return std::nullopt;
-        const Memoria& m = it->second;
-        const bool taxaServe = !taxa || (m.taxa && *m.taxa == *taxa);
-        if (m.conferencia != conferencia || m.empresa != empresa || !taxaServe || m.usos >= kUsos) {
-            pedidos_.erase(it);
-            return std::nullopt;
-        }
-        usos = m.usos;
-        return m.passagem;
+        return it->second;
     }
     void Guardar(std::int64_t pedido, Memoria memoria) {
         std::lock_guard lock(mutex_);
@@ -415,14 +407,20 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
 void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
     passo.clear();
     avisos.clear();
-    // The order's lock, and what its row holds, in one statement.
+    // The order's lock, what its row holds and whether the last item remembered is still there, in one
+    // statement.
+    std::optional<Memoria> lembrada = Memorias().Ler(item.pedido);
+    const std::int64_t ultimo = lembrada ? lembrada->passagem.sequencia - 1 : 0;
     const auto ordem = con.QueryOne(
-        std::string("select ") + kConferencia + " from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
-        {{"id", item.pedido}});
+        std::string("select ") + kConferencia +
+            ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id and "
+            "PEVI_SEQUENCIA = :ultimo) as ULTIMO from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
+        {{"id", item.pedido}, {"ultimo", ultimo}});
     if (!ordem)
         throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
                            item.produtoTexto + " não gravado");
-    const std::vector<db::Value>& conferencia = ordem->Values();
+    const std::vector<db::Value> conferencia(ordem->Values().begin(), ordem->Values().end() - 1);
+    const bool ultimoEsta = ultimo == 0 || !(*ordem)["ULTIMO"].IsNull();
 
     const ColunasProduto colunas = LerProduto(con, item);
 
@@ -448,9 +446,10 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     // them, or one pass over them before the new one, gives its number, the sums and the items the
     // spread will change. The sums after the spread are those plus what the touched items hold
     // afterwards less what they held before.
-    int usos = 0;
-    std::optional<Passagem> lembrada = Memorias().Tomar(item.pedido, conferencia, item.empresa, taxa, usos);
-    const Passagem passagem = lembrada ? *lembrada : PercorrerItens(con, item.pedido, taxa, item.empresa);
+    if (lembrada && (lembrada->conferencia != conferencia || lembrada->empresa != item.empresa ||
+                     (taxa && lembrada->taxa != taxa) || lembrada->usos >= MemoriaPedidos::kUsos || !ultimoEsta))
+        lembrada.reset();
+    const Passagem passagem = lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
     passo = "Passo 1";
     try {
@@ -524,7 +523,9 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     passo = "Passo 12";
     const db::Row gravado = orders::GravarTotais(con, item.pedido, somas, kConferencia);
     passo = "Passo 13";
-    if (item.print == "S" && somas.retidos > 0) {
+    // Items are held back by the back office without a word on the order row: only a pass over the
+    // items just now tells that none is.
+    if (item.print == "S" && (lembrada || somas.retidos > 0)) {
         con.Execute(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",
@@ -539,7 +540,7 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
                                      .passagem = {.sequencia = sequencia + 1,
                                                   .parcelas = *depois,
                                                   .mudam = std::move(corrigidos)},
-                                     .usos = lembrada ? usos + 1 : 1});
+                                     .usos = lembrada ? lembrada->usos + 1 : 1});
 }
 
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
