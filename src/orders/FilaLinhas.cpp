@@ -36,6 +36,22 @@ void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
                 {{"estado", estado}, {"id", id}});
 }
 
+// The waiting row, locked, with what turning it into an item looks up (the same questions as
+// PedidoAbertoDaLinha, PessoaDoVendedor and TotalDaLinha ask), in one round trip.
+const std::string kLinhaComConsultas =
+    std::string(
+        "select f.*, (select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, "
+        "'') and ") +
+    kPedidoAberto +
+    " order by PEV_ID) as SC_PEDIDO_COMANDA, (select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA "
+    "= '' or PEV_COMANDA IS NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = "
+    "coalesce(f.ID_COMANDA, '')) and " +
+    kPedidoAberto +
+    " order by PEV_ID) as SC_PEDIDO_MESA, (select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = "
+    "coalesce(f.USUARIO, '')) as SC_VENDEDOR, (select PRD_PRECO_VENDA from tb_produto where PRD_ID = "
+    "coalesce(f.ID_PRODUTO, 0)) as SC_PRECO from TB_FILA_SERVIDOR_KZ f where f.ID = :id and f.IMPRESSO = "
+    "'N' with lock";
+
 // Rolls back what the row wrote; on a connection that broke this may fail too, and then the engine
 // drops the transaction with the attachment.
 void Desfazer(db::Transaction& tx) noexcept {
@@ -114,14 +130,16 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
         semEspera.wait = false;
         tx.emplace(con.Begin(semEspera));
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const auto row = con.QueryOne(
-            "select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock", {{"id", id}});
+        const auto row = con.QueryOne(kLinhaComConsultas, {{"id", id}});
         if (!row) {
             tx->Commit();
             return {DestinoLinha::JaTratada, {}, {}};
         }
         const LinhaFila linha = LerLinhaFila(*row);
-        std::string pedido = PedidoAbertoDaLinha(con, linha);
+        std::string pedido = linha.mesa == "**" ? linha.idComanda
+                                                : TextoDe((*row)["SC_PEDIDO_COMANDA"].IsNull()
+                                                              ? (*row)["SC_PEDIDO_MESA"]
+                                                              : (*row)["SC_PEDIDO_COMANDA"]);
         if (!pedido.empty()) {
             if (retido && retido(pedido)) {
                 Desfazer(*tx);
@@ -141,8 +159,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                 return {DestinoLinha::Ocupada, pedido, e.what()};
             }
         }
-        const double total = TotalDaLinha(con, linha);
-        const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
+        const double total = linha.vlTotal != 0 ? linha.vlTotal : (*row)["SC_PRECO"].AsDouble() * linha.qtd;
+        const std::string vendedor = TextoDe((*row)["SC_VENDEDOR"]);
         if (pedido.empty()) pedido = abrir(con, linha, vendedor, total);
 
         const auto resultado = dm.InseriItem(con, {.pedido = pedido,
