@@ -90,9 +90,12 @@ bool DrenoFila::Retido(const std::string& chave, Relogio::time_point agora) {
 
 void DrenoFila::Reter(const std::string& chave, const std::string& pedido, const std::string& falha) {
     const auto [retencao, nova] = retidos_.try_emplace(pedido, Retencao{{}, kPrimeiraEspera});
-    if (nova)
-        LogMemo("Pedido " + pedido.substr(1) + " bloqueado por outra transação; seus itens aguardam: " +
-                falha);
+    if (nova) {
+        // One line for the operator: the engine's message comes in several.
+        std::string motivo = falha;
+        std::replace(motivo.begin(), motivo.end(), '\n', ' ');
+        LogMemo("Pedido " + pedido.substr(1) + " bloqueado por outra transação; seus itens aguardam: " + motivo);
+    }
     else
         retencao->second.espera = std::min(retencao->second.espera * 2, kMaiorEspera);
     retencao->second.quando = Relogio::now() + retencao->second.espera;
