@@ -8,6 +8,7 @@
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "orders/Conversoes.h"
+#include "orders/EscritorPedidos.h"
 #include "orders/FilaImpressao.h"
 #include "orders/NumeroApp.h"
 #include "orders/TDM.h"
@@ -456,6 +457,32 @@ TEST_F(FilaItensTeste, AQueuedRowWakesTheDrainWithoutTheTimer) {
     }
     ASSERT_TRUE(Drenar());
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 2);
+}
+
+// The drain runs on the order writer, behind what was posted there before it: while the writer is busy
+// nothing drains and the main thread goes on; the operator's hook is then told on the main thread.
+TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
+    FilaItens& fila = Fila();
+    std::vector<std::thread::id> avisadas;
+    fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { avisadas.push_back(std::this_thread::get_id()); });
+    auto soltar = std::make_shared<std::atomic<bool>>(false);
+    // Whatever becomes of the test, the writer is let go.
+    struct Soltar {
+        std::shared_ptr<std::atomic<bool>> s;
+        ~Soltar() { *s = true; }
+    } soltarNoFim{soltar};
+    orders::EscritorPedidos::Processo().Postar([soltar] {
+        while (!*soltar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "751"}}))).body, R"({"retorno":"OK"})");
+    bool tique = false;
+    QTimer::singleShot(300, [&] { tique = true; });
+    ASSERT_TRUE(Esperar([&] { return tique && fila.PollEmCurso(); }));
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'"), 1);
+
+    *soltar = true;
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(avisadas, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 // A back-office screen holds one order's row: the rows of the other orders go on, and that order's rows
