@@ -24,7 +24,8 @@ namespace bench {
 
 class RelayAtrasado {
 public:
-    RelayAtrasado(int portaDestino, std::chrono::milliseconds atraso) : destino_(portaDestino), atraso_(atraso) {
+    RelayAtrasado(int portaDestino, std::chrono::milliseconds atraso)
+        : destino_(portaDestino), atraso_(atraso) {
         escuta_ = socket(AF_INET, SOCK_STREAM, 0);
         int sim = 1;
         setsockopt(escuta_, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
@@ -99,7 +100,8 @@ private:
                     return;
                 }
                 if (aoServidor) ++pedacos_;
-                sentido->fila.push_back({std::chrono::steady_clock::now() + atraso_, std::string(buffer.data(), n)});
+                sentido->fila.push_back(
+                    {std::chrono::steady_clock::now() + atraso_, std::string(buffer.data(), n)});
                 sentido->tem.notify_one();
             }
         }).detach();

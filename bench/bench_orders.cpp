@@ -117,8 +117,8 @@ void OneItemIntoBigOrder(sc::db::Connection& con, int size, int samples) {
     std::printf("one item, service charge on (%d samples each, taking turns):\n", samples);
     std::printf("  into a %d-item order:     median %6.3f ms, p90 %6.3f ms, worst %6.3f ms\n", size,
                 pct(inBig, 0.5), pct(inBig, 0.9), pct(inBig, 1.0));
-    std::printf("  into 10-20-item orders:   median %6.3f ms, p90 %6.3f ms, worst %6.3f ms\n", pct(inSmall, 0.5),
-                pct(inSmall, 0.9), pct(inSmall, 1.0));
+    std::printf("  into 10-20-item orders:   median %6.3f ms, p90 %6.3f ms, worst %6.3f ms\n",
+                pct(inSmall, 0.5), pct(inSmall, 0.9), pct(inSmall, 1.0));
     std::printf("  ratio big/small: median %.2fx, p90 %.2fx\n", pct(inBig, 0.5) / pct(inSmall, 0.5),
                 pct(inBig, 0.9) / pct(inSmall, 0.9));
 }

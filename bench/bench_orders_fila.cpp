@@ -119,7 +119,8 @@ double Pct(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * (v.size() - 1))];
 }
 
-void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond, int seconds, int lockSeconds) {
+void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond, int seconds,
+             int lockSeconds) {
     OpenBigOrders(database);
     sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
@@ -171,7 +172,8 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
             std::this_thread::sleep_until(inicio + std::chrono::seconds(10));
             auto outra = database.Connect();
             auto tx = outra.Begin();
-            outra.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = 'B0' and PEV_STATUS = 'A' with lock");
+            outra.QueryOne(
+                "select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = 'B0' and PEV_STATUS = 'A' with lock");
             std::this_thread::sleep_for(std::chrono::seconds(lockSeconds));
             tx.Commit();
         });
@@ -183,7 +185,7 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
     while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     servidor.Stop();
 
-    std::vector<double> lag, travado;  // the other orders' lags; with a lock, the locked order's
+    std::vector<double> lag, travado;              // the other orders' lags; with a lock, the locked order's
     std::map<int, std::vector<double>> porJanela;  // lags by the 10 s window of their acknowledgement
     int missing = 0;
     auto con = database.Connect();
@@ -215,7 +217,8 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
         pulso.MaiorMs(), refused.load(), missing, Falhas());
     if (lockSeconds > 0)
         std::printf(
-            "  (the figures above: the orders other than B0, whose row was locked from 10 s for %d s; B0's %zu "
+            "  (the figures above: the orders other than B0, whose row was locked from 10 s for %d s; B0's "
+            "%zu "
             "items: median %.3f s, p99 %.3f s, worst %.3f s)\n",
             lockSeconds, travado.size(), Pct(travado, 0.5), Pct(travado, 0.99), Pct(travado, 1.0));
     for (const auto& [janela, lags] : porJanela)
@@ -231,8 +234,9 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
 
 // Drains `items` queued rows through a relay that holds each packet `atraso` each way.
 void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono::milliseconds atraso) {
-    database.Run("delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
-                 "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
+    database.Run(
+        "delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
+        "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
     database.UseInSettings();
     sc::db::Pool::Instance().Clear();
     auto con = database.Connect();
@@ -246,7 +250,8 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         auto tx = con.Begin();
         for (int i = 0; i < items; ++i)
             con.Execute(
-                "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, COMPLEMENTOS, "
+                "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, "
+                "COMPLEMENTOS, "
                 "USUARIO, PRINT, IMPRESSO) values (:c, :p, 1, 0, :a, :k, 'ana', 'S', 'N')",
                 {{"c", "R" + std::to_string(i % 10)},
                  {"p", 1 + i % 3},
@@ -256,7 +261,8 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     }
     const std::string porta = database.Params().port.empty() ? "3050" : database.Params().port;
     bench::RelayAtrasado relay(std::stoi(porta), atraso);
-    sc::SettingsStore::Instance().Update([&](sc::Settings& s) { s.edt_porta = std::to_string(relay.Porta()); });
+    sc::SettingsStore::Instance().Update(
+        [&](sc::Settings& s) { s.edt_porta = std::to_string(relay.Porta()); });
     sc::db::Pool::Instance().Clear();
     sc::LogSink::Instance().Clear();
     {
@@ -287,7 +293,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "remote") {
         if (!sc::test::TestDatabase::OnServer()) {
-            std::fprintf(stderr, "remote: set SC_TEST_FB_HOST (and SC_TEST_FB_PASSWORD...) to a Firebird server\n");
+            std::fprintf(stderr,
+                         "remote: set SC_TEST_FB_HOST (and SC_TEST_FB_PASSWORD...) to a Firebird server\n");
             return 2;
         }
         const int atraso = argc > 2 ? std::stoi(argv[2]) : 10;

@@ -59,10 +59,10 @@ void DrenoFila::NovaPassada() {
 
 bool DrenoFila::LerPagina() {
     // Oldest first, so that a table's items reach the kitchen in the order the waiters sent them.
-    const db::ResultSet rows = (*conexao_)->Query(
-        "select first " + std::to_string(kPagina) +
-            " ID, ID_COMANDA, MESA from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N' and ID > :ultimo order by ID",
-        {{"ultimo", ultimo_}});
+    const db::ResultSet rows = (*conexao_)->Query("select first " + std::to_string(kPagina) +
+                                                      " ID, ID_COMANDA, MESA from TB_FILA_SERVIDOR_KZ where "
+                                                      "IMPRESSO = 'N' and ID > :ultimo order by ID",
+                                                  {{"ultimo", ultimo_}});
     int lidas = 0;
     for (const db::Row& row : rows) {
         linhas_.push_back({row[0].AsInt(), ChaveDaLinha(TextoDe(row[1]), TextoDe(row[2]))});
@@ -94,9 +94,9 @@ void DrenoFila::Reter(const std::string& chave, const std::string& pedido, const
         // One line for the operator: the engine's message comes in several.
         std::string motivo = falha;
         std::replace(motivo.begin(), motivo.end(), '\n', ' ');
-        LogMemo("Pedido " + pedido.substr(1) + " bloqueado por outra transação; seus itens aguardam: " + motivo);
-    }
-    else
+        LogMemo("Pedido " + pedido.substr(1) +
+                " bloqueado por outra transação; seus itens aguardam: " + motivo);
+    } else
         retencao->second.espera = std::min(retencao->second.espera * 2, kMaiorEspera);
     retencao->second.quando = Relogio::now() + retencao->second.espera;
     pulados_.insert(chave);
@@ -148,10 +148,9 @@ void DrenoFila::Fatia() {
         linhas_.pop_front();
         if (Retido(linha.chave, Relogio::now())) continue;
         try {
-            const ResultadoLinha r =
-                GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, [&](const std::string& pedido) {
-                    return Retido("#" + pedido, Relogio::now());
-                });
+            const ResultadoLinha r = GravarLinhaFila(
+                DM(), **conexao_, linha.id, AbrirPedido,
+                [&](const std::string& pedido) { return Retido("#" + pedido, Relogio::now()); });
             switch (r.destino) {
                 case DestinoLinha::Gravada:
                     Liberar("#" + r.pedido);

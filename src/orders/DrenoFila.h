@@ -94,9 +94,9 @@ private:
     // The writer's own, between slices of a poll.
     std::optional<db::Pool::Lease> conexao_;
     std::deque<Linha> linhas_;
-    std::int64_t ultimo_ = 0;      // the page after this id is next
-    bool ultimaPagina_ = false;    // this pass has read its last page
-    std::string pedidoEmCurso_;    // order of the latest rows, handed to printing when their run ends
+    std::int64_t ultimo_ = 0;    // the page after this id is next
+    bool ultimaPagina_ = false;  // this pass has read its last page
+    std::string pedidoEmCurso_;  // order of the latest rows, handed to printing when their run ends
     std::unordered_set<std::string> pulados_;  // codes and orders that wait for the rest of this pass
     // Kept from poll to poll: orders found locked ("#" + id) and the codes whose rows went to them.
     std::unordered_map<std::string, Retencao> retidos_;

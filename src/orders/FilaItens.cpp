@@ -50,7 +50,11 @@ FilaItens::FilaItens(QTimer* timer, QObject* parent)
                                    },
                                    Qt::QueuedConnection);
                            },
-                       .fim = [this] { QMetaObject::invokeMethod(this, [this] { FimPoll(); }, Qt::QueuedConnection); }});
+                       .fim =
+                           [this] {
+                               QMetaObject::invokeMethod(
+                                   this, [this] { FimPoll(); }, Qt::QueuedConnection);
+                           }});
     // Each start names its own delay: 1000 ms after a poll, what is left of it after a producer's switch.
     timer_->setSingleShot(true);
     proximaPoll_ = Relogio::now() + std::chrono::milliseconds(kIntervaloMs);
@@ -80,7 +84,8 @@ void FilaItens::LigarTimer() {
 
 void FilaItens::Acordar() {
     std::lock_guard lock(registroMutex);
-    if (filaAtual && filaAtual->dreno_->Acordar()) NaFila(filaAtual, [fila = filaAtual] { fila->Acordada(); });
+    if (filaAtual && filaAtual->dreno_->Acordar())
+        NaFila(filaAtual, [fila = filaAtual] { fila->Acordada(); });
 }
 
 bool FilaItens::ImprimirPedido(int pedido) {

@@ -45,7 +45,9 @@ public:
 
     // How an order's sector tickets are printed (on the print thread): DM.ImprimirItensPedido unless
     // set otherwise.
-    void SetImprimir(std::function<void(int pedido)> imprimir) { impressao_->SetImprimir(std::move(imprimir)); }
+    void SetImprimir(std::function<void(int pedido)> imprimir) {
+        impressao_->SetImprimir(std::move(imprimir));
+    }
     // No order waiting for its tickets and none being printed.
     bool ImpressaoOciosa() const { return impressao_->Ociosa(); }
     // Told on this object's thread after every row the drain handled, with its id and new state ("S" or

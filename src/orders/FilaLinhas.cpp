@@ -136,10 +136,10 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
             return {DestinoLinha::JaTratada, {}, {}};
         }
         const LinhaFila linha = LerLinhaFila(*row);
-        std::string pedido = linha.mesa == "**" ? linha.idComanda
-                                                : TextoDe((*row)["SC_PEDIDO_COMANDA"].IsNull()
-                                                              ? (*row)["SC_PEDIDO_MESA"]
-                                                              : (*row)["SC_PEDIDO_COMANDA"]);
+        std::string pedido =
+            linha.mesa == "**" ? linha.idComanda
+                               : TextoDe((*row)["SC_PEDIDO_COMANDA"].IsNull() ? (*row)["SC_PEDIDO_MESA"]
+                                                                              : (*row)["SC_PEDIDO_COMANDA"]);
         if (!pedido.empty()) {
             if (retido && retido(pedido)) {
                 Desfazer(*tx);

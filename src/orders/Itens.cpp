@@ -446,10 +446,12 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     // them, or one pass over them before the new one, gives its number, the sums and the items the
     // spread will change. The sums after the spread are those plus what the touched items hold
     // afterwards less what they held before.
-    if (lembrada && (lembrada->conferencia != conferencia || lembrada->empresa != item.empresa ||
-                     (taxa && lembrada->taxa != taxa) || lembrada->usos >= MemoriaPedidos::kUsos || !ultimoEsta))
+    if (lembrada &&
+        (lembrada->conferencia != conferencia || lembrada->empresa != item.empresa ||
+         (taxa && lembrada->taxa != taxa) || lembrada->usos >= MemoriaPedidos::kUsos || !ultimoEsta))
         lembrada.reset();
-    const Passagem passagem = lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
+    const Passagem passagem =
+        lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
     passo = "Passo 1";
     try {
@@ -493,11 +495,11 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     if (taxa) {
         db::Value totalTxServ = (*ordem)["PEV_TOTAL_TX_SERV"];
         if (tipo == "P") {
-            totalTxServ = (*con.QueryOne("update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, "
-                                         "PEV_TIPO_VALOR_SERV = 'P', PEV_TOTAL_TX_SERV = :total where PEV_ID = "
-                                         ":id returning PEV_TOTAL_TX_SERV",
-                                         {{"valor", valor}, {"total", somas.subtotal * valor / 100},
-                                          {"id", item.pedido}}))[0];
+            totalTxServ = (*con.QueryOne(
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, "
+                "PEV_TIPO_VALOR_SERV = 'P', PEV_TOTAL_TX_SERV = :total where PEV_ID = "
+                ":id returning PEV_TOTAL_TX_SERV",
+                {{"valor", valor}, {"total", somas.subtotal * valor / 100}, {"id", item.pedido}}))[0];
             passo = "Passo 7";
         } else if (tipo == "V") {
             totalTxServ = (*con.QueryOne(
@@ -534,13 +536,13 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     }
 
     if (!depois) return Memorias().Esquecer(item.pedido);
-    Memorias().Guardar(item.pedido, {.conferencia = gravado.Values(),
-                                     .empresa = item.empresa,
-                                     .taxa = taxa,
-                                     .passagem = {.sequencia = sequencia + 1,
-                                                  .parcelas = *depois,
-                                                  .mudam = std::move(corrigidos)},
-                                     .usos = lembrada ? lembrada->usos + 1 : 1});
+    Memorias().Guardar(
+        item.pedido,
+        {.conferencia = gravado.Values(),
+         .empresa = item.empresa,
+         .taxa = taxa,
+         .passagem = {.sequencia = sequencia + 1, .parcelas = *depois, .mudam = std::move(corrigidos)},
+         .usos = lembrada ? lembrada->usos + 1 : 1});
 }
 
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {

@@ -452,7 +452,8 @@ TEST_F(FilaItensTeste, AQueuedRowWakesTheDrainWithoutTheTimer) {
         ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}}))).body,
                   R"({"retorno":"OK"})");
         ASSERT_TRUE(Esperar([&] {
-            return Contar("select count(*) from TB_PEDIDO_VENDA where PEV_COMANDA = :c", {{"c", codigo}}) == 1;
+            return Contar("select count(*) from TB_PEDIDO_VENDA where PEV_COMANDA = :c", {{"c", codigo}}) ==
+                   1;
         }));
     }
     ASSERT_TRUE(Drenar());
@@ -464,7 +465,8 @@ TEST_F(FilaItensTeste, AQueuedRowWakesTheDrainWithoutTheTimer) {
 TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
     FilaItens& fila = Fila();
     std::vector<std::thread::id> avisadas;
-    fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { avisadas.push_back(std::this_thread::get_id()); });
+    fila.SetAoTratarLinha(
+        [&](std::int64_t, const std::string&) { avisadas.push_back(std::this_thread::get_id()); });
     auto soltar = std::make_shared<std::atomic<bool>>(false);
     // Whatever becomes of the test, the writer is let go.
     struct Soltar {
@@ -474,7 +476,8 @@ TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
     orders::EscritorPedidos::Processo().Postar([soltar] {
         while (!*soltar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "751"}}))).body, R"({"retorno":"OK"})");
+    ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "751"}}))).body,
+              R"({"retorno":"OK"})");
     bool tique = false;
     QTimer::singleShot(300, [&] { tique = true; });
     ASSERT_TRUE(Esperar([&] { return tique && fila.PollEmCurso(); }));
@@ -488,7 +491,8 @@ TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
 // A back-office screen holds one order's row: the rows of the other orders go on, and that order's rows
 // wait and then go in, in their order, once it lets go.
 TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
-    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (41, 1, 'A', '741')");
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (41, 1, 'A', "
+        "'741')");
     auto outro = database_->Connect();
     auto tela = outro.Begin();
     ASSERT_TRUE(outro.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = 41 with lock"));
@@ -496,8 +500,8 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
     std::vector<std::int64_t> tratadas;
     FilaItens& fila = Fila();
     fila.SetAoTratarLinha([&](std::int64_t id, const std::string&) { tratadas.push_back(id); });
-    const std::vector<std::pair<const char*, const char*>> itens{
-        {"741", "a1"}, {"742", "b1"}, {"741", "a2"}, {"743", "c1"}, {"741", "a3"}, {"742", "b2"}};
+    const std::vector<std::pair<const char*, const char*>> itens{{"741", "a1"}, {"742", "b1"}, {"741", "a2"},
+                                                                 {"743", "c1"}, {"741", "a3"}, {"742", "b2"}};
     for (const auto& [codigo, obs] : itens)
         ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}, {"obs", obs}}))).body,
                   R"({"retorno":"OK"})");
@@ -509,7 +513,8 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
     };
     ASSERT_TRUE(Esperar([&] { return naComanda("742") == 2 && naComanda("743") == 1; }));
     EXPECT_EQ(naComanda("741"), 0);
-    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N' and ID_COMANDA = '741'"), 3);
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N' and ID_COMANDA = '741'"),
+              3);
     EXPECT_EQ(LinhasDoLog("Recebendo Item: Mesa/Comanda: /741 Produto: 1 R$ 13"), 3);
     int avisos = 0;
     for (const auto& linha : Log()) avisos += linha.rfind("Pedido 41 bloqueado por outra transação", 0) == 0;

@@ -168,14 +168,16 @@ TEST_F(InsercaoItens, TotalsFollowItemsChangedByAnotherProgram) {
     for (int i = 0; i < 3; ++i) Inserir(id, {.total = 10});
     const auto total = [&] { return Num(*Pedido(id), "PEV_VALOR_TOTAL"); };
     const auto soma = [&] {
-        return con_->QueryOne("select sum(PEVI_VALOR_TOTAL) from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id",
-                              {{"id", id}})
+        return con_
+            ->QueryOne("select sum(PEVI_VALOR_TOTAL) from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id",
+                       {{"id", id}})
             ->Values()[0]
             .AsDouble();
     };
     const auto mudarItem = [&](int seq, double valor) {
         con_->Execute(
-            "update TB_PEDIDO_VENDA_ITEM set PEVI_SUB_TOTAL = :v, PEVI_VALOR_TOTAL = :v where PEVI_PEDIDO_VENDA = "
+            "update TB_PEDIDO_VENDA_ITEM set PEVI_SUB_TOTAL = :v, PEVI_VALOR_TOTAL = :v where "
+            "PEVI_PEDIDO_VENDA = "
             ":id and PEVI_SEQUENCIA = :s",
             {{"v", valor}, {"id", id}, {"s", seq}});
     };
