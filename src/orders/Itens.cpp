@@ -275,7 +275,8 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
 // leaves as it wrote them: the same values later mean that nobody wrote the order in between.
 constexpr const char* kConferencia =
     "PEV_VALOR_TOTAL, PEV_SUB_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_TOTAL_TX_SERV, PEV_VALOR_TX_SERV, "
-    "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO";
+    "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
+    "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
