@@ -84,8 +84,12 @@ void FilaItens::LigarTimer() {
 
 void FilaItens::Acordar() {
     std::lock_guard lock(registroMutex);
-    if (filaAtual && filaAtual->dreno_->Acordar())
-        NaFila(filaAtual, [fila = filaAtual] { fila->Acordada(); });
+    // One call on its way is enough, however many requests come meanwhile.
+    if (filaAtual && filaAtual->dreno_->Acordar() && !filaAtual->acordando_.exchange(true))
+        NaFila(filaAtual, [fila = filaAtual] {
+            fila->acordando_ = false;
+            fila->Acordada();
+        });
 }
 
 bool FilaItens::ImprimirPedido(int pedido) {

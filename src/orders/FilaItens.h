@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,7 +76,8 @@ private:
 
     QTimer* timer_;
     bool pollando_ = false;
-    bool acordada_ = false;  // a row came while a poll was ending: the next one follows at once
+    bool acordada_ = false;               // a row came while a poll was ending: the next one follows at once
+    std::atomic<bool> acordando_{false};  // a wake is on its way to this thread
     std::chrono::steady_clock::time_point proximaPoll_;
     std::function<void(std::int64_t, const std::string&)> aoTratarLinha_;
     std::shared_ptr<FilaImpressao> impressao_;
