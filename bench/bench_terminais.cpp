@@ -351,7 +351,7 @@ void Digitacao() {
     });
     int melhor = 0;
     bool seguidas = true;  // every rate so far kept up
-    for (const int taxa : {2, 4, 6, 8, 10, 15, 20, 30, 40, 60, 80}) {
+    for (const int taxa : {2, 4, 6, 8, 10, 15, 20, 30, 40, 60, 80, 120, 160, 250}) {
         atrasos.clear();
         pendentes.clear();
         const int n = taxa * 3;
@@ -371,9 +371,9 @@ void Digitacao() {
         digitar.stop();
         const double maior = Percentil(atrasos, 1.0);
         const bool acompanha = pendentes.empty() && maior <= kEspera;
-        std::printf("typing at wait %d ms: %2d keys/s, %zu of %d echoed, echo lag p50 %.1f ms, max %.1f ms%s\n",
-                    kEspera, taxa, atrasos.size(), n, Percentil(atrasos, 0.5), maior,
-                    acompanha ? "" : " (behind)");
+        std::printf(
+            "typing at wait %d ms: %2d keys/s, %zu of %d echoed, echo lag p50 %.1f ms, max %.1f ms%s\n",
+            kEspera, taxa, atrasos.size(), n, Percentil(atrasos, 0.5), maior, acompanha ? "" : " (behind)");
         std::fflush(stdout);
         if (acompanha && seguidas) melhor = taxa;
         seguidas = seguidas && acompanha;

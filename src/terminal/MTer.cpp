@@ -438,7 +438,8 @@ void TMTer::DoEnviarComando(const std::string& IP, const Bytes& bytes) {
 
 void TMTer::DoRecebeDados(const std::string& IP, const Bytes& reply) {
     if (reply.empty() || fConexoes->GetConexao(IP) == nullptr) return;
-    GravaLogDados("Terminal: " + IP + " - RecebeResposta: " + std::to_string(reply.size()) + " bytes -> ", reply);
+    GravaLogDados("Terminal: " + IP + " - RecebeResposta: " + std::to_string(reply.size()) + " bytes -> ",
+                  reply);
     TMTerEchoMode modo = fEchoMode;
     if (fOnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
@@ -500,7 +501,8 @@ void TMTer::RegistrarOmitidas(const std::string& ip, std::size_t n) {
 }
 
 void TMTer::OnOmitidas() {
-    for (const auto& [ip, n] : fLimiteLinhas.Omitidas(TLimiteLinhas::Relogio::now())) RegistrarOmitidas(ip, n);
+    for (const auto& [ip, n] : fLimiteLinhas.Omitidas(TLimiteLinhas::Relogio::now()))
+        RegistrarOmitidas(ip, n);
     if (fLimiteLinhas.TemOmitidas()) fTimerOmitidas.start(1000);
 }
 

@@ -139,7 +139,8 @@ public:
     // While it lives, the lines logged count for this terminal's share of the log (TLimiteLinhas).
     class EscopoLog {
     public:
-        EscopoLog(TMTer& m, std::string ip) : fMTer(m), fAnterior(std::exchange(m.fTerminalDoLog, std::move(ip))) {}
+        EscopoLog(TMTer& m, std::string ip)
+            : fMTer(m), fAnterior(std::exchange(m.fTerminalDoLog, std::move(ip))) {}
         ~EscopoLog() { fMTer.fTerminalDoLog = std::move(fAnterior); }
         EscopoLog(const EscopoLog&) = delete;
         EscopoLog& operator=(const EscopoLog&) = delete;

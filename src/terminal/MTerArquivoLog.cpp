@@ -37,7 +37,8 @@ void Rodar(const std::string& caminho, int antigos) {
         return;
     }
     for (int i = antigos - 1; i >= 1; --i)
-        std::rename((caminho + "." + std::to_string(i)).c_str(), (caminho + "." + std::to_string(i + 1)).c_str());
+        std::rename((caminho + "." + std::to_string(i)).c_str(),
+                    (caminho + "." + std::to_string(i + 1)).c_str());
     std::rename(caminho.c_str(), (caminho + ".1").c_str());
 }
 

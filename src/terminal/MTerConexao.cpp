@@ -280,11 +280,12 @@ void TMTerConexao::TratarPeso(const Bytes& tratada) {
         fUltimoComando.SetTag(TMTerComando::kTagComando);
     }
     if (MTer().Balanca() == nullptr || !esperada) {
-        MTer().GravaLog("Terminal: " + fIP +
-                            (MTer().Balanca() == nullptr ? " - Resposta de peso sem Balança associada descartada: "
-                                                         : " - Resposta de peso fora da espera descartada: ") +
-                            BytesToLogForm(tratada),
-                        false);
+        MTer().GravaLog(
+            "Terminal: " + fIP +
+                (MTer().Balanca() == nullptr ? " - Resposta de peso sem Balança associada descartada: "
+                                             : " - Resposta de peso fora da espera descartada: ") +
+                BytesToLogForm(tratada),
+            false);
         return;
     }
     const double peso = InterpretarPeso(Aparar(tratada));
@@ -407,8 +408,8 @@ void TMTerConexao::VerificarOnLine() {
         LigarFilaDeComandos();
     } else {
         fConectado = true;
-        MTer().DoRecebeOnLine(fIP, true,
-                              TextoAnsi("Modelo: " + MTer().ModeloStr() + " não suporta verificação Status OnLine"));
+        MTer().DoRecebeOnLine(
+            fIP, true, TextoAnsi("Modelo: " + MTer().ModeloStr() + " não suporta verificação Status OnLine"));
     }
 }
 

@@ -150,7 +150,7 @@ private:
     TMTerConexoes* fConexoes;
     // A hold is running: no command goes out before it ends.
     bool fRetendo = false;
-    int fKeepAliveMs = 0;  // fixed when the connection is created
+    int fKeepAliveMs = 0;              // fixed when the connection is created
     Relogio::time_point fEnviadoEm{};  // the last command's send time, for the timers' elapsed checks
     // The weight or on-line wait of the last command ran out and no command went out since: its late
     // answer is told from keys.

@@ -103,10 +103,14 @@ void TerminalSimulator::LimparDisplay() {
 bool TerminalSimulator::TemSequenciaUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                              : b >= 0xE0 && b <= 0xEF ? 3
+                              : b >= 0xF0 && b <= 0xF4 ? 4
+                                                       : 0;
         if (n == 0 || i + n > s.size()) continue;
         bool continuacao = true;
-        for (std::size_t k = 1; k < n; ++k) continuacao = continuacao && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        for (std::size_t k = 1; k < n; ++k)
+            continuacao = continuacao && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
         if (continuacao) return true;
     }
     return false;

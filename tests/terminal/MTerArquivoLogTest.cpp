@@ -30,7 +30,8 @@ TEST(MTerArquivoLog, AFullFileIsRotatedKeepingAFewOldOnesEachWithinItsSizeAndPri
     const std::string arquivo = dir.filePath("_MTer.log").toStdString();
     {
         TArquivoLog log({.maxBytes = 10000, .antigos = 2});
-        for (int i = 0; i < 1000; ++i) log.Gravar(arquivo, "linha " + std::to_string(i) + std::string(90, '.') + "\r\n");
+        for (int i = 0; i < 1000; ++i)
+            log.Gravar(arquivo, "linha " + std::to_string(i) + std::string(90, '.') + "\r\n");
         log.Descarregar();
     }
     for (const std::string& f : {arquivo, arquivo + ".1", arquivo + ".2"}) {
@@ -101,7 +102,8 @@ TEST_F(MTerServidorTest, AStuckKeyWritesABoundedRateOfLinesWithItsCountWhileOthe
     const std::size_t doPreso = Contar(log, "127.0.0.70");
     const std::size_t contagens = Contar(log, "linhas do log omitidas: mais de 200 linhas em 1 s");
     EXPECT_GE(contagens, 2u);
-    EXPECT_LE(doPreso, static_cast<std::size_t>((segundos + 2) * TLimiteLinhas::kLinhasPorSegundo) + contagens);
+    EXPECT_LE(doPreso,
+              static_cast<std::size_t>((segundos + 2) * TLimiteLinhas::kLinhasPorSegundo) + contagens);
     EXPECT_NE(log.find("Terminal: 127.0.0.71 - RecebeResposta: 1 bytes -> 7"), std::string::npos);
     EXPECT_EQ(Modo(ArqLog()), 0600u);
     // At that rate a minute of it stays far inside one file of the shipped bound.

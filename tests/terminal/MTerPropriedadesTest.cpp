@@ -149,7 +149,8 @@ TEST(MTerPropriedades, APortInUseGivesTheSystemsReasonAndLeavesItOff) {
         m.Ativar();
         ADD_FAILURE();
     } catch (const MTerErro& e) {
-        EXPECT_EQ(std::string(e.what()), "Erro: " + std::to_string(EADDRINUSE) + " - " + std::strerror(EADDRINUSE) +
+        EXPECT_EQ(std::string(e.what()), "Erro: " + std::to_string(EADDRINUSE) + " - " +
+                                             std::strerror(EADDRINUSE) +
                                              "\r\nNão foi possível criar serviço na porta: " + m.Port());
     }
     EXPECT_FALSE(m.Ativo());

@@ -144,7 +144,9 @@ TEST_F(MTerServidorTest, AWeightThatComesAfterItsWaitIsLoggedAndDroppedNeverKeys
         EXPECT_DOUBLE_EQ(pesos[0].second, -9);
         mter->EnviarTexto(ip, "Quantidade: ");  // the terminal moved on
         ASSERT_TRUE(TerminalSimulator::Esperar(
-            [&] { return NoLog(linhasLog, "Terminal: " + ip + " - Resposta de peso fora da espera descartada"); },
+            [&] {
+                return NoLog(linhasLog, "Terminal: " + ip + " - Resposta de peso fora da espera descartada");
+            },
             5000));
         TerminalSimulator::Processar(300);
         EXPECT_TRUE(dados.empty());
@@ -170,6 +172,26 @@ TEST_F(MTerServidorTest, AKeyTypedWhileAWeightIsAwaitedIsAKeyAndTheWeightStillCo
     EXPECT_DOUBLE_EQ(pesos[0].second, 0.35);
     ASSERT_EQ(dados.size(), 1u);
     EXPECT_EQ(dados[0].second, "4");
+}
+
+// Every text a simulated display receives is checked for UTF-8 (a test that sends one fails), so every
+// terminal and flow test sweeps what reaches the wire; this is the check itself.
+TEST(TerminalSimulatorTexto, Utf8MultibyteSequencesAreToldFromWindows1252Text) {
+    struct Caso {
+        std::string texto;
+        bool utf8;
+    };
+    const Caso casos[] = {
+        {"Comanda: ", false},
+        {"Confirma Inclus\xE3o?", false},
+        {"Opera\xE7\xE3o cancelada!", false},
+        {"Confirma Inclusão?", true},
+        {"Operação", true},
+        {"\xE2\x82\xAC 5", true},  // the euro sign in UTF-8
+        {"\x80 5", false},         // and in Windows-1252
+        {"\xC3", false},           // a lead byte alone
+    };
+    for (const auto& c : casos) EXPECT_EQ(TerminalSimulator::TemSequenciaUtf8(c.texto), c.utf8) << c.texto;
 }
 
 // ---- connection hygiene

@@ -216,7 +216,8 @@ TEST_F(MTerPesoTest, AReplyAfterTheTimeOutIsLoggedAndDroppedNotASecondWeight) {
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->SolicitarPeso(IP(42), 1);
     ASSERT_TRUE(TerminalSimulator::Esperar([&] {
-        return LerLog().find("Terminal: 127.0.0.42 - Resposta de peso fora da espera descartada: [STX]001250[ETX]") !=
+        return LerLog().find(
+                   "Terminal: 127.0.0.42 - Resposta de peso fora da espera descartada: [STX]001250[ETX]") !=
                std::string::npos;
     }));
     TerminalSimulator::Processar(200);
