@@ -481,11 +481,9 @@ void TMTer::GravaLogDados(const std::string& antes, const Bytes& dados, const st
 void TMTer::Registrar(const std::string& linha) {
     if (!fTerminalDoLog.empty()) {
         const auto d = fLimiteLinhas.Avaliar(fTerminalDoLog, TLimiteLinhas::Relogio::now());
+        if (!fTimerOmitidas.isActive()) fTimerOmitidas.start(1000);
         if (d.omitidas > 0) RegistrarOmitidas(fTerminalDoLog, d.omitidas);
-        if (!d.gravar) {
-            if (!fTimerOmitidas.isActive()) fTimerOmitidas.start(1000);
-            return;
-        }
+        if (!d.gravar) return;
     }
     bool tratado = false;
     if (fOnGravarLog) fOnGravarLog(linha, tratado);
@@ -503,7 +501,7 @@ void TMTer::RegistrarOmitidas(const std::string& ip, std::size_t n) {
 void TMTer::OnOmitidas() {
     for (const auto& [ip, n] : fLimiteLinhas.Omitidas(TLimiteLinhas::Relogio::now()))
         RegistrarOmitidas(ip, n);
-    if (fLimiteLinhas.TemOmitidas()) fTimerOmitidas.start(1000);
+    if (!fLimiteLinhas.Vazio()) fTimerOmitidas.start(1000);
 }
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {

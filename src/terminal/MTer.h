@@ -209,7 +209,7 @@ private:
     std::unique_ptr<TArquivoLog> fArquivoLog = std::make_unique<TArquivoLog>();
     TLimiteLinhas fLimiteLinhas;
     std::string fTerminalDoLog;  // the terminal whose event is being handled (EscopoLog)
-    QTimer fTimerOmitidas;       // tells the counts of terminals that went quiet after a flood
+    QTimer fTimerOmitidas;       // each second: tells the counts of floods that are over, forgets the rest
 };
 
 }  // namespace sc

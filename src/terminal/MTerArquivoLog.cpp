@@ -158,11 +158,4 @@ std::vector<std::pair<std::string, std::size_t>> TLimiteLinhas::Omitidas(Relogio
     }
     return out;
 }
-
-bool TLimiteLinhas::TemOmitidas() const {
-    for (const auto& [ip, j] : fJanelas)
-        if (j.omitidas > 0) return true;
-    return false;
-}
-
 }  // namespace sc

@@ -76,10 +76,10 @@ public:
         std::size_t omitidas = 0;  // lines left out in this terminal's second just over: told first
     };
     Decisao Avaliar(const std::string& terminal, Relogio::time_point agora);
-    // The terminals whose counting second is over with lines left out, with how many (forgotten
-    // once given).
+    // The terminals whose counting second is over with lines left out, with how many; every second
+    // that is over is forgotten.
     std::vector<std::pair<std::string, std::size_t>> Omitidas(Relogio::time_point agora);
-    bool TemOmitidas() const;
+    bool Vazio() const { return fJanelas.empty(); }
 
 private:
     struct Janela {

@@ -75,7 +75,8 @@ TEST(MTerLimiteLinhas, LinesOverTheRateAreCountedAndTheCountIsToldOnce) {
     EXPECT_TRUE(limite.Omitidas(t0 + std::chrono::milliseconds(500)).empty());
     EXPECT_EQ(limite.Omitidas(t0 + std::chrono::seconds(1)),
               (std::vector<std::pair<std::string, std::size_t>>{{"10.0.0.3", 7}}));
-    EXPECT_FALSE(limite.TemOmitidas());
+    EXPECT_EQ(limite.Omitidas(t0 + std::chrono::seconds(3)).size(), 0u);
+    EXPECT_TRUE(limite.Vazio());  // seconds that are over are forgotten
 }
 
 TEST_F(MTerServidorTest, AStuckKeyWritesABoundedRateOfLinesWithItsCountWhileOthersAreServed) {
