@@ -135,7 +135,7 @@ TEST_F(MTerServidorTest, AWeightThatComesAfterItsWaitIsLoggedAndDroppedNeverKeys
         const std::string ip = IP(n++);
         t.SetBalanca({.resposta = "\x02"
                                   "001700\x03",
-                      .atrasoMs = 1600});  // the time-out is 1000 ms
+                      .atrasoMs = 2500});  // well after the time-out of 1000 ms
         if (caso.terminal == Modelo::PMTG) {
             ASSERT_TRUE(t.EsperarRecebidos(1));
         }

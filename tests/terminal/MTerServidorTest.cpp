@@ -212,7 +212,7 @@ TEST_F(MTerPesoTest, AReplyAfterTheTimeOutIsLoggedAndDroppedNotASecondWeight) {
     auto& t = Conectar(42);
     t.SetBalanca({.resposta = "\x02"
                               "001250\x03",
-                  .atrasoMs = 1500});
+                  .atrasoMs = 2500});
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->SolicitarPeso(IP(42), 1);
     ASSERT_TRUE(TerminalSimulator::Esperar([&] {
