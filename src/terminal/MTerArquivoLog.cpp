@@ -11,9 +11,13 @@ namespace sc {
 
 namespace {
 
-// Appends to the file, created 0600 when missing; -1 when it cannot be opened.
+// Appends to the file, created 0600 when missing (a file left by an older version is made so too);
+// -1 when it cannot be opened.
 int Abrir(const std::string& caminho) {
-    return ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    return fd;
 }
 
 std::size_t Tamanho(int fd) {

@@ -28,6 +28,8 @@ std::size_t Contar(const std::string& texto, const std::string& trecho) {
 TEST(MTerArquivoLog, AFullFileIsRotatedKeepingAFewOldOnesEachWithinItsSizeAndPrivate) {
     QTemporaryDir dir;
     const std::string arquivo = dir.filePath("_MTer.log").toStdString();
+    std::ofstream(arquivo) << "";  // left readable by all by an older version
+    ::chmod(arquivo.c_str(), 0644);
     {
         TArquivoLog log({.maxBytes = 10000, .antigos = 2});
         for (int i = 0; i < 1000; ++i)
