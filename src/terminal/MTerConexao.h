@@ -91,7 +91,8 @@ public:
     // Every producer of commands calls it after appending.
     void LigarFilaDeComandos();
     void LigarKeepAlive();
-    // Every packet received from this terminal.
+    // Every packet received from this terminal. Replies the model can tell are whole are handled at
+    // once; only bytes that do not form one yet wait for the buffer wait (WaitInterval).
     void AdicionarBufferResposta(const Bytes& ABuffer);
     // Queues a weight request for the scale on the terminal's serial port aSerial.
     void SolicitarPeso(int aSerial);
