@@ -481,9 +481,11 @@ void TMTer::GravaLogDados(const std::string& antes, const Bytes& dados, const st
 void TMTer::Registrar(const std::string& linha) {
     if (!fTerminalDoLog.empty()) {
         const auto d = fLimiteLinhas.Avaliar(fTerminalDoLog, TLimiteLinhas::Relogio::now());
-        if (!fTimerOmitidas.isActive()) fTimerOmitidas.start(1000);
         if (d.omitidas > 0) RegistrarOmitidas(fTerminalDoLog, d.omitidas);
-        if (!d.gravar) return;
+        if (!d.gravar) {
+            if (!fTimerOmitidas.isActive()) fTimerOmitidas.start(1000);
+            return;
+        }
     }
     bool tratado = false;
     if (fOnGravarLog) fOnGravarLog(linha, tratado);

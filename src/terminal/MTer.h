@@ -209,7 +209,7 @@ private:
     std::unique_ptr<TArquivoLog> fArquivoLog = std::make_unique<TArquivoLog>();
     TLimiteLinhas fLimiteLinhas;
     std::string fTerminalDoLog;  // the terminal whose event is being handled (EscopoLog)
-    QTimer fTimerOmitidas;       // each second: tells the counts of floods that are over, forgets the rest
+    QTimer fTimerOmitidas;       // after a flood: tells its count once its second is over
 };
 
 }  // namespace sc
