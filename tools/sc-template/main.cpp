@@ -1,5 +1,6 @@
-// sc-template: checks a ticket template, stores it in a database's RELATORIOARQUIVO, or fetches the one
-// stored there. Checking reads the template with the report engine's own parser and prints nothing.
+// sc-template: checks a ticket template, stores it in a database's RELATORIOARQUIVO, fetches the one
+// stored there, or draws a stored one with an order's data into a PDF. Checking reads the template with
+// the report engine's own parser and prints nothing.
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "RenderTicket.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Connection.h"
 #include "printing/ReportExpr.h"
 #include "printing/ReportTemplate.h"
@@ -24,12 +34,16 @@ constexpr const char* kUsage = R"(Usage:
       stored there. A new row takes NAME (default: the template's own name), TEXT and the folder CODE.
   sc-template get [DATABASE OPTIONS] CODE
       Writes the template stored under CODE to standard output.
+  sc-template render [DATABASE OPTIONS] [--company ID] CODE --pedido ID [--item N] OUT.pdf
+      Draws the template stored under CODE with the order's data (and the item N for the note and
+      sector tickets) as the printer gets it: one page as wide and as long as the ticket.
 
 Database options:
   --database PATH   database file, as the Firebird server sees it (required)
   --host HOST       database host; without it the file is opened through the embedded engine
   --port PORT       database port (default 3050)
   --user USER       database user (default: $ISC_USER, else SYSDBA)
+  --company ID      company of the order (render; default 1)
 The password is read from the environment variable ISC_PASSWORD, never from the command line.
 
 Exit status: 0 done, 1 a template or database error, 2 a usage error.
@@ -38,6 +52,7 @@ Exit status: 0 done, 1 a template or database error, 2 a usage error.
 struct Options {
     sc::db::ConnectionParams connection;
     std::string name, description, folder;
+    std::string company = "1", pedido, item;
     std::vector<std::string> positional;
 };
 
@@ -75,6 +90,12 @@ Options Parse(int argc, char** argv, int first) {
             o.description = value();
         else if (a == "--folder")
             o.folder = value();
+        else if (a == "--company")
+            o.company = value();
+        else if (a == "--pedido")
+            o.pedido = value();
+        else if (a == "--item")
+            o.item = value();
         else if (a.size() > 1 && a[0] == '-')
             Usage("unknown option " + a);
         else
@@ -183,6 +204,52 @@ int Get(const Options& o) {
     return 0;
 }
 
+int Whole(const std::string& text, const std::string& what) {
+    try {
+        size_t end = 0;
+        const int n = std::stoi(text, &end);
+        if (end == text.size() && n > 0) return n;
+    } catch (const std::exception&) {
+    }
+    Usage(what + " must be a whole number above 0");
+}
+
+int Render(const Options& o, int argc, char** argv) {
+    if (o.positional.size() != 2 || o.pedido.empty()) Usage("render needs CODE, --pedido ID and OUT.pdf");
+    if (o.connection.database.empty()) Usage("--database is required");
+    const int code = Whole(o.positional[0], "CODE");
+    const int pedido = Whole(o.pedido, "--pedido");
+    const int item = o.item.empty() ? 0 : Whole(o.item, "--item");
+    const int company = Whole(o.company, "--company");
+
+    // Fonts and painting need a GUI application; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    // The report cache and the logo files go to a folder of this run, not the server's.
+    QTemporaryDir cache;
+    sc::SetDataDir(cache.path().toStdString());
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    sc::SettingsStore::Instance().Update([&](sc::Settings& s) {
+        s.edt_banco = o.connection.database;
+        s.edt_host = o.connection.host;
+        s.edt_porta = o.connection.port;
+        s.edt_usuario = o.connection.user;
+        s.edt_senha = o.connection.password;
+        s.edt_empresa = std::to_string(company);
+    });
+    // The templates' own queries run on the shared connection, as in the server's main thread.
+    sc::Dados().AbrirConexao(o.connection);
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(company, 1);
+    const std::string failure = sc::RenderizarTicket(code, pedido, item, o.positional[1]);
+    sc::Dados().Fechar();
+    if (!failure.empty()) {
+        std::cerr << "sc-template: " << failure << "\n";
+        return 1;
+    }
+    std::cout << o.positional[1] << ": report code " << code << ", order " << pedido << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +264,7 @@ int main(int argc, char** argv) {
         if (command == "check") return CheckFiles(o.positional);
         if (command == "load") return Load(o);
         if (command == "get") return Get(o);
+        if (command == "render") return Render(o, argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "sc-template: " << e.what() << "\n";
         return 1;
