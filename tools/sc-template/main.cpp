@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,16 +24,18 @@
 #include "core/Settings.h"
 #include "core/TGlobal.h"
 #include "db/Connection.h"
+#include "printing/Report.h"
 #include "printing/ReportExpr.h"
 #include "printing/ReportTemplate.h"
 
 namespace {
 
 constexpr const char* kUsage = R"(Usage:
-  sc-template check FILE...
-      Reads each template as the server does and reports its errors. Touches no database.
+  sc-template check [DATABASE OPTIONS] FILE...
+      Reads each template as the server does and reports its errors. With --database, also runs each
+      dataset's query there and reports the tables and fields the database does not have.
   sc-template load [DATABASE OPTIONS] [--name NAME] [--description TEXT] [--folder CODE] CODE FILE
-      Checks FILE, then stores it in RELATORIOARQUIVO under the report code CODE, replacing the template
+      Checks FILE, also against the database, then stores it in RELATORIOARQUIVO under the report code CODE, replacing the template
       stored there. A new row takes NAME (default: the template's own name), TEXT and the folder CODE.
   sc-template get [DATABASE OPTIONS] CODE
       Writes the template stored under CODE to standard output.
@@ -120,8 +125,53 @@ std::optional<sc::report::ReportTemplate> Check(const std::string& path, const s
     }
 }
 
-int CheckFiles(const std::vector<std::string>& files) {
+// The engine's "Table unknown" / "Column unknown" and the name on the next line, else its first line.
+std::string Unknown(const std::string& error) {
+    std::vector<std::string> lines;
+    std::istringstream in(error);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.starts_with("-") ? line.substr(1) : line);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].find("unknown") != std::string::npos) return lines[i] + " " + lines[i + 1];
+    return lines.empty() ? error : lines.front();
+}
+
+// What the template names that the database lacks: each dataset's query is run (its parameters null)
+// and each field written as [dataset.FIELD] or [dataset."FIELD"] is looked up in that query's columns.
+std::vector<std::string> MissingInDatabase(sc::db::Connection& con, const sc::report::ReportTemplate& t,
+                                           const std::string& xml) {
+    std::vector<std::string> missing;
+    std::map<std::string, std::set<std::string>> columns;  // upper-cased dataset name -> its column labels
+    const auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const auto& ds : t.datasets) {
+        sc::db::Params params;
+        for (const auto& name : sc::report::ParameterNames(ds.sql)) params.push_back({name, sc::db::Value()});
+        try {
+            auto& labels = columns[upper(ds.name)];
+            for (const auto& c : con.Query(ds.sql, params).Columns()) labels.insert(upper(c.label));
+        } catch (const std::exception& e) {
+            columns.erase(upper(ds.name));
+            missing.push_back("dataset " + ds.name + ": " + Unknown(e.what()));
+        }
+    }
+    static const std::regex field(R"re(\b([A-Za-z_]\w*)\.(?:"|&quot;)?([A-Za-z_]\w*))re");
+    std::set<std::string> reported;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), field); it != std::sregex_iterator(); ++it) {
+        const auto ds = columns.find(upper((*it)[1]));
+        if (ds == columns.end() || ds->second.contains(upper((*it)[2]))) continue;
+        const std::string what = "field " + (*it)[1].str() + "." + (*it)[2].str() + " is not a column of its query";
+        if (reported.insert(what).second) missing.push_back(what);
+    }
+    return missing;
+}
+
+int CheckFiles(const Options& o) {
+    const auto& files = o.positional;
     if (files.empty()) Usage("check needs at least one FILE");
+    std::optional<sc::db::Connection> con;
+    if (!o.connection.database.empty()) con.emplace(o.connection);
     int rc = 0;
     for (const auto& path : files) {
         const auto xml = ReadFile(path);
@@ -134,6 +184,14 @@ int CheckFiles(const std::vector<std::string>& files) {
         if (!t) {
             rc = 1;
             continue;
+        }
+        if (con) {
+            const auto missing = MissingInDatabase(*con, *t, *xml);
+            for (const auto& m : missing) std::cerr << path << ": " << m << "\n";
+            if (!missing.empty()) {
+                rc = 1;
+                continue;
+            }
         }
         std::cout << path << ": ok (\"" << t->name << "\", " << t->datasets.size() << " dataset(s), "
                   << t->bands.size() << " band(s))\n";
@@ -161,6 +219,11 @@ int Load(const Options& o) {
         return 1;
     }
     auto con = Connect(o);
+    if (const auto missing = MissingInDatabase(con, *t, *xml); !missing.empty()) {
+        for (const auto& m : missing) std::cerr << path << ": " << m << "\n";
+        std::cerr << "Nothing was stored.\n";
+        return 1;
+    }
     auto tx = con.Begin();
     const sc::db::Value arquivo = sc::db::Bytes{*xml};
     const bool exists =
@@ -261,7 +324,7 @@ int main(int argc, char** argv) {
     }
     try {
         const Options o = Parse(argc, argv, 2);
-        if (command == "check") return CheckFiles(o.positional);
+        if (command == "check") return CheckFiles(o);
         if (command == "load") return Load(o);
         if (command == "get") return Get(o);
         if (command == "render") return Render(o, argc, argv);
