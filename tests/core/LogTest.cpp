@@ -114,6 +114,8 @@ TEST_F(RepeatedLines, TwoMillionLinesKeepTheProcessMemoryFlat) {
         if (i % 7 == 0) LogMemo("Banco de dados indisponível");
     }
     const long after = ResidentKiB();
+    RecordProperty("rss_kib_after_100k_lines", static_cast<int>(before));
+    RecordProperty("rss_kib_after_2m_lines", static_cast<int>(after));
     EXPECT_LT(after - before, 32 * 1024) << "KiB before " << before << ", after " << after;
     EXPECT_EQ(sink.Lines().size(), LogSink::kMaxLines);
     EXPECT_EQ(sink.Lines().back(), "pedido 1999999 " + padding);
