@@ -20,7 +20,7 @@ for f in "$unit" "$root$prefix/lib/sysusers.d/servidor-comanda.conf" \
   [ -f "$f" ] || fail "not installed: ${f#"$root"}"
 done
 # systemd's own check of the unit, against the machine's standard targets.
-if command -v systemd-analyze >/dev/null; then
+if command -v systemd-analyze >/dev/null && [ -f /lib/systemd/system/multi-user.target ]; then
   cp -n /lib/systemd/system/*.target "$root$prefix/lib/systemd/system/" 2>/dev/null || true
   systemd-analyze --man=no verify --root="$root" "$unit" || fail "systemd-analyze verify refuses the unit"
 fi
