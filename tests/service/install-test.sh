@@ -32,6 +32,10 @@ grep -qx 'User=servidor-comanda' "$unit" || fail "the unit runs as no user of it
 state=$tmp/var/lib/servidor-comanda
 mkdir -p "$state"
 environment=(env -i "PATH=/usr/sbin:/usr/bin:/sbin:/bin" "STATE_DIRECTORY=$state")
+# A sanitizer build keeps the options its run was given.
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  [ -z "${!name:-}" ] || environment+=("$name=${!name}")
+done
 while IFS= read -r assignment; do environment+=("$assignment"); done < <(sed -n 's/^Environment=//p' "$unit")
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 exec_start=${exec_start//'${STATE_DIRECTORY}'/$state}
