@@ -106,6 +106,9 @@ long ResidentKiB() {
 // A day of a busy server's log, distinct lines and repeated ones, as the running server sets it up:
 // memory stays where the first lines left it (a generous bound; unbounded, this keeps ~250 MB).
 TEST_F(RepeatedLines, TwoMillionLinesKeepTheProcessMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: measured in the plain build";
+#endif
     const std::string padding(60, 'x');
     for (int i = 0; i < 100'000; ++i) LogMemo("pedido " + std::to_string(i) + " " + padding);
     const long before = ResidentKiB();
