@@ -156,13 +156,21 @@ std::vector<std::string> MissingInDatabase(sc::db::Connection& con, const sc::re
             missing.push_back("dataset " + ds.name + ": " + Unknown(e.what()));
         }
     }
+    // Fields are named inside the texts' [expressions]; the queries' own "alias.COLUMN" are not fields.
+    static const std::regex expression(R"re(\[([^\]]*)\])re");
     static const std::regex field(R"re(\b([A-Za-z_]\w*)\.(?:"|&quot;)?([A-Za-z_]\w*))re");
+    static const std::regex queries(R"re(<!\[CDATA\[[\s\S]*?\]\]>)re");
+    const std::string texts = std::regex_replace(xml, queries, "");
     std::set<std::string> reported;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), field); it != std::sregex_iterator(); ++it) {
-        const auto ds = columns.find(upper((*it)[1]));
-        if (ds == columns.end() || ds->second.contains(upper((*it)[2]))) continue;
-        const std::string what = "field " + (*it)[1].str() + "." + (*it)[2].str() + " is not a column of its query";
-        if (reported.insert(what).second) missing.push_back(what);
+    for (auto e = std::sregex_iterator(texts.begin(), texts.end(), expression); e != std::sregex_iterator(); ++e) {
+        const std::string text = (*e)[1];
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
+            const auto ds = columns.find(upper((*it)[1]));
+            if (ds == columns.end() || ds->second.contains(upper((*it)[2]))) continue;
+            const std::string what =
+                "field " + (*it)[1].str() + "." + (*it)[2].str() + " is not a column of its query";
+            if (reported.insert(what).second) missing.push_back(what);
+        }
     }
     return missing;
 }
