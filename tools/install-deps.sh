@@ -10,7 +10,7 @@ PACKAGES="
   libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libjpeg-dev
-  curl poppler-utils fontconfig fonts-dejavu-core wrk
+  curl jq poppler-utils fontconfig fonts-dejavu-core wrk
   cups printer-driver-cups-pdf libcups2-dev
   locales
 "

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Checks a ticket template, stores it in the database that a Conf.ini names, or fetches the one stored
-# there: tools/sc-template with the database settings (BANCO, HOST, PORTA, USUARIO, SENHA) of that file.
+# Checks a ticket template, stores it in the database that a Conf.ini names, fetches the one stored
+# there, or draws it with an order's data into a PDF: tools/sc-template with the database settings
+# (BANCO, HOST, PORTA, USUARIO, SENHA, and EMPRESA for render) of that file.
 # Builds the tool first when it is not there.
 set -euo pipefail
 
@@ -9,23 +10,29 @@ usage() {
 Usage: tools/template.sh [--conf CONF_INI] check FILE...
        tools/template.sh [--conf CONF_INI] load [--name NAME] [--description TEXT] [--folder CODE] CODE FILE
        tools/template.sh [--conf CONF_INI] get CODE
+       tools/template.sh [--conf CONF_INI] render CODE --pedido ID [--item N] OUT.pdf
 
   --conf CONF_INI  settings file to take the database from (default: build/src/Conf.ini)
-  check            reports the template's errors without printing; needs no database
-  load             checks FILE and stores it under the report code CODE in RELATORIOARQUIVO
+  check            reports the template's errors without printing; with --conf, also the fields and
+                   tables its queries name that the database does not have
+  load             checks FILE (fields and tables too) and stores it under the report code CODE
   get              writes the template stored under CODE to standard output
+  render           draws the template stored under CODE with order ID (item N for the note and
+                   sector tickets) as the printer gets it, one page as wide as the ticket, into OUT.pdf
 USAGE
 }
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 conf=$repo/build/src/Conf.ini
+conf_named=0
 if [ "${1:-}" = "--conf" ]; then
+  conf_named=1
   [ $# -ge 2 ] || { usage >&2; exit 2; }
   conf=$2
   shift 2
 fi
 case ${1:-} in
-  check | load | get) ;;
+  check | load | get | render) ;;
   -h | --help) usage; exit 0 ;;
   *) usage >&2; exit 2 ;;
 esac
@@ -36,7 +43,7 @@ if [ ! -x "$tool" ]; then
   cmake --build "$repo/build" --target sc-template
 fi
 
-if [ "$1" = check ]; then
+if [ "$1" = check ] && [ "$conf_named" -eq 0 ]; then
   exec "$tool" "$@"
 fi
 
@@ -61,5 +68,7 @@ port=$(key PORTA)
 [ -z "$user" ] || args+=(--user "$user")
 [ -z "$host" ] || args+=(--host "$host")
 [ -z "$port" ] || args+=(--port "$port")
+company=$(key EMPRESA)
+[ "$command" != render ] || args+=(--company "${company:-1}")
 # The password goes through the environment, never on a command line others can read.
 ISC_PASSWORD=$(key SENHA) exec "$tool" "$command" "${args[@]}" "$@"

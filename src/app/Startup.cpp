@@ -4,10 +4,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <thread>
 
+#include "app/CommandLine.h"
 #include "app/ConfigFiles.h"
 #include "app/QtMessages.h"
 #include "app/TDMBase.h"
@@ -17,6 +21,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
+#include "core/Version.h"
 #include "http/RestServer.h"
 #include "orders/DWEvents.h"
 #include "orders/TDM.h"
@@ -76,7 +81,7 @@ private:
 class ModuloDados : public AppObject {
 public:
     ModuloDados() {
-        const IniFile conf = AbrirConf(ExecutableDir());
+        const IniFile conf = AbrirConf(DataDir());
         auto read = [&](const char* key) { return conf.ReadString(kSecaoConfiguracao, key); };
         Dados().AbrirConexao(
             db::ConnectionParams{read("BANCO"), read("USUARIO"), read("SENHA"), read("HOST"), read("PORTA")});
@@ -91,6 +96,7 @@ public:
     void Start() override {
         const std::string failure = http::RESTServer().Start();
         if (!failure.empty()) throw std::runtime_error(failure);
+        LogMemo("Servidor HTTP pronto em 0.0.0.0:" + std::to_string(http::RESTServer().Port()));
     }
     void Stop() override { http::RESTServer().Stop(); }
     bool IsActive() const override { return http::RESTServer().IsActive(); }
@@ -155,7 +161,7 @@ void Startup::Create() {
     // 7. The database module: Conf.ini into the boxes and the terminal window, then the shared
     // connection. A load that fails leaves the connection unopened.
     const bool loaded = RunGuarded([this] {
-        CarregarConfiguracao(AbrirConf(ExecutableDir()), SettingsStore::Instance(), frmTeclado_.get());
+        CarregarConfiguracao(AbrirConf(DataDir()), SettingsStore::Instance(), frmTeclado_.get());
     });
     AvisosDeSeguranca(ExecutableDir());
     if (!factories_.databaseModule)
@@ -186,13 +192,54 @@ void Startup::Release() {
     restServer_.reset();
 }
 
+namespace {
+
+// --help, --version and a refused line answer without starting anything; -1: go on and run.
+int AnswerWithoutRunning(const CommandLine& line) {
+    switch (line.action) {
+        case CommandLine::Action::Help:
+            std::fputs(CommandLineHelp().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::printf("ServidorComandaKZ %s\n", Version());
+            return 0;
+        case CommandLine::Action::Refuse:
+            std::fprintf(stderr, "ServidorComandaKZ: %s (veja --help)\n", line.refusal.c_str());
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
+    return -1;
+}
+
+// The terminal server writes _MTer.log in the current folder: it is the data folder too.
+bool EnterDataDir() {
+    std::error_code ec;
+    std::filesystem::current_path(DataDir(), ec);
+    if (!ec) return true;
+    std::fprintf(stderr, "ServidorComandaKZ: pasta de dados %s inacessível: %s\n", DataDir().c_str(),
+                 ec.message().c_str());
+    return false;
+}
+
+}  // namespace
+
 int RunServer(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const int answered = AnswerWithoutRunning(line); answered >= 0) return answered;
+    if (!line.dataDir.empty()) SetDataDir(line.dataDir);
+    if (!EnterDataDir()) return 1;
+    if (line.httpPort >= 0) http::RESTServer().SetAddress("0.0.0.0", line.httpPort);
+    LogSink::Instance().SetRepeatWindow(kRepeatWindow);
+    LogMemo(std::string("Servidor Comanda ") + Version() + " (pasta de dados: " + DataDir().string() + ")");
+
     // Blocked before any thread exists, so every thread inherits the mask.
     const sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     TApplication app(argc, argv);
     QApplication::setApplicationName("ServidorComandaKZ");
+    QApplication::setApplicationVersion(Version());
     auto messages = InstallQtMessageService();
 
     SignalWatcher watcher([&app, messages](int sig) {
@@ -208,7 +255,10 @@ int RunServer(int argc, char** argv) {
         Startup startup(DefaultFactories());
         startup.Create();
         startup.FrmPrincipal()->show();
-        rc = app.exec();
+        // With a display the operator starts the service again from the window; without one a
+        // server that serves nothing must not look alive to systemd. The failure is already logged.
+        const bool serving = startup.RestServer() && startup.RestServer()->IsActive();
+        rc = serving || QtMessageService::HasDisplay() ? app.exec() : 1;
         messages->ShutDown();
         startup.Release();
     }

@@ -38,6 +38,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TGlobal.h"
+#include "core/Version.h"
 #include "util/Convert.h"
 
 namespace sc {
@@ -110,7 +111,7 @@ TFrmPrincipal::~TFrmPrincipal() {
 }
 
 void TFrmPrincipal::BuildComponents() {
-    setWindowTitle("Servidor Comanda");
+    setWindowTitle(QString("Servidor Comanda ") + Version());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -206,6 +207,7 @@ void TFrmPrincipal::BuildComponents() {
     log = new QPlainTextEdit(central);
     log->setObjectName("log");
     log->setReadOnly(true);
+    log->setMaximumBlockCount(static_cast<int>(LogSink::kMaxLines));
     log->setMinimumHeight(220);
     root->addWidget(log);
     setCentralWidget(central);

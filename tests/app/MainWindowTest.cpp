@@ -16,6 +16,7 @@
 #include "app/ConfigFiles.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
+#include "core/Version.h"
 #include "core/TGlobal.h"
 #include "support/AppTestSupport.h"
 #include "support/TestDatabase.h"
@@ -83,7 +84,7 @@ protected:
 test::TestDatabase* MainWindow::db_ = nullptr;
 
 TEST_F(MainWindow, CaptionsAndInitialStates) {
-    EXPECT_EQ(frm->windowTitle(), "Servidor Comanda");
+    EXPECT_EQ(frm->windowTitle(), QString("Servidor Comanda ") + Version());
     EXPECT_EQ(frm->GroupBox1->title(), "Base de dados KZ");
     EXPECT_EQ(frm->GroupBox2->title(), "Servidor REST");
     QStringList labels;

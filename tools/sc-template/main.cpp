@@ -1,35 +1,54 @@
-// sc-template: checks a ticket template, stores it in a database's RELATORIOARQUIVO, or fetches the one
-// stored there. Checking reads the template with the report engine's own parser and prints nothing.
+// sc-template: checks a ticket template, stores it in a database's RELATORIOARQUIVO, fetches the one
+// stored there, or draws a stored one with an order's data into a PDF. Checking reads the template with
+// the report engine's own parser and prints nothing.
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "RenderTicket.h"
+#include "core/AppPaths.h"
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TGlobal.h"
 #include "db/Connection.h"
+#include "printing/Report.h"
 #include "printing/ReportExpr.h"
 #include "printing/ReportTemplate.h"
 
 namespace {
 
 constexpr const char* kUsage = R"(Usage:
-  sc-template check FILE...
-      Reads each template as the server does and reports its errors. Touches no database.
+  sc-template check [DATABASE OPTIONS] FILE...
+      Reads each template as the server does and reports its errors. With --database, also runs each
+      dataset's query there and reports the tables and fields the database does not have.
   sc-template load [DATABASE OPTIONS] [--name NAME] [--description TEXT] [--folder CODE] CODE FILE
-      Checks FILE, then stores it in RELATORIOARQUIVO under the report code CODE, replacing the template
+      Checks FILE, also against the database, then stores it in RELATORIOARQUIVO under the report code CODE, replacing the template
       stored there. A new row takes NAME (default: the template's own name), TEXT and the folder CODE.
   sc-template get [DATABASE OPTIONS] CODE
       Writes the template stored under CODE to standard output.
+  sc-template render [DATABASE OPTIONS] [--company ID] CODE --pedido ID [--item N] OUT.pdf
+      Draws the template stored under CODE with the order's data (and the item N for the note and
+      sector tickets) as the printer gets it: one page as wide and as long as the ticket.
 
 Database options:
   --database PATH   database file, as the Firebird server sees it (required)
   --host HOST       database host; without it the file is opened through the embedded engine
   --port PORT       database port (default 3050)
   --user USER       database user (default: $ISC_USER, else SYSDBA)
+  --company ID      company of the order (render; default 1)
 The password is read from the environment variable ISC_PASSWORD, never from the command line.
 
 Exit status: 0 done, 1 a template or database error, 2 a usage error.
@@ -38,6 +57,7 @@ Exit status: 0 done, 1 a template or database error, 2 a usage error.
 struct Options {
     sc::db::ConnectionParams connection;
     std::string name, description, folder;
+    std::string company = "1", pedido, item;
     std::vector<std::string> positional;
 };
 
@@ -75,6 +95,12 @@ Options Parse(int argc, char** argv, int first) {
             o.description = value();
         else if (a == "--folder")
             o.folder = value();
+        else if (a == "--company")
+            o.company = value();
+        else if (a == "--pedido")
+            o.pedido = value();
+        else if (a == "--item")
+            o.item = value();
         else if (a.size() > 1 && a[0] == '-')
             Usage("unknown option " + a);
         else
@@ -99,8 +125,61 @@ std::optional<sc::report::ReportTemplate> Check(const std::string& path, const s
     }
 }
 
-int CheckFiles(const std::vector<std::string>& files) {
+// The engine's "Table unknown" / "Column unknown" and the name on the next line, else its first line.
+std::string Unknown(const std::string& error) {
+    std::vector<std::string> lines;
+    std::istringstream in(error);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.starts_with("-") ? line.substr(1) : line);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].find("unknown") != std::string::npos) return lines[i] + " " + lines[i + 1];
+    return lines.empty() ? error : lines.front();
+}
+
+// What the template names that the database lacks: each dataset's query is run (its parameters null)
+// and each field written as [dataset.FIELD] or [dataset."FIELD"] is looked up in that query's columns.
+std::vector<std::string> MissingInDatabase(sc::db::Connection& con, const sc::report::ReportTemplate& t,
+                                           const std::string& xml) {
+    std::vector<std::string> missing;
+    std::map<std::string, std::set<std::string>> columns;  // upper-cased dataset name -> its column labels
+    const auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const auto& ds : t.datasets) {
+        sc::db::Params params;
+        for (const auto& name : sc::report::ParameterNames(ds.sql)) params.push_back({name, sc::db::Value()});
+        try {
+            auto& labels = columns[upper(ds.name)];
+            for (const auto& c : con.Query(ds.sql, params).Columns()) labels.insert(upper(c.label));
+        } catch (const std::exception& e) {
+            columns.erase(upper(ds.name));
+            missing.push_back("dataset " + ds.name + ": " + Unknown(e.what()));
+        }
+    }
+    // Fields are named inside the texts' [expressions]; the queries' own "alias.COLUMN" are not fields.
+    static const std::regex expression(R"re(\[([^\]]*)\])re");
+    static const std::regex field(R"re(\b([A-Za-z_]\w*)\.(?:"|&quot;)?([A-Za-z_]\w*))re");
+    static const std::regex queries(R"re(<!\[CDATA\[[\s\S]*?\]\]>)re");
+    const std::string texts = std::regex_replace(xml, queries, "");
+    std::set<std::string> reported;
+    for (auto e = std::sregex_iterator(texts.begin(), texts.end(), expression); e != std::sregex_iterator(); ++e) {
+        const std::string text = (*e)[1];
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
+            const auto ds = columns.find(upper((*it)[1]));
+            if (ds == columns.end() || ds->second.contains(upper((*it)[2]))) continue;
+            const std::string what =
+                "field " + (*it)[1].str() + "." + (*it)[2].str() + " is not a column of its query";
+            if (reported.insert(what).second) missing.push_back(what);
+        }
+    }
+    return missing;
+}
+
+int CheckFiles(const Options& o) {
+    const auto& files = o.positional;
     if (files.empty()) Usage("check needs at least one FILE");
+    std::optional<sc::db::Connection> con;
+    if (!o.connection.database.empty()) con.emplace(o.connection);
     int rc = 0;
     for (const auto& path : files) {
         const auto xml = ReadFile(path);
@@ -113,6 +192,14 @@ int CheckFiles(const std::vector<std::string>& files) {
         if (!t) {
             rc = 1;
             continue;
+        }
+        if (con) {
+            const auto missing = MissingInDatabase(*con, *t, *xml);
+            for (const auto& m : missing) std::cerr << path << ": " << m << "\n";
+            if (!missing.empty()) {
+                rc = 1;
+                continue;
+            }
         }
         std::cout << path << ": ok (\"" << t->name << "\", " << t->datasets.size() << " dataset(s), "
                   << t->bands.size() << " band(s))\n";
@@ -140,6 +227,11 @@ int Load(const Options& o) {
         return 1;
     }
     auto con = Connect(o);
+    if (const auto missing = MissingInDatabase(con, *t, *xml); !missing.empty()) {
+        for (const auto& m : missing) std::cerr << path << ": " << m << "\n";
+        std::cerr << "Nothing was stored.\n";
+        return 1;
+    }
     auto tx = con.Begin();
     const sc::db::Value arquivo = sc::db::Bytes{*xml};
     const bool exists =
@@ -183,6 +275,52 @@ int Get(const Options& o) {
     return 0;
 }
 
+int Whole(const std::string& text, const std::string& what) {
+    try {
+        size_t end = 0;
+        const int n = std::stoi(text, &end);
+        if (end == text.size() && n > 0) return n;
+    } catch (const std::exception&) {
+    }
+    Usage(what + " must be a whole number above 0");
+}
+
+int Render(const Options& o, int argc, char** argv) {
+    if (o.positional.size() != 2 || o.pedido.empty()) Usage("render needs CODE, --pedido ID and OUT.pdf");
+    if (o.connection.database.empty()) Usage("--database is required");
+    const int code = Whole(o.positional[0], "CODE");
+    const int pedido = Whole(o.pedido, "--pedido");
+    const int item = o.item.empty() ? 0 : Whole(o.item, "--item");
+    const int company = Whole(o.company, "--company");
+
+    // Fonts and painting need a GUI application; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    // The report cache and the logo files go to a folder of this run, not the server's.
+    QTemporaryDir cache;
+    sc::SetDataDir(cache.path().toStdString());
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    sc::SettingsStore::Instance().Update([&](sc::Settings& s) {
+        s.edt_banco = o.connection.database;
+        s.edt_host = o.connection.host;
+        s.edt_porta = o.connection.port;
+        s.edt_usuario = o.connection.user;
+        s.edt_senha = o.connection.password;
+        s.edt_empresa = std::to_string(company);
+    });
+    // The templates' own queries run on the shared connection, as in the server's main thread.
+    sc::Dados().AbrirConexao(o.connection);
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(company, 1);
+    const std::string failure = sc::RenderizarTicket(code, pedido, item, o.positional[1]);
+    sc::Dados().Fechar();
+    if (!failure.empty()) {
+        std::cerr << "sc-template: " << failure << "\n";
+        return 1;
+    }
+    std::cout << o.positional[1] << ": report code " << code << ", order " << pedido << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +332,10 @@ int main(int argc, char** argv) {
     }
     try {
         const Options o = Parse(argc, argv, 2);
-        if (command == "check") return CheckFiles(o.positional);
+        if (command == "check") return CheckFiles(o);
         if (command == "load") return Load(o);
         if (command == "get") return Get(o);
+        if (command == "render") return Render(o, argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "sc-template: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,9 @@
+#include "core/Version.h"
+
+namespace sc {
+
+const char* Version() {
+    return SC_VERSION;
+}
+
+}  // namespace sc
