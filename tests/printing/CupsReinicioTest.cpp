@@ -327,13 +327,16 @@ TEST_F(CupsReinicio, BillRequestsOnAHangingPrinterHoldNoOtherRequest) {
     garcons.reserve(24);
     for (int i = 0; i < 24; ++i)
         garcons.emplace_back([&, i] {
-            const auto r = server.Get("/EncerrarComanda?id_comanda=12&pessoas=2");
+            // Each waiter on a phone of its own, as in the dining room.
+            test::HttpClient garcom(server.Port(), "127.0.0." + std::to_string(10 + i));
+            const auto r = garcom.Get("/EncerrarComanda?id_comanda=12&pessoas=2");
             respostas[i] = std::to_string(r.status) + " " + r.body;
             ++contas;
         });
     int antesDaPrimeiraConta = 0, respondidas = 0, falhas = 0;
+    test::HttpClient sonda(server.Port(), "127.0.0.2");
     while (contas < 24) {
-        const auto r = server.Get("/ListarComandas");
+        const auto r = sonda.Get("/ListarComandas");
         ++respondidas;
         if (r.status != 200) ++falhas;
         if (contas == 0) ++antesDaPrimeiraConta;
