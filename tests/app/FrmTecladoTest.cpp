@@ -128,7 +128,7 @@ TEST_F(FrmTeclado, CreationFillsTheListsAndSetsTheInitialValues) {
     EXPECT_EQ(janela->MTer1->Port(), "6550");
     EXPECT_EQ(janela->MTer1->EchoMode(), TMTerEchoMode::mdePassword);
     EXPECT_EQ(janela->MTer1->TerminadorBalancaAsc(), "\x03");
-    EXPECT_EQ(janela->MTer1->Balanca(), janela->BAL1.get());
+    EXPECT_EQ(janela->MTer1->Balanca(), janela->BAL1);
     EXPECT_EQ(janela->BAL1->Porta(), "USB");
     EXPECT_EQ(janela->BAL1->ArqLOG(), "_LogBal.txt");
     EXPECT_EQ(janela->BAL1->PosIni(), 1);
