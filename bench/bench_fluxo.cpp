@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -287,8 +288,9 @@ int main(int argc, char** argv) {
     sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
-    sc::FilaItens fila;
-    fila.SetImprimir([](int) {});
+    // The item queue drains only when queued items come: its poll is the queue's own work, not the flow's.
+    std::optional<sc::FilaItens> fila;
+    if (comFila) fila.emplace().SetImprimir([](int) {});
 
     auto janela = std::make_unique<sc::TFrmTeclado>();
     janela->MTer1->SetArqLog((exe / "_MTer.log").string());
@@ -410,26 +412,25 @@ int main(int argc, char** argv) {
 
     const auto inicioHttp = Clock::now();
     Pulso pulso;
-    bool silenciou = false;
-    while (!terminou) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!proxy) continue;
-        const auto decorrido = Clock::now() - inicioHttp;
-        if (!silenciou && decorrido >= std::chrono::seconds(kSilencioApos)) {
-            silenciou = true;
+    // The silence is switched from a thread of its own: a main thread that waited on the database
+    // must show up as a long stretch, not as a run that never ends.
+    std::thread silenciador;
+    if (proxy)
+        silenciador = std::thread([&] {
+            std::this_thread::sleep_until(inicioHttp + std::chrono::seconds(kSilencioApos));
             silencio = true;
             proxy->Parar();
-        } else if (silencio && decorrido >= std::chrono::seconds(kSilencioApos + silencioS)) {
+            std::this_thread::sleep_for(std::chrono::seconds(silencioS));
             proxy->Retomar();
             silencio = false;
-        }
-    }
-    if (proxy) proxy->Retomar();
+        });
+    while (!terminou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();
     const double segundosHttp = std::chrono::duration<double>(Clock::now() - inicioHttp).count();
     terminaisThread->wait();
-    while (fila.PollEmCurso() ||
+    while ((fila && fila->PollEmCurso()) ||
            Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 

@@ -35,7 +35,6 @@ std::string S(const QString& s) {
 }
 
 constexpr const char* kModelos[] = {"mtrNenhum", "mtrVT100", "mtrStxEtx", "mtrPMTG", "mtrSB100"};
-constexpr const char* kEchoModes[] = {"mdeNormal", "mdeNone", "mdePassword"};
 constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | CR+LF", "#3 | ETX"};
 
 // The output memo keeps the latest lines only: a server runs for weeks.
@@ -235,7 +234,8 @@ void TFrmTeclado::FormCreate() {
     cbModelo->clear();
     for (const char* m : kModelos) cbModelo->addItem(m);
     cbEchoMode->clear();
-    for (const char* m : kEchoModes) cbEchoMode->addItem(m);
+    for (const auto m : {TMTerEchoMode::mdeNormal, TMTerEchoMode::mdeNone, TMTerEchoMode::mdePassword})
+        cbEchoMode->addItem(Q(std::string(TMTerEchoModeNome(m))));
     edTerminador->clear();
     edTerminadorBalanca->clear();
     for (const char* t : kTerminadores) {
