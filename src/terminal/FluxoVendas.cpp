@@ -68,6 +68,7 @@ const char* Entregar(const Entrega& e) {
         return FluxoVendas::kItemNaoGravado;
     };
     try {
+        TDM dm;  // a module of its own, as a request's: the global one is the main thread's
         auto lease = ConexaoPrivada(e.settings);
         db::Connection& con = *lease;
         const auto produto = con.QueryOne(kSqlProdutoConfirmacao, {{"produto", e.produto}});
@@ -84,10 +85,10 @@ const char* Entregar(const Entrega& e) {
         const auto aberto = con.QueryOne(kSqlPedidoAberto, {{"id_comanda", e.comanda}});
         std::string pedido = aberto ? (*aberto)["PEV_ID"].AsString() : std::string();
         if (pedido.empty()) {
-            pedido = DM().AbreComanda(con, e.comanda, "", pessoa, total, e.quantidade, "");
+            pedido = dm.AbreComanda(con, e.comanda, "", pessoa, total, e.quantidade, "");
             if (pedido.empty() || pedido == "-1") return naoGravado("o pedido da comanda não pôde ser aberto");
         }
-        const auto resultado = DM().InseriItem(con, {.pedido = pedido,
+        const auto resultado = dm.InseriItem(con, {.pedido = pedido,
                                                      .produto = prdId,
                                                      .usuario = pessoa,
                                                      .comanda = e.comanda,
@@ -156,7 +157,7 @@ TerminalFluxo* FluxoVendas::Terminal(const std::string& ip) {
 
 TerminalFluxo& FluxoVendas::GarantirTerminal(const std::string& ip) {
     if (TerminalFluxo* t = Terminal(ip)) return *t;
-    memTerminais_.push_back(TerminalFluxo{.IP_TERMINAL = ip});
+    memTerminais_.push_back(TerminalFluxo{.IP_TERMINAL = ip, .COMANDA = {}, .RESPOSTA = {}, .STATUS = Passo::Carregado});
     return memTerminais_.back();
 }
 
