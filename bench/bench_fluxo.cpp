@@ -49,8 +49,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using sc::testing::TerminalSimulator;
 
-constexpr std::uint16_t kTexto = 51;  // PMTG "send text"
-constexpr int kPensarMs = 20;         // between two keys of one operator
+constexpr std::uint16_t kTexto = 51;     // PMTG "send text"
+constexpr int kPensarMs = 20;            // between two keys of one operator
 constexpr int kPensarDigitadorMs = 150;  // between two keys of a typist: a quick human
 constexpr int kSilencioApos = 10;        // s into the run when the database goes silent
 
@@ -332,7 +332,9 @@ int main(int argc, char** argv) {
         TerminalSimulator::Esperar([&] { return iniciado.load(); }, 30000);
         TerminalSimulator::Esperar(
             [&] {
-                auto pronto = [](const auto& t) { return t->DisplayTexto().find("Comanda: ") != std::string::npos; };
+                auto pronto = [](const auto& t) {
+                    return t->DisplayTexto().find("Comanda: ") != std::string::npos;
+                };
                 return std::all_of(terminais.begin(), terminais.end(), pronto) &&
                        std::all_of(teclados.begin(), teclados.end(), pronto);
             },
@@ -372,7 +374,8 @@ int main(int argc, char** argv) {
     // Until the last connection is seen by the server.
     QElapsedTimer guarda;
     guarda.start();
-    while (janela->MTer1->TCPServer().Clientes().size() < static_cast<std::size_t>(nTerminais + nDigitadores) &&
+    while (janela->MTer1->TCPServer().Clientes().size() <
+               static_cast<std::size_t>(nTerminais + nDigitadores) &&
            guarda.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     janela->CarregarTerminais();
@@ -461,16 +464,19 @@ int main(int argc, char** argv) {
                 lat.todas.empty() ? 0.0 : *std::max_element(lat.todas.begin(), lat.todas.end()));
     std::printf("  while another terminal was paused: %zu keys, p50 %.1f ms, p99 %.1f ms\n",
                 lat.comPausa.size(), Percentil(lat.comPausa, 0.5), Percentil(lat.comPausa, 0.99));
-    std::printf("  %d typists, key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", nDigitadores,
-                latDigitadores.size(), Percentil(latDigitadores, 0.5), Percentil(latDigitadores, 0.99),
-                latDigitadores.empty() ? 0.0 : *std::max_element(latDigitadores.begin(), latDigitadores.end()));
+    std::printf(
+        "  %d typists, key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", nDigitadores,
+        latDigitadores.size(), Percentil(latDigitadores, 0.5), Percentil(latDigitadores, 0.99),
+        latDigitadores.empty() ? 0.0 : *std::max_element(latDigitadores.begin(), latDigitadores.end()));
     if (silencioS > 0)
-        std::printf("  typists while the database was silent (%d s): %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-                    silencioS, latDigitadoresSilencio.size(), Percentil(latDigitadoresSilencio, 0.5),
-                    Percentil(latDigitadoresSilencio, 0.99),
-                    latDigitadoresSilencio.empty()
-                        ? 0.0
-                        : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
+        std::printf(
+            "  typists while the database was silent (%d s): %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f "
+            "ms\n",
+            silencioS, latDigitadoresSilencio.size(), Percentil(latDigitadoresSilencio, 0.5),
+            Percentil(latDigitadoresSilencio, 0.99),
+            latDigitadoresSilencio.empty()
+                ? 0.0
+                : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
     std::printf(
         "  main thread: longest stretch without an event turn %.1f ms, p99 of the 1 ms ticks' gaps %.1f ms\n",
         pulso.Maior(), pulso.Percentil(0.99));

@@ -17,12 +17,12 @@ struct AppFactories {
     // The terminal service (terminal server and sales flow), and FrmTeclado that configures it.
     std::function<std::unique_ptr<AppObject>()> terminalService;
     std::function<std::unique_ptr<TerminalWindow>(AppObject* terminalService)> terminalWindow;
-    std::function<std::unique_ptr<AppObject>()> reportModule;         // DMGeradorRelatorios
-    std::function<std::unique_ptr<ReportPicker>()> reportPicker;      // FrmRelatorios
-    std::function<std::unique_ptr<AppObject>()> databaseModule;       // Dados (after the Conf.ini load)
-    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;    // FrmImpressoras
-    std::function<std::unique_ptr<RestServerControl>()> restServer;   // DM.RESTServer
-    std::function<void()> itemQueuePoll;                              // TmGravaItensTimer
+    std::function<std::unique_ptr<AppObject>()> reportModule;        // DMGeradorRelatorios
+    std::function<std::unique_ptr<ReportPicker>()> reportPicker;     // FrmRelatorios
+    std::function<std::unique_ptr<AppObject>()> databaseModule;      // Dados (after the Conf.ini load)
+    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;   // FrmImpressoras
+    std::function<std::unique_ptr<RestServerControl>()> restServer;  // DM.RESTServer
+    std::function<void()> itemQueuePoll;                             // TmGravaItensTimer
 };
 
 // The factories of this build.

@@ -50,14 +50,16 @@ QSpinBox* Spin(QWidget* parent, int min, int max, int value, int step = 1) {
 
 }  // namespace
 
-TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, QWidget* parent) : TFrmTeclado(servico, nullptr, parent) {}
+TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, QWidget* parent)
+    : TFrmTeclado(servico, nullptr, parent) {}
 
 TFrmTeclado::TFrmTeclado(QWidget* parent) : TFrmTeclado(std::make_unique<ServicoTerminais>(), parent) {}
 
 TFrmTeclado::TFrmTeclado(std::unique_ptr<ServicoTerminais> proprio, QWidget* parent)
     : TFrmTeclado(*proprio, std::move(proprio), parent) {}
 
-TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, std::unique_ptr<ServicoTerminais>&& proprio, QWidget* parent)
+TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, std::unique_ptr<ServicoTerminais>&& proprio,
+                         QWidget* parent)
     : QDialog(parent),
       BAL1(&servico.BAL1),
       MTer1(&servico.MTer1),
@@ -283,7 +285,8 @@ void TFrmTeclado::ConnectHandlers() {
     // The weight request goes out with the scale model and the serial port these boxes hold.
     connect(cbBalanca, &QComboBox::currentIndexChanged, this,
             [this](int indice) { servico_.SetModeloPeso(indice); });
-    connect(edSerialPeso, &QSpinBox::valueChanged, this, [this](int serial) { servico_.SetSerialPeso(serial); });
+    connect(edSerialPeso, &QSpinBox::valueChanged, this,
+            [this](int serial) { servico_.SetSerialPeso(serial); });
 }
 
 void TFrmTeclado::WatchService() {

@@ -86,18 +86,20 @@ const char* Entregar(const Entrega& e) {
         std::string pedido = aberto ? (*aberto)["PEV_ID"].AsString() : std::string();
         if (pedido.empty()) {
             pedido = dm.AbreComanda(con, e.comanda, "", pessoa, total, e.quantidade, "");
-            if (pedido.empty() || pedido == "-1") return naoGravado("o pedido da comanda não pôde ser aberto");
+            if (pedido.empty() || pedido == "-1")
+                return naoGravado("o pedido da comanda não pôde ser aberto");
         }
         const auto resultado = dm.InseriItem(con, {.pedido = pedido,
-                                                     .produto = prdId,
-                                                     .usuario = pessoa,
-                                                     .comanda = e.comanda,
-                                                     .quantidade = e.quantidade,
-                                                     .total = total,
-                                                     .print = "S"});
+                                                   .produto = prdId,
+                                                   .usuario = pessoa,
+                                                   .comanda = e.comanda,
+                                                   .quantidade = e.quantidade,
+                                                   .total = total,
+                                                   .print = "S"});
         if (resultado != TDM::ResultadoItem::Gravado)
-            return naoGravado(resultado == TDM::ResultadoItem::Recusado ? "a inclusão recusou o item"
-                                                                        : "a inclusão falhou no banco de dados");
+            return naoGravado(resultado == TDM::ResultadoItem::Recusado
+                                  ? "a inclusão recusou o item"
+                                  : "a inclusão falhou no banco de dados");
         // Its sector tickets go out as an app item's do.
         int numero = 0;
         if (std::from_chars(pedido.data(), pedido.data() + pedido.size(), numero).ec == std::errc())
@@ -157,7 +159,8 @@ TerminalFluxo* FluxoVendas::Terminal(const std::string& ip) {
 
 TerminalFluxo& FluxoVendas::GarantirTerminal(const std::string& ip) {
     if (TerminalFluxo* t = Terminal(ip)) return *t;
-    memTerminais_.push_back(TerminalFluxo{.IP_TERMINAL = ip, .COMANDA = {}, .RESPOSTA = {}, .STATUS = Passo::Carregado});
+    memTerminais_.push_back(
+        TerminalFluxo{.IP_TERMINAL = ip, .COMANDA = {}, .RESPOSTA = {}, .STATUS = Passo::Carregado});
     return memTerminais_.back();
 }
 
@@ -218,7 +221,8 @@ bool FluxoVendas::IniciarFluxoVendas() {
     // A wait under way would show its prompt over the new one.
     andamento_.clear();
     for (auto& t : memTerminais_)
-        t.STATUS = AlterarEstadoTerminal(t.IP_TERMINAL, {}, Passo::Comanda) ? Passo::Comanda : Passo::PromptFalhou;
+        t.STATUS =
+            AlterarEstadoTerminal(t.IP_TERMINAL, {}, Passo::Comanda) ? Passo::Comanda : Passo::PromptFalhou;
     Mudou();
     return true;
 }
@@ -394,8 +398,8 @@ void FluxoVendas::PassoItem(TerminalFluxo& t) {
             const auto produto = con->QueryOne(kSqlProdutoItem, {{"produto", TextoDoCodigo(codigo)}});
             std::optional<std::string> descricao;
             if (produto && !(*produto)["PRD_ID"].IsNull())
-                descricao =
-                    (*produto)["PRD_DESCRICAO"].IsNull() ? std::string() : (*produto)["PRD_DESCRICAO"].AsString();
+                descricao = (*produto)["PRD_DESCRICAO"].IsNull() ? std::string()
+                                                                 : (*produto)["PRD_DESCRICAO"].AsString();
             return [this, ip, comanda, codigo, descricao] { ProdutoDoItem(ip, comanda, codigo, descricao); };
         } catch (const std::exception& e) {
             const std::string motivo = e.what();
@@ -444,7 +448,8 @@ void FluxoVendas::PassoQuantidade(const std::string& ip) {
         return;
     }
     // Asked again, with the product kept: an item without a quantity cannot be written.
-    Mensagem(ip, kQuantidadeInvalida, [this, ip] { SetStatus(ip, Passo::Quantidade, andamento_[ip].descricao); });
+    Mensagem(ip, kQuantidadeInvalida,
+             [this, ip] { SetStatus(ip, Passo::Quantidade, andamento_[ip].descricao); });
 }
 
 void FluxoVendas::PassoConfirmacao(TerminalFluxo& t) {
@@ -574,7 +579,8 @@ void FluxoVendas::NoBanco(const std::string& ip, Banco tipo, orders::EscritorPed
     a.banco = tipo;
     a.avisado = false;
     const std::uint64_t espera = a.espera = proximaEspera_++;
-    QTimer::singleShot(kAvisoEspera, Qt::PreciseTimer, this, [this, ip, espera] { AvisarEspera(ip, espera); });
+    QTimer::singleShot(kAvisoEspera, Qt::PreciseTimer, this,
+                       [this, ip, espera] { AvisarEspera(ip, espera); });
     onde.Postar([this, vivo = vivo_, ip, espera, trabalho = std::move(trabalho)] {
         Continuacao depois = trabalho();
         // Back on the main thread; the flow may be gone by then.

@@ -54,7 +54,7 @@ enum class Passo : int {
 // A memTerminais row: one terminal, known by its IP.
 struct TerminalFluxo {
     std::string IP_TERMINAL;
-    std::string COMANDA;  // the comanda code typed at step 1, until the item is confirmed
+    std::string COMANDA;   // the comanda code typed at step 1, until the item is confirmed
     std::string RESPOSTA;  // the answer being typed (single-byte text, at most 20 characters)
     Passo STATUS = Passo::Carregado;
 };

@@ -375,7 +375,8 @@ TEST_F(FrmTeclado, StartUpStartsTheTerminalsAndTheirFlowFiveSecondsLater) {
         EXPECT_EQ(janela->BalancaIndex(), 2);
         EXPECT_EQ(janela->edSerialPeso->value(), 1);
         EXPECT_FALSE(frm.Timer1->isActive());
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(disparou - aposShow).count(), restante - 1)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(disparou - aposShow).count(),
+                  restante - 1)
             << "Timer1 fired before its 5000 ms";
         const auto linhas = log.Lines();
         for (const char* l : {"Iniciando mini terminal...", "Carregando terminais de mini terminal...",

@@ -73,7 +73,8 @@ TcpProxy::TcpProxy(std::string hostAlvo, std::uint16_t portaAlvo)
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t tamanho = sizeof endereco;
     if (escuta_ < 0 || bind(escuta_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-        listen(escuta_, 64) != 0 || getsockname(escuta_, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
+        listen(escuta_, 64) != 0 ||
+        getsockname(escuta_, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
         if (escuta_ >= 0) close(escuta_);
         throw std::runtime_error("TcpProxy: cannot listen");
     }

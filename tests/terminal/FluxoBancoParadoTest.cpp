@@ -25,8 +25,8 @@ public:
         if (!test::TestDatabase::OnServer()) GTEST_SKIP() << "needs a Firebird server (SC_TEST_FB_HOST)";
         FluxoTest::SetUp();
         const auto direto = database_->Params();
-        proxy = std::make_unique<TcpProxy>(direto.host,
-                                           static_cast<std::uint16_t>(direto.port.empty() ? 3050 : std::stoi(direto.port)));
+        proxy = std::make_unique<TcpProxy>(
+            direto.host, static_cast<std::uint16_t>(direto.port.empty() ? 3050 : std::stoi(direto.port)));
         viaProxy = direto;
         viaProxy.host = "127.0.0.1";
         viaProxy.port = std::to_string(proxy->Porta());

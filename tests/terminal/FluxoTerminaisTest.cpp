@@ -13,7 +13,8 @@ namespace {
 
 int ItensDaComanda(const std::string& comanda) {
     return FluxoTest::Contar(
-        "select count(*) from TB_PEDIDO_VENDA_ITEM i join TB_PEDIDO_VENDA p on p.PEV_ID = i.PEVI_PEDIDO_VENDA "
+        "select count(*) from TB_PEDIDO_VENDA_ITEM i join TB_PEDIDO_VENDA p on p.PEV_ID = "
+        "i.PEVI_PEDIDO_VENDA "
         "where p.PEV_COMANDA = :c",
         {{"c", comanda}});
 }
@@ -105,7 +106,8 @@ std::vector<std::string> LinhasDoLog(TFrmTeclado& janela, const QString& arquivo
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         const auto corpo = l.find(" -- ", 4);
-        if (corpo != std::string::npos && l.find(trecho) != std::string::npos) out.push_back(l.substr(corpo + 4));
+        if (corpo != std::string::npos && l.find(trecho) != std::string::npos)
+            out.push_back(l.substr(corpo + 4));
     }
     return out;
 }
@@ -128,7 +130,8 @@ TEST_F(FluxoTest, KeysHeldDuringAPauseReachTheWireAndTheLogAsWithoutThePause) {
 
     const QString log = dir.filePath("_MTer.log");
     const auto modos = LinhasDoLog(*janela, log, "EchoMode: ");
-    for (const auto& m : modos) EXPECT_EQ(m, "    EchoMode: mdeNormal") << "a held key is logged as any other";
+    for (const auto& m : modos)
+        EXPECT_EQ(m, "    EchoMode: mdeNormal") << "a held key is logged as any other";
     EXPECT_TRUE(LinhasDoLog(*janela, log, "BackSpace(").empty());
     EXPECT_TRUE(LinhasDoLog(*janela, log, "EnviarTexto( 127.0.0.23, \"8").empty()) << "no second echo path";
     // The echo's commands as they went out: the held key's are those of the free one, but for its digit.
@@ -160,7 +163,8 @@ TEST_F(FluxoTest, AHandOverThatWaitsOnALockedOrderShowsItWaitsAndThenItsTrueOutc
     // The back office holds the order's row: the hand-over cannot finish until it lets go.
     auto escritorio = database_->Connect();
     auto bloqueio = escritorio.Begin();
-    escritorio.Execute("update TB_PEDIDO_VENDA set PEV_OBSERVACAO = 'x' where PEV_ID = :id", {{"id", pedido}});
+    escritorio.Execute("update TB_PEDIDO_VENDA set PEV_OBSERVACAO = 'x' where PEV_ID = :id",
+                       {{"id", pedido}});
 
     a.LimparRecebidos();
     Digitar(a, "ana\r");

@@ -128,7 +128,7 @@ TEST_F(FluxoTest, RefusedInputShowsItsMessageAndAsksAgain) {
     struct Caso {
         const char* nome;
         std::vector<std::pair<std::string, std::string>> passos;  // keys, the display after them
-        sc::Passo status;  // the step the terminal is left at
+        sc::Passo status;                                         // the step the terminal is left at
     };
     const Caso casos[] = {
         {"UnknownProductKeepsTheComanda",
@@ -142,7 +142,9 @@ TEST_F(FluxoTest, RefusedInputShowsItsMessageAndAsksAgain) {
           {"", "Comanda: "}},
          sc::Passo::Comanda},
         {"EscapeAtComanda", {{"6\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}}, sc::Passo::Comanda},
-        {"EscapeAtItem", {{"62\r", "Item: "}, {"\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}}, sc::Passo::Comanda},
+        {"EscapeAtItem",
+         {{"62\r", "Item: "}, {"\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}},
+         sc::Passo::Comanda},
         {"EscapeAtQuantity",
          {{"63\r", "Item: "},
           {"101\r", "Quantidade: "},
