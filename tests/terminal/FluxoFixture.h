@@ -112,11 +112,14 @@ public:
         for (char c : teclas) t.EnviarTeclas(std::string(1, c));
     }
 
-    // Types the keys (the last one Enter) and waits for the prompt the flow shows next.
+    // Types the keys (the last one Enter) and waits for the prompt the flow shows next. The deadline is
+    // generous: an attach that fails (a missing file is also tried on a local Firebird server) can take
+    // seconds on a busy machine.
+    static constexpr int kPrazoMs = 30000;
     static bool Passo(TerminalSimulator& t, const std::string& teclas, const std::string& prompt) {
         t.LimparRecebidos();
         Digitar(t, teclas);
-        return t.EsperarTexto(prompt);
+        return t.EsperarTexto(prompt, kPrazoMs);
     }
 
     // A whole item typed at one terminal: comanda, item, quantity, operator.

@@ -228,7 +228,7 @@ TEST_F(FluxoTest, AnItemTheDatabaseDidNotTakeIsToldAndLogged) {
     // The lookups still work on the shared connection; the private one that writes cannot connect.
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe/dados.fdb"; });
     ASSERT_TRUE(Passo(t, "ana\r", "Item n\xE3o gravado!"));
-    ASSERT_TRUE(t.EsperarTexto("Comanda: "));
+    ASSERT_TRUE(t.EsperarTexto("Comanda: ", kPrazoMs));
     database_->UseInSettings();
     EXPECT_TRUE(Pedidos().empty());
     EXPECT_TRUE(janela->Fluxo().memComandas().empty()) << "the operator starts the item again";
@@ -252,7 +252,7 @@ TEST_F(FluxoTest, AFailingQueryOnTheSharedConnectionLeavesTheTerminalUsable) {
         Dados().AbrirConexao(ruim);
     }
     ASSERT_TRUE(Passo(t, "101\r", "Item n\xE3o gravado!"));
-    ASSERT_TRUE(t.EsperarTexto("Comanda: "));
+    ASSERT_TRUE(t.EsperarTexto("Comanda: ", kPrazoMs));
     EXPECT_EQ(Linha(IP(18))->STATUS, sc::Passo::Comanda);
     {
         test::CapturedMessages caixas;
