@@ -360,6 +360,13 @@ int main(int argc, char** argv) {
             },
             (segundos + silencioS + 120) * 1000);
         duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
+        for (std::size_t i = 0; i < operadores.size(); ++i)
+            if (!operadores[i]->Parado())
+                std::fprintf(stderr, "terminal %zu never finished its last step: %s\n", i,
+                             terminais[i]->DisplayTexto().c_str());
+        for (std::size_t i = 0; i < digitadores.size(); ++i)
+            if (!digitadores[i]->Parado())
+                std::fprintf(stderr, "typist %zu still waits for an echo: %s\n", i, teclados[i]->DisplayTexto().c_str());
         for (int i = 0; i < nTerminais; ++i)
             itensPorTerminal[static_cast<std::size_t>(i)] = operadores[static_cast<std::size_t>(i)]->Itens();
         operadores.clear();
