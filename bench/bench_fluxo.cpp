@@ -81,6 +81,7 @@ public:
     void Comecar() { Proximo(); }
     bool Parado() const { return parado_; }
     int Itens() const { return itens_; }
+    int NaoGravados() const { return naoGravados_; }
     int Quantidade() const { return indice_ + 1; }
 
 private:
@@ -139,6 +140,17 @@ private:
         }
         if (!esperandoPrompt_) return;
         const Passo& p = passos_.front();
+        // A lookup that failed (an attach that timed out while the database was silent): the terminal
+        // is back at "Comanda: " and its operator starts the item again.
+        if (r.dados.rfind("Item n\xE3o gravado!", 0) == 0) naoGravado_ = true;
+        if (naoGravado_ && r.dados.rfind("Comanda: ", 0) == 0) {
+            naoGravado_ = false;
+            esperandoPrompt_ = false;
+            ++naoGravados_;
+            passos_.clear();
+            QTimer::singleShot(kPensarMs, &t_, [this] { Proximo(); });
+            return;
+        }
         if (p.pausa && !emPausa_ && r.dados.rfind("Produto Inv", 0) == 0) {
             emPausa_ = true;
             ++pausados_;
@@ -168,6 +180,8 @@ private:
     bool parado_ = false;
     int sequencia_ = 0;
     int itens_ = 0;
+    bool naoGravado_ = false;
+    int naoGravados_ = 0;
     Clock::time_point enviado_;
 };
 
@@ -312,6 +326,7 @@ int main(int argc, char** argv) {
     std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
     Clock::time_point inicioDigitacao;
     double duracaoDigitacao = 0;
+    int naoGravados = 0;
     std::unique_ptr<QThread> terminaisThread(QThread::create([&] {
         std::vector<std::unique_ptr<TerminalSimulator>> terminais;
         for (int i = 0; i < nTerminais; ++i) {
@@ -366,9 +381,12 @@ int main(int argc, char** argv) {
                              terminais[i]->DisplayTexto().c_str());
         for (std::size_t i = 0; i < digitadores.size(); ++i)
             if (!digitadores[i]->Parado())
-                std::fprintf(stderr, "typist %zu still waits for an echo: %s\n", i, teclados[i]->DisplayTexto().c_str());
-        for (int i = 0; i < nTerminais; ++i)
+                std::fprintf(stderr, "typist %zu still waits for an echo: %s\n", i,
+                             teclados[i]->DisplayTexto().c_str());
+        for (int i = 0; i < nTerminais; ++i) {
             itensPorTerminal[static_cast<std::size_t>(i)] = operadores[static_cast<std::size_t>(i)]->Itens();
+            naoGravados += operadores[static_cast<std::size_t>(i)]->NaoGravados();
+        }
         operadores.clear();
         digitadores.clear();
         terminais.clear();
@@ -466,6 +484,8 @@ int main(int argc, char** argv) {
         "  items confirmed at the terminals %d, written %d (%.1f items/s); terminals whose count differs: "
         "%d\n",
         digitados, gravadosTerminais, gravadosTerminais / duracaoDigitacao, divergentes);
+    if (naoGravados > 0)
+        std::printf("  items started again after \"Item n\xC3\xA3o gravado!\": %d\n", naoGravados);
     std::printf("  key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", lat.todas.size(),
                 Percentil(lat.todas, 0.5), Percentil(lat.todas, 0.99),
                 lat.todas.empty() ? 0.0 : *std::max_element(lat.todas.begin(), lat.todas.end()));
