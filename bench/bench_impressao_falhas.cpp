@@ -8,6 +8,9 @@
 // restart to the last of them, and how late the other tickets (bar, and kitchen before the stop)
 // were meanwhile.
 //   bench_impressao_falhas [items_per_s] [stop_s]
+// Second scenario, `bench_impressao_falhas contas [s]`: 24 waiters ask for their bill again and again on a
+// printer that takes jobs and never finishes them, while a prober's other requests (lists, status) go
+// one after another; reports the prober's latencies before and during the bills, and the bills' answers.
 // Needs the CUPS scheduler and the PDF printer driver (tools/install-deps.sh); run as root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,7 +39,10 @@
 #include "db/Pool.h"
 #include "orders/FilaImpressao.h"
 #include "orders/TDM.h"
+#include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
+#include "support/EventServer.h"
+#include "support/HttpClient.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -54,10 +60,11 @@ int Tool(const QString& program, const QStringList& args) {
     return p.exitCode();
 }
 
-// A network ticket printer: accepts connections on 127.0.0.1 and reads every job to its end.
+// A network ticket printer: accepts connections on 127.0.0.1 and reads every job to its end; one that
+// hangs never says it is done (the backend waits for it to close).
 class Sink {
 public:
-    Sink() {
+    explicit Sink(bool pendura = false) : pendura_(pendura) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -71,6 +78,10 @@ public:
             while (true) {
                 const int c = accept(fd_, nullptr, nullptr);
                 if (c < 0) return;
+                if (pendura_) {
+                    pendurados_.push_back(c);
+                    continue;
+                }
                 std::thread([c] {
                     char buf[65536];
                     while (read(c, buf, sizeof buf) > 0) {
@@ -84,10 +95,13 @@ public:
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
         thread_.join();
+        for (int c : pendurados_) close(c);
     }
     int Port() const { return port_; }
 
 private:
+    bool pendura_ = false;
+    std::vector<int> pendurados_;  // accept thread only, until it ends
     int fd_ = -1, port_ = 0;
     std::thread thread_;
 };
@@ -131,11 +145,117 @@ double Percentil(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
 }
 
+// The bill requests of 24 waiters on a hanging printer, and a prober's other requests meanwhile.
+int Contas(int segundos) {
+    const std::string pid = std::to_string(QCoreApplication::applicationPid());
+    const std::string fila = "SC-BENCH-CONTA-" + pid;
+    Sink impressora(true);
+    const QString uri = QString("socket://127.0.0.1:%1").arg(impressora.Port());
+    if (Tool("lpadmin", {"-p", QString::fromStdString(fila), "-E", "-v", uri, "-m", "raw"}) != 0) {
+        std::fprintf(stderr, "could not add the CUPS queue %s (scheduler running? root?)\n", fila.c_str());
+        return 1;
+    }
+    sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
+    database.UseInSettings();
+    sc::SettingsStore::Instance().Update([&](sc::Settings& s) {
+        s.edt_empresa = "1";
+        s.edt_relatorio = "3";
+        s.edt_impressora = fila;
+    });
+    char pasta[] = "/tmp/sc-bench-contas-XXXXXX";
+    const std::filesystem::path exe = mkdtemp(pasta);
+    sc::SetExecutableDirForTests(exe);
+    GuardarModelo(database, 3, "fechamento");
+    database.Connect().Execute(
+        "insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS) values (1, 1, 2, 'A')");
+    sc::Dados().AbrirConexao(database.Params());
+    sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
+    auto cups = std::make_shared<sc::CupsPrinterSystem>();
+    sc::SetPrinterSystem(cups);
+    // Within the test client's 20 s read limit (the server's own is 20 s).
+    sc::SetEsperaDoPedido(15s);
+    auto servidor = std::make_unique<sc::test::EventServer>();
+
+    const auto inicio = Clock::now();
+    const auto agora = [&] { return std::chrono::duration<double>(Clock::now() - inicio).count(); };
+    std::atomic<bool> fim{false};
+    std::mutex mutex;
+    std::vector<double> antes, durante, contas;
+    int outrasRespostas = 0, contasFalhas = 0, contasOk = 0;
+    std::atomic<bool> comContas{false};
+    std::thread sonda([&] {
+        const char* alvos[] = {"/ListarComandas", "/Status", "/ListarCategoria"};
+        for (int n = 0; !fim; ++n) {
+            const auto t0 = Clock::now();
+            int status = 0;
+            try {
+                status = sc::test::HttpClient(servidor->Port()).Get(alvos[n % 3]).status;
+            } catch (const std::exception&) {
+            }
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::lock_guard lock(mutex);
+            (comContas ? durante : antes).push_back(ms);
+            if (status == 200) ++outrasRespostas;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::this_thread::sleep_for(5s);
+    comContas = true;
+    std::vector<std::thread> garcons;
+    for (int i = 0; i < 24; ++i)
+        garcons.emplace_back([&] {
+            while (agora() < 5 + segundos) {
+                const auto t0 = Clock::now();
+                std::string body;
+                try {
+                    body = sc::test::HttpClient(servidor->Port())
+                               .Get("/EncerrarComanda?id_comanda=12&pessoas=2")
+                               .body;
+                } catch (const std::exception&) {
+                    body = "(no answer)";
+                }
+                const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+                std::lock_guard lock(mutex);
+                contas.push_back(s);
+                if (body.find("Ticket não impresso") != std::string::npos) ++contasFalhas;
+                if (body == R"({"retorno":"OK"})") ++contasOk;
+            }
+        });
+    for (auto& g : garcons) g.join();
+    fim = true;
+    sonda.join();
+
+    std::printf(
+        "bills on a hanging printer: 24 waiters for %d s; %zu bill answers (%d failures answered, %d OK), "
+        "answer time p50 %.1f s, max %.1f s\n",
+        segundos, contas.size(), contasFalhas, contasOk, Percentil(contas, 0.5), Percentil(contas, 1.0));
+    std::printf("prober before the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                antes.size(), Percentil(antes, 0.5), Percentil(antes, 0.99), Percentil(antes, 1.0));
+    std::printf(
+        "prober during the bills: %zu requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms (%d answered 200 in "
+        "all)\n",
+        durante.size(), Percentil(durante, 0.5), Percentil(durante, 0.99), Percentil(durante, 1.0),
+        outrasRespostas);
+
+    servidor.reset();
+    sc::SetPrinterSystem(nullptr);
+    cups.reset();
+    sc::Dados().Fechar();
+    Tool("lpadmin", {"-x", QString::fromStdString(fila)});
+    std::filesystem::remove_all(exe);
+    sc::db::Pool::Instance().Clear();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "contas") {
+        sc::LogSink::Instance().SetEchoToStderr(false);
+        return Contas(argc > 2 ? std::atoi(argv[2]) : 45);
+    }
     const int porSegundo = argc > 1 ? std::atoi(argv[1]) : 10;
     const int parada = argc > 2 ? std::atoi(argv[2]) : 120;
     const double inicioParada = 10, fimParada = inicioParada + parada, fimCarga = fimParada + 20;

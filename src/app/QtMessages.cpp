@@ -64,6 +64,23 @@ void ShowNotice(const QString& text) {
     box->raise();
 }
 
+void ShowStatus(const QString& text) {
+    static QPointer<QMessageBox> box;
+    if (text.isEmpty()) {
+        if (box) box->close();
+        return;
+    }
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), QString(),
+                              QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
 }  // namespace
 
 QtMessageService::QtMessageService() : state_(std::make_shared<State>()) {}
@@ -129,6 +146,16 @@ void QtMessageService::Notice(const std::string& text) {
     const QString body = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [body] { ShowNotice(body); }, Qt::QueuedConnection);
+}
+
+void QtMessageService::Status(const std::string& text) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->shuttingDown || !HasDisplay()) return;
+    }
+    const QString body = QString::fromStdString(text);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [body] { ShowStatus(body); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<QtMessageService> InstallQtMessageService() {

@@ -22,6 +22,9 @@ public:
     // On a desktop: one non-modal warning box on the main thread that gathers the latest notices;
     // nobody waits on it. Without a display: nothing more than the caller's log line.
     void Notice(const std::string& text) override;
+    // On a desktop: a non-modal box of its own showing `text`, replaced by the next call and closed
+    // by an empty one.
+    void Status(const std::string& text) override;
 
     // From now on every box answers its default at once, and workers that wait for an answer get
     // theirs: the event loop that would show them is ending.

@@ -18,6 +18,9 @@ public:
     // A warning that must hold nobody (a ticket that did not print): the caller has already logged
     // it; on a desktop it is also shown in a box that nobody waits on. Returns at once.
     virtual void Notice(const std::string& text) = 0;
+    // A standing notice that replaces the previous one (the printers that fail now); empty takes it
+    // down. Holds nobody. Without a display the log lines that came with it are enough.
+    virtual void Status(const std::string& text) { (void)text; }
 };
 
 // The process-wide service; a logging one until the console installs its own.

@@ -195,12 +195,33 @@ HandlerGate& Gate() {
     return gate;
 }
 
+// Whether this thread's handler holds a slot of the gate.
+thread_local bool t_inGate = false;
+
 struct InGate {
-    InGate() { Gate().Enter(); }
-    ~InGate() { Gate().Leave(); }
+    InGate() {
+        Gate().Enter();
+        t_inGate = true;
+    }
+    ~InGate() {
+        t_inGate = false;
+        Gate().Leave();
+    }
 };
 
 }  // namespace
+
+EsperaExterna::EsperaExterna() : released_(t_inGate) {
+    if (!released_) return;
+    t_inGate = false;
+    Gate().Leave();
+}
+
+EsperaExterna::~EsperaExterna() {
+    if (!released_) return;
+    Gate().Enter();
+    t_inGate = true;
+}
 
 const std::vector<std::pair<std::string, std::string>>& CorsHeaders() {
     static const std::vector<std::pair<std::string, std::string>> headers = {

@@ -39,6 +39,19 @@ const std::vector<std::pair<std::string, std::string>>& CorsHeaders();
 // the settled (and, for a wrapped event, wrapped) reply.
 Reply HandleRequest(const Request& request, const Credentials& credentials, const EventTable& table);
 
+// A handler's wait on something outside the server (a printer's outcome): for its length the
+// handler's slot goes to the requests waiting for one, and is taken back (in turn) when it ends.
+class EsperaExterna {
+public:
+    EsperaExterna();
+    ~EsperaExterna();
+    EsperaExterna(const EsperaExterna&) = delete;
+    EsperaExterna& operator=(const EsperaExterna&) = delete;
+
+private:
+    bool released_;
+};
+
 // The wrapping of a jmWrapped event's settled text.
 std::string WrapReply(const std::string& text);
 

@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
+#include "printing/AvisoImpressoras.h"
+#include "printing/TicketsDevidos.h"
 #include "printing/TicketsPendentes.h"
 
 namespace sc {
@@ -16,7 +18,16 @@ FilaImpressao* g_atual = nullptr;  // the print thread that the retry schedule w
 }  // namespace
 
 FilaImpressao::FilaImpressao(Imprimir imprimir) : imprimir_(std::move(imprimir)) {
-    thread_ = std::thread([this] { Laco(); });
+    TicketsDevidos::Instance().AbrirDoServidor();
+    thread_ = std::thread([this] {
+        // What the last run owed goes first in line, without waiting for a new item.
+        try {
+            RetomarImpressoesPendentes(kValidadeDosDevidos);
+        } catch (const std::exception& e) {
+            LogMemo(e.what());
+        }
+        Laco();
+    });
     std::lock_guard lock(g_atualMutex);
     g_atual = this;
     ReimpressaoSetor::Instance().AoMudar([] {
@@ -49,6 +60,7 @@ void FilaImpressao::SetImprimir(Imprimir imprimir) {
 }
 
 void FilaImpressao::Enfileirar(int pedido, std::string entrada) {
+    TicketsDevidos::Instance().Entregue(pedido);
     {
         std::lock_guard lock(mutex_);
         pedidos_.push_back({pedido, std::move(entrada)});
@@ -82,6 +94,7 @@ void FilaImpressao::Laco() {
             const Imprimir imprimir = imprimir_;
             ocupada_ = true;
             lock.unlock();
+            TicketsDevidos::Instance().Iniciado(pedido.numero);
             ImprimirPedido(pedido, imprimir);
             lock.lock();
             ocupada_ = false;
@@ -113,6 +126,8 @@ void FilaImpressao::Reimprimir(int pedido, const Imprimir& imprimir) {
             con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID", {{"ID", pedido}});
         if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto) {
             reimpressao.Resolvido(pedido);
+            TicketsDevidos::Instance().Esquecer(pedido);
+            AvisoImpressoras::Instance().Esquecer(pedido);
             LogMemo("Pedido " + std::to_string(pedido) +
                     " não está mais aberto: seus tickets que não saíram não serão reimpressos");
             return;

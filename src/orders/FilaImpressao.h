@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,13 +17,20 @@ namespace sc {
 //
 // The same thread tries again the orders whose tickets did not go out (ReimpressaoSetor says which
 // and when), between the orders handed in, for as long as the order is open.
+//
+// What it owes survives the process (TicketsDevidos, in the data folder): at start the thread first
+// learns the end of the jobs the last run left with the printer system, then prints the orders the
+// last run still owed, oldest first, through the same retries. An order owed for longer than
+// kValidadeDosDevidos is not printed at a start: its guests were served another way long ago, and a
+// restart in the evening must not bring back the lunch's tickets.
 class FilaImpressao {
 public:
     using Imprimir = std::function<void(int pedido)>;
+    static constexpr std::chrono::seconds kValidadeDosDevidos{2 * 60 * 60};
 
     explicit FilaImpressao(Imprimir imprimir);
-    // Lets the order in progress finish its tickets and stops; orders still waiting are not printed
-    // (their items stay unprinted and go out with the order's next batch).
+    // Lets the order in progress finish its tickets and stops; orders still waiting stay owed and are
+    // printed at the next start.
     ~FilaImpressao();
     FilaImpressao(const FilaImpressao&) = delete;
     FilaImpressao& operator=(const FilaImpressao&) = delete;

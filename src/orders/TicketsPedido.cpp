@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,12 +15,15 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
+#include "http/Pipeline.h"
 #include "json/ObjectWriter.h"
 #include "orders/EventosApoio.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "printing/AvisoImpressoras.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
+#include "printing/TicketsDevidos.h"
 #include "printing/TicketsPendentes.h"
 #include "util/Convert.h"
 
@@ -88,12 +92,21 @@ void AvisarFalha(const std::string& linha, bool registrar) {
 
 struct Ticket {
     int rel = 0, id = 0, id2 = 0, empresa = 0;
-    bool preview = false, dialog = false;
+    bool preview = false, dialog = false, agrupado = false;
     std::string impressora;
     int vias = 1;
     Impressao impressao;
     std::vector<int> itens;
+    std::int64_t devido = 0;  // its job in TicketsDevidos, once on its way
 };
+
+// The ticket as the operator's notice counts it: one per item, or one per grouped printing.
+std::string ChaveAviso(const Ticket& t) {
+    std::string chave =
+        std::to_string(std::get<1>(t.impressao)) + "/" + std::to_string(std::get<2>(t.impressao));
+    if (!t.agrupado && !t.itens.empty()) chave += "/" + std::to_string(t.itens.front());
+    return chave;
+}
 
 // What became of every sector printing of the items not yet marked printed. A printing is claimed
 // while its job is on its way, so no other run prints it meanwhile; once it went out it is kept as
@@ -198,20 +211,33 @@ void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const s
                     if (!atrasado || f->second.quando < *atrasado) atrasado = f->second.quando;
                     falhas.erase(f);
                 }
+                // Needs unknown (a job of the last run, ended before the order's run): the order's run
+                // marks it.
                 const auto& precisa = reg.necessarias[chave];
                 const auto& feitas = reg.feitas[chave];
-                if (std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
+                if (!precisa.empty() &&
+                    std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
                     marcar.push_back(item);
             } else if (falhas.try_emplace(t.impressao, Registro::Falha{Relogio::now()}).second) {
                 primeiraFalha = true;
             }
         }
     }
+    auto& devidos = TicketsDevidos::Instance();
     if (!impresso) {
-        if (primeiraFalha && avisar)
-            AvisarFalha(LinhaFalha(titulo, t.itens, t.id, t.impressora, motivo), true);
+        if (primeiraFalha && avisar) LogMemo(LinhaFalha(titulo, t.itens, t.id, t.impressora, motivo));
+        AvisoImpressoras::Instance().Falhou(t.impressora, t.id, ChaveAviso(t), UmaLinha(motivo));
+        devidos.Falhou(t.id);
+        devidos.Terminado(t.devido);
         ReimpressaoSetor::Instance().Falhou(t.id);
         return;
+    }
+    if (!motivo.empty()) {
+        // It may have come out, or half of it: reprinting it blindly could double the dish.
+        AvisarFalha("Ticket talvez impresso: " + titulo + DescricaoItens(t.itens) + " do pedido " +
+                        std::to_string(t.id) + " na impressora " + NomeImpressora(t.impressora) + ": " +
+                        UmaLinha(motivo) + ". Confira na impressora; ele não será reimpresso",
+                    true);
     }
     if (atrasado) {
         const auto segundos =
@@ -234,13 +260,32 @@ void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const s
             }
         livre = reg.Livre(t.empresa, t.id);
     }
-    if (livre && ReimpressaoSetor::Instance().Aguardando(t.id)) ReimpressaoSetor::Instance().Resolvido(t.id);
+    devidos.Terminado(t.devido);
+    AvisoImpressoras::Instance().Saiu(t.impressora, t.id, ChaveAviso(t));
+    if (livre) {
+        if (ReimpressaoSetor::Instance().Aguardando(t.id)) ReimpressaoSetor::Instance().Resolvido(t.id);
+        devidos.Quitado(t.id);
+    }
+}
+
+// The end of a job the printer system reports; a job left behind by a process that stops is not
+// decided here (the next start learns it).
+void AoTerminar(const std::shared_ptr<PrintOutcome>& trabalho, Ticket t, std::string titulo) {
+    std::weak_ptr<PrintOutcome> fraco = trabalho;
+    trabalho->OnDone(
+        [fraco, t = std::move(t), titulo = std::move(titulo)](bool impresso, const std::string& motivo) {
+            const auto trabalho = fraco.lock();
+            if (trabalho && trabalho->Interrupted()) return;
+            Concluir(t, titulo, impresso, motivo, true);
+        });
 }
 
 }  // namespace
 
 void EsquecerImpressoesPendentes() {
     auto& reg = Impressoes();
+    TicketsDevidos::Instance().Fechar();
+    AvisoImpressoras::Instance().Limpar();
     {
         std::lock_guard lock(reg.mutex);
         reg.feitas.clear();
@@ -249,6 +294,83 @@ void EsquecerImpressoesPendentes() {
         reg.falhas.clear();
     }
     ReimpressaoSetor::Instance().Limpar();
+}
+
+namespace {
+
+std::string HoraDe(TicketsDevidos::Segundos quando) {
+    const std::time_t t = static_cast<std::time_t>(quando);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char texto[16];
+    std::strftime(texto, sizeof texto, "%H:%M", &local);
+    return texto;
+}
+
+}  // namespace
+
+void RetomarImpressoesPendentes(std::chrono::seconds validade) {
+    auto& devidos = TicketsDevidos::Instance();
+    const auto agora = TicketsDevidos::Agora();
+    auto pedidos = devidos.Pedidos();
+    for (auto it = pedidos.begin(); it != pedidos.end();) {
+        if (agora - it->second.ultima <= validade.count()) {
+            ++it;
+            continue;
+        }
+        LogMemo("Pedido " + std::to_string(it->first) + ": tickets devidos desde as " +
+                HoraDe(it->second.ultima) + " não serão impressos (mais de " +
+                std::to_string(validade.count() / 60) + " min)");
+        devidos.Esquecer(it->first);
+        it = pedidos.erase(it);
+    }
+
+    auto sistema = Impressoras();
+    auto& reg = Impressoes();
+    for (const auto& trabalho : devidos.Trabalhos()) {
+        int id = trabalho.id;
+        if (id == 0) {
+            // The last run stopped between writing it down and learning its id: the printer system may
+            // have it all the same.
+            try {
+                id = sistema->FindJob(trabalho.impressora, trabalho.titulo, trabalho.enviado - 1);
+            } catch (const std::exception& e) {
+                LogMemo(e.what());
+            }
+        }
+        if (id == 0) {
+            // Never accepted: the order's run prints it.
+            devidos.Terminado(trabalho.chave);
+            continue;
+        }
+        devidos.Aceito(trabalho.chave, id);
+        Ticket t;
+        t.id = trabalho.pedido;
+        t.empresa = trabalho.empresa;
+        t.impressora = trabalho.impressora;
+        t.impressao = {trabalho.empresa, trabalho.setor, trabalho.sequencia};
+        t.itens = trabalho.itens;
+        t.agrupado = trabalho.agrupado;
+        t.devido = trabalho.chave;
+        {
+            // Claimed until its end is known: the order's run does not print it meanwhile.
+            std::lock_guard lock(reg.mutex);
+            for (int item : t.itens) reg.emCurso[{t.empresa, t.id, item}].insert(t.impressao);
+        }
+        const auto espaco = trabalho.titulo.rfind(' ');
+        AoTerminar(sistema->Follow(id, trabalho.impressora), t,
+                   espaco == std::string::npos ? trabalho.titulo : trabalho.titulo.substr(0, espaco));
+    }
+
+    std::vector<std::pair<TicketsDevidos::Segundos, int>> ordem;
+    for (const auto& [pedido, p] : pedidos) ordem.emplace_back(p.primeira, pedido);
+    std::sort(ordem.begin(), ordem.end());
+    for (const auto& [primeira, pedido] : ordem)
+        ReimpressaoSetor::Instance().Retomar(
+            pedido, std::chrono::seconds(std::max<std::int64_t>(0, agora - primeira)));
+    if (!ordem.empty())
+        LogMemo("Retomando os tickets devidos de " + std::to_string(ordem.size()) +
+                (ordem.size() == 1 ? " pedido" : " pedidos"));
 }
 
 void TDM::ImprimirItensPedido(int pPedido) {
@@ -312,7 +434,8 @@ void TDM::ImprimirItensPedido(int pPedido) {
             t.impressora = row["IMP_CAMINHO"].AsString();
             t.vias = Inteiro(row["SIMP_NR_VIAS"]);
             t.impressao = impressao;
-            if (row["SIMP_AGRUPAR_ITENS"].AsString() == "S") {
+            t.agrupado = row["SIMP_AGRUPAR_ITENS"].AsString() == "S";
+            if (t.agrupado) {
                 auto found = agrupados.find(impressao);
                 if (found != agrupados.end()) {
                     tickets[found->second].itens.push_back(item);
@@ -326,13 +449,28 @@ void TDM::ImprimirItensPedido(int pPedido) {
             t.itens.push_back(item);
             tickets.push_back(std::move(t));
         }
+        // Items whose every printing already went out (jobs of the last run that completed) are
+        // marked now.
+        for (int item : aguardando) {
+            const Item chave{empresa, pPedido, item};
+            const auto& precisa = reg.necessarias[chave];
+            const auto& feitas = reg.feitas[chave];
+            if (precisa.empty() || reg.EmCurso(chave) ||
+                !std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
+                continue;
+            if (!MarcarImpresso(empresa, pPedido, item)) continue;
+            reg.feitas.erase(chave);
+            reg.necessarias.erase(chave);
+            reg.falhas.erase(chave);
+        }
     }
 
     std::string primeiraFalha;
     // A printer that refused a ticket of this run refuses the next ones as well: they fail with its
     // reason without being rendered, so a printer that is down costs one ticket's work per run.
     std::map<std::string, std::tuple<std::string, int, std::string>> recusadas;  // printer -> why, template
-    for (const auto& t : tickets) {
+    auto& devidos = TicketsDevidos::Instance();
+    for (auto& t : tickets) {
         if (auto rec = recusadas.find(t.impressora); rec != recusadas.end()) {
             const auto& [motivo, rel, titulo] = rec->second;
             Concluir(t, rel == t.rel ? titulo : "Rel-" + std::to_string(t.rel), false, motivo, true);
@@ -342,8 +480,19 @@ void TDM::ImprimirItensPedido(int pPedido) {
         try {
             VariaveisRelatorio extras;
             extras.emplace_back("ITENS", ListaItens(t.itens));
+            // Written down before it goes, so that a crash at any point leaves it known.
+            const auto antes = [&](const PrintJob& job) {
+                t.devido = devidos.Enviando({.empresa = t.empresa,
+                                             .pedido = t.id,
+                                             .setor = std::get<1>(t.impressao),
+                                             .sequencia = std::get<2>(t.impressao),
+                                             .itens = t.itens,
+                                             .agrupado = t.agrupado,
+                                             .impressora = job.printer,
+                                             .titulo = job.title});
+            };
             r = PrepararRelatorio(t.rel, t.id, t.id2, true, t.preview, t.dialog, true, t.impressora, t.vias,
-                                  extras);
+                                  extras, antes);
         } catch (const std::exception& e) {
             // The template could not be fetched: this ticket did not go out; the others still print.
             // The failure travels to the caller, which logs it.
@@ -355,9 +504,8 @@ void TDM::ImprimirItensPedido(int pPedido) {
         if (!r.impressora.empty()) comImpressora.impressora = r.impressora;
         if (r.estado == ResultadoImpressao::Estado::Enviado) {
             // The job is on its way: its end is heard later, and this thread goes on with the next.
-            r.trabalho->OnDone([comImpressora, titulo = r.titulo](bool impresso, const std::string& motivo) {
-                Concluir(comImpressora, titulo, impresso, motivo, true);
-            });
+            devidos.Aceito(t.devido, r.trabalho->JobId());
+            AoTerminar(r.trabalho, comImpressora, r.titulo);
             continue;
         }
         if (r.estado == ResultadoImpressao::Estado::Falhou && r.recusado)
@@ -371,8 +519,11 @@ void TDM::ImprimirItensPedido(int pPedido) {
             std::lock_guard lock(reg.mutex);
             livre = reg.Livre(empresa, pPedido);
         }
-        if (livre && ReimpressaoSetor::Instance().Aguardando(pPedido))
-            ReimpressaoSetor::Instance().Resolvido(pPedido);
+        if (livre) {
+            if (ReimpressaoSetor::Instance().Aguardando(pPedido))
+                ReimpressaoSetor::Instance().Resolvido(pPedido);
+            TicketsDevidos::Instance().Quitado(pPedido);
+        }
         // The rest of a backlog goes with the order's next run, which the print thread takes at once
         // between the new orders.
         // (Not after a refusal: the printer is still down, and the order waits for its retry.)
@@ -400,8 +551,10 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     // The request waits for its tickets' outcome and answers a failure at once.
     std::string falhas;
     const auto imprimir = [&](const std::string& impressora) {
-        const auto r = AguardarImpressao(
-            PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1));
+        http::EsperaExterna espera;
+        const auto r =
+            AguardarImpressao(PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1),
+                              EsperaDoPedido());
         if (r.Concluido()) return;
         const std::string linha = LinhaFalha(r.titulo, {pItem}, pPedido, r.impressora, r.erro);
         AvisarFalha(linha, false);
@@ -435,8 +588,13 @@ void TDM::ImprimirPedido(int pPedido, int pUsuario) {
                     ? "Imprimindo Fechamento do pedido: " + pedido + " na impressora padrão do windows. "
                     : "Imprimindo Fechamento do pedido: " + pedido + " na impressora: " + impressora;
     }
-    const auto r =
-        AguardarImpressao(PrepararRelatorio(rel, pPedido, 0, true, false, false, true, impressora, 1));
+    ResultadoImpressao r;
+    {
+        // Printing and waiting for the printer hold no handler slot that other requests need.
+        http::EsperaExterna espera;
+        r = AguardarImpressao(PrepararRelatorio(rel, pPedido, 0, true, false, false, true, impressora, 1),
+                              EsperaDoPedido());
+    }
     LogMemo(linha);
     if (r.Concluido()) return;
     // The request answers the failure at once; its handler logs it.

@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "core/AppPaths.h"
@@ -137,9 +138,25 @@ bool MostrarDialogo(std::string& impressora, int& vias, std::string& arquivo) {
 
 }  // namespace
 
-ResultadoImpressao AguardarImpressao(ResultadoImpressao r) {
+namespace {
+std::atomic<long long> g_esperaDoPedidoMs{20000};
+}  // namespace
+
+std::chrono::milliseconds EsperaDoPedido() {
+    return std::chrono::milliseconds(g_esperaDoPedidoMs.load());
+}
+
+void SetEsperaDoPedido(std::chrono::milliseconds espera) {
+    g_esperaDoPedidoMs = espera.count();
+}
+
+ResultadoImpressao AguardarImpressao(ResultadoImpressao r, std::chrono::milliseconds limite) {
     if (r.estado != ResultadoImpressao::Estado::Enviado || !r.trabalho) return r;
-    r.trabalho->Wait();
+    if (!r.trabalho->WaitFor(limite)) {
+        // The printer system decides what the job's end is, at its next look.
+        r.trabalho->GiveUp();
+        r.trabalho->Wait();
+    }
     if (r.trabalho->WasPrinted()) {
         r.estado = ResultadoImpressao::Estado::Impresso;
     } else {
@@ -172,7 +189,8 @@ std::filesystem::path ArquivoRelTemp(int rel) {
 
 ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool /*pPreview*/,
                                      bool pDialog, bool /*pImprimir*/, const std::string& pCaminhoImpressora,
-                                     int pNrVias, const VariaveisRelatorio& pVariaveis) {
+                                     int pNrVias, const VariaveisRelatorio& pVariaveis,
+                                     const AntesDeEnviar& pAntesDeEnviar) {
     ResultadoImpressao resultado;
     if (rel <= 0) return resultado;
     resultado.titulo = "Rel-" + std::to_string(rel);
@@ -255,7 +273,9 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
     resultado.impressora = impressora.empty() ? pCaminhoImpressora : impressora;
     if (resultado.estado != ResultadoImpressao::Estado::Falhou) {
         try {
-            resultado.trabalho = sistema->Send({impressora, trabalho.fileName().toStdString(), vias, titulo});
+            const PrintJob job{impressora, trabalho.fileName().toStdString(), vias, titulo};
+            if (pAntesDeEnviar) pAntesDeEnviar(job);
+            resultado.trabalho = sistema->Send(job);
             resultado.estado = ResultadoImpressao::Estado::Enviado;
             if (resultado.trabalho->Done()) resultado = AguardarImpressao(std::move(resultado));
         } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,11 +37,21 @@ struct ResultadoImpressao {
     bool Concluido() const { return estado != Estado::Falhou && estado != Estado::Enviado; }
 };
 
-// Waits for the job of an accepted print and tells what became of it.
-ResultadoImpressao AguardarImpressao(ResultadoImpressao r);
+// Waits for the job of an accepted print and tells what became of it. A job that has not ended
+// within `limite` is given up (PrintOutcome::GiveUp): cancelled when it had not started, left to the
+// printer when it had; either way the result is a failure that says so.
+ResultadoImpressao AguardarImpressao(ResultadoImpressao r,
+                                     std::chrono::milliseconds limite = std::chrono::hours(24));
+
+// What a waiter's request waits at most for its own ticket (a bill): an app gives up on a request
+// after some 30 s, so the answer must come before.
+std::chrono::milliseconds EsperaDoPedido();
+void SetEsperaDoPedido(std::chrono::milliseconds espera);
 
 // Variables a caller adds after the standard ones: name and text value (passed as a quoted literal).
 using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
+// Told the job just before it goes to the printer system (to write it down where a crash keeps it).
+using AntesDeEnviar = std::function<void(const PrintJob& job)>;
 
 // Prints the report template stored under `rel` in RELATORIOARQUIVO, with the company's data and the
 // ids as report variables, on `pCaminhoImpressora` (empty: the default printer), `pNrVias` copies.
@@ -49,7 +61,8 @@ using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
 // way. One print at a time for the whole process. pPreview and pImprimir are accepted and ignored.
 ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool pPreview,
                                      bool pDialog, bool pImprimir, const std::string& pCaminhoImpressora,
-                                     int pNrVias, const VariaveisRelatorio& pVariaveis = {});
+                                     int pNrVias, const VariaveisRelatorio& pVariaveis = {},
+                                     const AntesDeEnviar& pAntesDeEnviar = {});
 
 // The report module: the process's one report object and the lock that makes prints take turns.
 class TDMGeradorRelatorios {

@@ -5,6 +5,8 @@
 #include <QPrinterInfo>
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "util/Trim.h"
 
@@ -93,6 +95,40 @@ void PrintOutcome::Finish(bool printed, const std::string& reason) {
     for (auto& cb : callbacks) cb(printed, reason);
 }
 
+void PrintOutcome::Interrupt(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        interrupted_ = true;
+    }
+    Finish(false, reason);
+}
+
+bool PrintOutcome::Interrupted() const {
+    std::lock_guard lock(mutex_);
+    return interrupted_;
+}
+
+int PrintOutcome::JobId() const {
+    std::lock_guard lock(mutex_);
+    return jobId_;
+}
+
+void PrintOutcome::SetJobId(int id) {
+    std::lock_guard lock(mutex_);
+    jobId_ = id;
+}
+
+void PrintOutcome::GiveUp() {
+    std::lock_guard lock(mutex_);
+    givenUp_ = true;
+}
+
+bool PrintOutcome::GivenUp() const {
+    std::lock_guard lock(mutex_);
+    return givenUp_;
+}
+
 bool PrintOutcome::Done() const {
     std::lock_guard lock(mutex_);
     return finished_;
@@ -111,6 +147,11 @@ std::string PrintOutcome::Reason() const {
 void PrintOutcome::Wait() const {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return finished_; });
+}
+
+bool PrintOutcome::WaitFor(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [this] { return finished_; });
 }
 
 void PrintOutcome::OnDone(Callback callback) {
@@ -174,6 +215,8 @@ struct CupsPrinterSystem::Watched {
     int id = 0;
     std::string printer;
     std::shared_ptr<PrintOutcome> outcome;
+    std::optional<Clock::time_point> stalledSince;
+    bool cancelled = false;  // by this watcher
 };
 
 CupsPrinterSystem::CupsPrinterSystem() : CupsPrinterSystem(Options{}) {}
@@ -189,8 +232,8 @@ CupsPrinterSystem::~CupsPrinterSystem() {
     }
     wake_.notify_all();
     watcher_.join();
-    // Jobs still in flight are left to the scheduler: nobody is left to hear of them.
-    for (auto& w : watched_) w->outcome->Finish(false, "o servidor foi encerrado antes do fim do trabalho");
+    // Jobs still in flight are left to the scheduler; the next run learns their end by their ids.
+    for (auto& w : watched_) w->outcome->Interrupt("o servidor foi encerrado antes do fim do trabalho");
 }
 
 void CupsPrinterSystem::SetServer(const std::string& server) {
@@ -265,9 +308,12 @@ int CupsPrinterSystem::Create(const PrintJob& job) {
     return id;
 }
 
-std::shared_ptr<PrintOutcome> CupsPrinterSystem::Send(const PrintJob& job) {
-    const int id = Create(job);
-    auto watched = std::make_shared<Watched>(Watched{id, job.printer, PrintOutcome::Pending()});
+std::shared_ptr<PrintOutcome> CupsPrinterSystem::Add(int id, const std::string& printer) {
+    auto watched = std::make_shared<Watched>();
+    watched->id = id;
+    watched->printer = printer;
+    watched->outcome = PrintOutcome::Pending();
+    watched->outcome->SetJobId(id);
     {
         std::lock_guard lock(mutex_);
         watched_.push_back(watched);
@@ -276,17 +322,160 @@ std::shared_ptr<PrintOutcome> CupsPrinterSystem::Send(const PrintJob& job) {
     return watched->outcome;
 }
 
+std::shared_ptr<PrintOutcome> CupsPrinterSystem::Send(const PrintJob& job) {
+    return Add(Create(job), job.printer);
+}
+
+std::shared_ptr<PrintOutcome> CupsPrinterSystem::Follow(int jobId, const std::string& printer) {
+    return Add(jobId, printer);
+}
+
+int CupsPrinterSystem::FindJob(const std::string& printer, const std::string& title, long long since) {
+    Connection con(Server(), options_.requestTimeoutMs);
+    if (!con.http) throw PrintError("O sistema de impressão (CUPS) não responde: " + con.error);
+    ipp_t* ask = NewRequest(IPP_OP_GET_JOBS);
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    static const char* const wanted[] = {"job-id", "job-name", "time-at-creation"};
+    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t* answer = con.Do(ask, "/");
+    if (!answer || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        const std::string text = OneLine(cupsLastErrorString());
+        ippDelete(answer);
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return 0;
+        throw PrintError("O sistema de impressão (CUPS) não listou os trabalhos de " + Quem(printer) + ": " +
+                         text);
+    }
+    // One group of attributes per job; the newest match wins.
+    int found = 0, id = 0;
+    long long created = 0;
+    std::string name;
+    const auto close = [&] {
+        if (id > found && name == title && created >= since) found = id;
+        id = 0, created = 0, name.clear();
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer)) {
+        const char* n = ippGetName(a);
+        if (!n) {
+            close();
+            continue;
+        }
+        const std::string attr = n;
+        if (attr == "job-id") id = ippGetInteger(a, 0);
+        if (attr == "time-at-creation") created = ippGetInteger(a, 0);
+        if (attr == "job-name" && ippGetString(a, 0, nullptr)) name = ippGetString(a, 0, nullptr);
+    }
+    close();
+    ippDelete(answer);
+    return found;
+}
 void CupsPrinterSystem::Submit(const PrintJob& job) {
     auto outcome = Send(job);
     outcome->Wait();
     if (!outcome->WasPrinted()) throw PrintError(outcome->Reason());
 }
 
-// The watcher: asks the scheduler about every job in flight, decides the ones that ended, and gives
-// up (and cancels) the jobs of a printer that completed nothing for jobWait.
+namespace {
+
+bool EndsWith(const std::string& s, std::string_view end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool Has(const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+std::string PrinterProblem(const PrinterSeen& printer) {
+    std::string reasons;
+    for (const auto& r : printer.reasons)
+        if (ReasonIsError(r)) reasons += (reasons.empty() ? "" : ", ") + r;
+    if (reasons.empty() || printer.message.empty()) return reasons;
+    return printer.message + " (" + reasons + ")";
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    return std::to_string((ms.count() + 500) / 1000) + " s";
+}
+
+// A job's state and its printer's, as asked for.
+const char* const kJobAttributes[] = {"job-state", "job-state-reasons", "job-printer-state-message",
+                                      "time-at-processing"};
+const char* const kPrinterAttributes[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
+
+}  // namespace
+
+bool ReasonIsError(const std::string& reason) {
+    // Backends say "offline-report" of a printer that is off; other reports and warnings inform.
+    if (reason == "offline-report") return true;
+    if (EndsWith(reason, "-report") || EndsWith(reason, "-warning")) return false;
+    if (EndsWith(reason, "-error")) return true;
+    static const std::vector<std::string> kErrors = {
+        "media-empty",      "media-needed",        "media-jam",
+        "offline",          "door-open",           "cover-open",
+        "toner-empty",      "marker-supply-empty", "input-tray-missing",
+        "output-area-full", "output-tray-missing", "shutdown",
+        "paused",           "spool-area-full"};
+    return Has(kErrors, reason);
+}
+
+bool JobStalls(const JobSeen& job, const PrinterSeen& printer) {
+    if (job.state != IPP_JSTATE_PENDING && job.state != IPP_JSTATE_PROCESSING) return false;
+    if (job.state == IPP_JSTATE_PENDING && printer.state == IPP_PSTATE_IDLE) return true;
+    if (Has(printer.reasons, "connecting-to-device") || Has(printer.reasons, "offline-report")) return true;
+    // What the network backends say while they cannot reach the printer and keep retrying (in English:
+    // jobs are sent with that language). Nothing has gone to the printer meanwhile, and the jobs behind
+    // the one they try are not moving either.
+    static const std::vector<std::string> kUnreachable = {
+        "The printer may not exist or is unavailable at this time.",
+        "The printer is unreachable at this time.", "The printer is in use.",
+        "The printer is not responding.", "The printer is not connected."};
+    return Has(kUnreachable, printer.message) ||
+           (job.state == IPP_JSTATE_PROCESSING && Has(kUnreachable, job.message));
+}
+
+Judgement JudgeJob(const JobSeen& job, const PrinterSeen& printer, bool givenUp,
+                   std::chrono::milliseconds stalledFor, std::chrono::milliseconds contactWait) {
+    const std::string detail = (job.message.empty() ? "" : ": " + job.message) +
+                               (job.reasons.empty() ? "" : " (" + job.reasons + ")");
+    switch (job.state) {
+        case IPP_JSTATE_COMPLETED:
+            return {Verdict::Printed, {}};
+        case IPP_JSTATE_CANCELED:
+            // Cancelled elsewhere once its data was going to the printer: part of it, or all, may be
+            // on paper. It is not printed again without someone looking.
+            if (job.started && !job.cancelledByUs)
+                return {Verdict::MayHavePrinted, "foi cancelado depois de enviado à impressora" + detail};
+            return {Verdict::Failed, "foi cancelado" + detail};
+        case IPP_JSTATE_ABORTED:
+            return {Verdict::Failed, "foi abortado" + detail};
+        case IPP_JSTATE_HELD:
+            return {Verdict::FailedCancel, "foi retido" + detail};
+        case IPP_JSTATE_STOPPED:
+            return {Verdict::FailedCancel, "parou" + detail};
+        default:
+            break;
+    }
+    const bool pending = job.state == IPP_JSTATE_PENDING;
+    if (pending) {
+        if (printer.state == IPP_PSTATE_STOPPED || job.reasons.find("printer-stopped") != std::string::npos)
+            return {Verdict::FailedCancel, "parou: a impressora foi parada" + detail};
+        if (const std::string problem = PrinterProblem(printer); !problem.empty())
+            return {Verdict::FailedCancel, "não pode sair: " + problem};
+    }
+    if (JobStalls(job, printer) && stalledFor >= contactWait)
+        return {Verdict::FailedCancel,
+                pending ? "não começou em " + Seconds(stalledFor) + detail
+                        : "sem contato com a impressora há " + Seconds(stalledFor) + detail};
+    if (givenUp) {
+        if (pending) return {Verdict::FailedCancel, "não saiu a tempo: aguardava na fila" + detail};
+        return {Verdict::Failed, "não saiu a tempo: ainda na impressora" + detail};
+    }
+    return {Verdict::Wait, {}};
+}
+
+// The watcher: asks the scheduler about every job in flight and about their printers, and decides the
+// jobs that ended or cannot make progress (see the class's comment).
 void CupsPrinterSystem::Watch() {
-    // Since when each printer with jobs in flight has made no progress.
-    std::map<std::string, Clock::time_point> since;
     // Jobs given up while the scheduler could not be reached: cancelled once it answers again.
     std::vector<int> toCancel;
     std::unique_lock lock(mutex_);
@@ -294,118 +483,114 @@ void CupsPrinterSystem::Watch() {
         wake_.wait_for(lock, options_.pollInterval, [this] { return stop_; });
         if (stop_) return;
         if (watched_.empty() && toCancel.empty()) {
-            since.clear();
             wake_.wait(lock, [this] { return stop_ || !watched_.empty(); });
             if (stop_) return;
         }
         auto jobs = watched_;
         const std::string server = options_.server;
-        const auto limit = options_.jobWait;
+        const auto contactWait = options_.contactWait;
         lock.unlock();
 
         const auto now = Clock::now();
-        for (const auto& w : jobs) since.try_emplace(w->printer, now);
-        std::vector<std::pair<std::shared_ptr<Watched>, std::string>> ended;  // reason empty: printed
-        std::map<std::string, bool> progressed;
-        std::vector<std::pair<std::shared_ptr<Watched>, std::string>> waiting;  // with their last state
+        std::vector<std::pair<std::shared_ptr<Watched>, Judgement>> ended;
         Connection con(server, options_.requestTimeoutMs);
+        const auto cancel = [&](int id) {
+            ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(id).c_str());
+            ippDelete(con.Do(request, "/jobs/"));
+        };
         if (con.http) {
-            for (int id : toCancel) {
-                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
-                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(id).c_str());
-                ippDelete(con.Do(cancel, "/jobs/"));
-            }
+            for (int id : toCancel) cancel(id);
             toCancel.clear();
         }
+        std::map<std::string, std::optional<PrinterSeen>> printers;
         for (const auto& w : jobs) {
+            const std::string name = "o trabalho " + w->printer + "-" + std::to_string(w->id);
             if (!con.http) {
-                waiting.emplace_back(w, "o sistema de impressão (CUPS) não responde: " + con.error);
+                // Nothing is known: the job waits, unless its caller stopped waiting.
+                if (w->outcome->GivenUp()) {
+                    toCancel.push_back(w->id);
+                    ended.push_back(
+                        {w, {Verdict::Failed, "o sistema de impressão (CUPS) não responde: " + con.error}});
+                }
                 continue;
+            }
+            auto& printer = printers[w->printer];
+            if (!printer) {
+                ipp_t* ask = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+                ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                             PrinterUri(w->printer).c_str());
+                ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                              kPrinterAttributes);
+                ipp_t* answer = con.Do(ask, "/");
+                PrinterSeen seen;
+                if (answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+                    seen.state = IntAttr(answer, "printer-state");
+                    seen.message = OneLine(Attr(answer, "printer-state-message"));
+                    if (ipp_attribute_t* a = ippFindAttribute(answer, "printer-state-reasons", IPP_TAG_ZERO))
+                        for (int i = 0; i < ippGetCount(a); ++i)
+                            if (const char* r = ippGetString(a, i, nullptr)) seen.reasons.emplace_back(r);
+                }
+                ippDelete(answer);
+                printer = seen;
             }
             ipp_t* ask = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
             ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(w->id).c_str());
-            static const char* const wanted[] = {"job-state", "job-state-reasons",
-                                                 "job-printer-state-message"};
-            ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
-                          wanted);
+            ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
+                          kJobAttributes);
             ipp_t* job = con.Do(ask, "/");
-            if (!job || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            const ipp_status_t status = cupsLastError();
+            if (!job || status > IPP_STATUS_OK_CONFLICTING) {
                 const std::string text = OneLine(cupsLastErrorString());
                 ippDelete(job);
-                waiting.emplace_back(
-                    w, "o sistema de impressão (CUPS) não informou o estado do trabalho: " + text);
+                // Gone from the scheduler (purged, or a scheduler that lost its spool): never printed
+                // as far as anyone can tell.
+                if (status == IPP_STATUS_ERROR_NOT_FOUND)
+                    ended.push_back({w, {Verdict::Failed, name + " não existe mais no CUPS: " + text}});
+                else if (w->outcome->GivenUp())
+                    ended.push_back({w, {Verdict::Failed, name + ": o CUPS não informou o estado: " + text}});
                 continue;
             }
-            const int state = IntAttr(job, "job-state");
-            const std::string reasons = Attr(job, "job-state-reasons");
-            const std::string message = OneLine(Attr(job, "job-printer-state-message"));
+            JobSeen seen;
+            seen.state = IntAttr(job, "job-state");
+            seen.reasons = Attr(job, "job-state-reasons");
+            seen.message = OneLine(Attr(job, "job-printer-state-message"));
+            seen.started = IntAttr(job, "time-at-processing") > 0;
+            seen.cancelledByUs = w->cancelled;
             ippDelete(job);
-            const std::string name = "o trabalho " + w->printer + "-" + std::to_string(w->id);
-            const std::string detail = (message.empty() ? "" : ": " + message) + " (" + reasons + ")";
-            std::string failed;
-            switch (state) {
-                case IPP_JSTATE_COMPLETED:
-                    ended.emplace_back(w, std::string());
-                    progressed[w->printer] = true;
-                    continue;
-                case IPP_JSTATE_HELD:
-                    failed = name + " foi retido" + detail;
-                    break;
-                case IPP_JSTATE_STOPPED:
-                    failed = name + " parou" + detail;
-                    break;
-                case IPP_JSTATE_CANCELED:
-                    failed = name + " foi cancelado" + detail;
-                    break;
-                case IPP_JSTATE_ABORTED:
-                    failed = name + " foi abortado" + detail;
-                    break;
-                default:
-                    if (reasons.find("printer-stopped") != std::string::npos)
-                        failed = name + " parou: a impressora foi parada" + detail;
-                    break;
-            }
-            if (failed.empty()) {
-                waiting.emplace_back(w, name + " não foi concluído em " +
-                                            std::to_string(limit.count() / 1000) + " s" + detail);
-                continue;
-            }
-            if (state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED) {
-                // Given up: it must not come out later beside its reprint.
-                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
-                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
-                             JobUri(w->id).c_str());
-                ippDelete(con.Do(cancel, "/jobs/"));
-            }
-            ended.emplace_back(w, failed);
-            progressed[w->printer] = true;
-        }
-        for (const auto& [printer, yes] : progressed) since[printer] = now;
-        for (auto& [w, reason] : waiting) {
-            if (now - since[w->printer] < limit) continue;
-            // The printer has completed nothing for too long: its jobs are given up and cancelled.
-            if (con.http) {
-                ipp_t* cancel = NewRequest(IPP_OP_CANCEL_JOB);
-                ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
-                             JobUri(w->id).c_str());
-                ippDelete(con.Do(cancel, "/jobs/"));
+            if (JobStalls(seen, *printer)) {
+                if (!w->stalledSince) w->stalledSince = now;
             } else {
-                toCancel.push_back(w->id);
+                w->stalledSince.reset();
             }
-            ended.emplace_back(w, reason);
+            const auto stalledFor =
+                w->stalledSince
+                    ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *w->stalledSince)
+                    : std::chrono::milliseconds(0);
+            Judgement j = JudgeJob(seen, *printer, w->outcome->GivenUp(), stalledFor, contactWait);
+            if (j.verdict == Verdict::Wait) continue;
+            if (j.verdict == Verdict::FailedCancel) {
+                // Its data never reached the printer: cancelled, so it cannot come out beside its reprint.
+                w->cancelled = true;
+                cancel(w->id);
+            }
+            if (j.verdict != Verdict::Printed) j.why = name + " " + j.why;
+            ended.push_back({w, std::move(j)});
         }
 
         lock.lock();
-        for (const auto& [w, reason] : ended)
+        for (const auto& [w, j] : ended)
             watched_.erase(std::remove(watched_.begin(), watched_.end(), w), watched_.end());
-        for (auto it = since.begin(); it != since.end();) {
-            const bool busy = std::any_of(watched_.begin(), watched_.end(),
-                                          [&](const auto& w) { return w->printer == it->first; });
-            it = busy ? std::next(it) : since.erase(it);
-        }
         lock.unlock();
         // Outside the lock: the callers' continuations may take a while (marking items printed).
-        for (const auto& [w, reason] : ended) w->outcome->Finish(reason.empty(), reason);
+        for (const auto& [w, j] : ended) {
+            if (j.verdict == Verdict::Printed)
+                w->outcome->Finish(true);
+            else if (j.verdict == Verdict::MayHavePrinted)
+                w->outcome->Finish(true, j.why);
+            else
+                w->outcome->Finish(false, j.why);
+        }
         lock.lock();
     }
 }

@@ -34,12 +34,27 @@ public:
     static std::shared_ptr<PrintOutcome> Printed();
 
     // The first call decides; later calls change nothing. Callbacks run on the calling thread.
+    // Printed with a reason: the job may have come out (it was cancelled by someone else after its
+    // data went to the printer); it counts as printed and is not reprinted, and the reason says why.
     void Finish(bool printed, const std::string& reason = {});
+    // Decided because this process stops while the job is still with the printer system: nothing is
+    // known yet (the next run learns it from the job's id).
+    void Interrupt(const std::string& reason);
     bool Done() const;
     bool WasPrinted() const;
+    bool Interrupted() const;
     std::string Reason() const;
+    // The printer system's id of the job (0: none, or not known).
+    int JobId() const;
+    void SetJobId(int id);
+    // The caller stops waiting: a job that has not started is cancelled and fails; one already at the
+    // printer is left to print and the outcome fails with what it was doing.
+    void GiveUp();
+    bool GivenUp() const;
     // Blocks until the outcome is known.
     void Wait() const;
+    // Blocks until the outcome is known or `limit` passed; true when known.
+    bool WaitFor(std::chrono::milliseconds limit) const;
     // Runs `callback` once with the outcome: at once (on this thread) when it is already known.
     void OnDone(Callback callback);
 
@@ -48,6 +63,9 @@ private:
     mutable std::condition_variable done_;
     bool finished_ = false;
     bool printed_ = false;
+    bool interrupted_ = false;
+    bool givenUp_ = false;
+    int jobId_ = 0;
     std::string reason_;
     std::vector<Callback> callbacks_;
 };
@@ -69,15 +87,64 @@ public:
         Submit(job);
         return PrintOutcome::Printed();
     }
+    // What becomes of a job an earlier run of the server handed over (known by its id). A system that
+    // cannot tell counts it as not printed.
+    virtual std::shared_ptr<PrintOutcome> Follow(int jobId, const std::string& printer) {
+        auto outcome = PrintOutcome::Pending();
+        outcome->SetJobId(jobId);
+        outcome->Finish(false, "o sistema de impressão não informa trabalhos anteriores");
+        (void)printer;
+        return outcome;
+    }
+    // The id of the job of `printer` titled `title` created at or after `since` (seconds since the
+    // epoch): a job handed over by a run that stopped before it learnt the id. 0: none.
+    virtual int FindJob(const std::string& printer, const std::string& title, long long since) {
+        (void)printer, (void)title, (void)since;
+        return 0;
+    }
 };
+
+// What the scheduler says of a job in flight and of its printer, and what the watcher makes of it.
+struct JobSeen {
+    int state = 0;         // IPP job-state
+    std::string reasons;   // job-state-reasons, joined by ", "
+    std::string message;   // job-printer-state-message
+    bool started = false;  // time-at-processing is set: its data may have reached the printer
+    bool cancelledByUs = false;
+};
+struct PrinterSeen {
+    int state = 0;                     // IPP printer-state
+    std::vector<std::string> reasons;  // printer-state-reasons
+    std::string message;               // printer-state-message
+};
+enum class Verdict { Wait, Printed, MayHavePrinted, Failed, FailedCancel };
+struct Judgement {
+    Verdict verdict = Verdict::Wait;
+    std::string why;  // for the operator, when it is not Printed
+};
+// The job waits on a printer that does nothing for it: not started on an idle printer, or at a
+// printer the backend is still trying to reach. Lasting `contactWait`, it fails.
+bool JobStalls(const JobSeen& job, const PrinterSeen& printer);
+// `stalledFor`: how long JobStalls has held without a break. `givenUp`: its caller stopped waiting.
+Judgement JudgeJob(const JobSeen& job, const PrinterSeen& printer, bool givenUp,
+                   std::chrono::milliseconds stalledFor, std::chrono::milliseconds contactWait);
+// A printer-state-reasons keyword that keeps jobs from paper (offline, out of paper, jammed...).
+bool ReasonIsError(const std::string& reason);
 
 // The process-wide printer system: CUPS unless another was put in place.
 std::shared_ptr<PrinterSystem> Impressoras();
 void SetPrinterSystem(std::shared_ptr<PrinterSystem> system);
 
 // CUPS through its client library. A job counts as printed only when the scheduler reports it
-// completed; a job held, stopped, aborted or cancelled, or one that waits too long, is a failure and
-// is cancelled, so that it cannot come out later beside its reprint.
+// completed. A job fails for lack of progress, never for its length:
+// - held, stopped or aborted, or waiting on a printer that is stopped, reports an error (offline,
+//   out of paper, jammed, door open...) or sits idle with the job not started: failed at once and
+//   cancelled (its data never reached the printer), so it cannot come out later beside its reprint;
+// - at the printer (processing): given the time it needs, since cancelling it could leave half a
+//   ticket out and its reprint would double it; only a printer that cannot be reached at all
+//   (the backend still connecting) fails it, after `contactWait`;
+// - cancelled by someone else after it reached the printer: counted printed with a reason (it may
+//   have come out), never reprinted blindly.
 class CupsPrinterSystem : public PrinterSystem {
 public:
     struct Options {
@@ -85,10 +152,10 @@ public:
         std::string server;
         // Time allowed to reach the scheduler and have a request answered.
         int requestTimeoutMs = 10000;
-        // A printer that completes none of its jobs for this long is failing: its waiting jobs are
-        // given up. A ticket printer completes a job in a second or two; a longer silence is a printer
-        // that is off, jammed or out of paper, and the ticket waits for the retry instead.
-        std::chrono::milliseconds jobWait{20000};
+        // A job not started on an idle printer, or at a printer the backend cannot reach, for this
+        // long has failed: the ticket waits for the retry instead. (The backend reports "connecting"
+        // for a moment at the start of every job.)
+        std::chrono::milliseconds contactWait{10000};
         // How often the scheduler is asked about the jobs in flight.
         std::chrono::milliseconds pollInterval{250};
     };
@@ -101,6 +168,8 @@ public:
     std::string DefaultPrinter() override;
     void Submit(const PrintJob& job) override;
     std::shared_ptr<PrintOutcome> Send(const PrintJob& job) override;
+    std::shared_ptr<PrintOutcome> Follow(int jobId, const std::string& printer) override;
+    int FindJob(const std::string& printer, const std::string& title, long long since) override;
 
     void SetServer(const std::string& server);
 
@@ -108,6 +177,7 @@ private:
     struct Watched;
     struct Connection;
     int Create(const PrintJob& job);
+    std::shared_ptr<PrintOutcome> Add(int id, const std::string& printer);
     void Watch();
     std::string Server() const;
 

@@ -38,6 +38,16 @@ void ReimpressaoSetor::Continuar(int pedido) {
     Avisar();
 }
 
+void ReimpressaoSetor::Retomar(int pedido, std::chrono::seconds desde) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto agora = Relogio::now();
+        auto [it, novo] = pedidos_.try_emplace(pedido, Pendente{agora - desde, agora, false});
+        if (!novo) it->second.vence = agora;
+    }
+    Avisar();
+}
+
 void ReimpressaoSetor::Resolvido(int pedido) {
     {
         std::lock_guard lock(mutex_);

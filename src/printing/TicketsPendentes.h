@@ -28,6 +28,9 @@ public:
     void Falhou(int pedido);
     // The order's attempt printed part of its waiting tickets: the rest is due at once.
     void Continuar(int pedido);
+    // An order a former run of the server owed, since `desde` ago: due at once, in its turn among the
+    // others by the age of its debt.
+    void Retomar(int pedido, std::chrono::seconds desde);
     // Nothing of the order waits any more (printed, or the order closed).
     void Resolvido(int pedido);
     // Orders due now, oldest failure first; each is then in its attempt until Falhou or Resolvido.
@@ -56,5 +59,10 @@ private:
 
 // Forgets every sector ticket on its way, failed or waiting for its retry (tests, between databases).
 void EsquecerImpressoesPendentes();
+
+// At start-up, on the print thread: learns the end of the jobs the last run left with the printer
+// system and schedules the orders it still owed (TicketsDevidos) for their retry, oldest first; an
+// order owed for longer than `validade` is not printed.
+void RetomarImpressoesPendentes(std::chrono::seconds validade);
 
 }  // namespace sc

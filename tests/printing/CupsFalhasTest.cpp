@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "CupsApoio.h"
 #include "PrintDb.h"
 #include "PrintSupport.h"
 #include "core/Log.h"
@@ -31,20 +32,8 @@ using namespace std::chrono_literals;
 using sc::testing::Tool;
 using Clock = std::chrono::steady_clock;
 
-bool SchedulerRunning() {
-    QString out;
-    return Tool("lpstat", {"-r"}, &out) == 0 && out.contains("scheduler is running");
-}
-
-// Waits for `pronto` under a generous guard; false when it never came.
-bool Esperar(const std::function<bool()>& pronto, std::chrono::seconds guarda = 60s) {
-    const auto limite = Clock::now() + guarda;
-    while (!pronto()) {
-        if (Clock::now() > limite) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using sc::testing::Esperar;
+using sc::testing::SchedulerRunning;
 
 // A message service that would hold its caller for good: any box on a printing or request path
 // would hang the test. Notices are recorded.
@@ -59,6 +48,19 @@ public:
     void Notice(const std::string& text) override {
         std::lock_guard lock(mutex_);
         notices_.push_back(text);
+    }
+    void Status(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        status_ = text;
+        statuses_.push_back(text);
+    }
+    std::string CurrentStatus() {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    std::vector<std::string> Statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_;
     }
     void Release() {
         {
@@ -82,6 +84,8 @@ private:
     bool release_ = false;
     int shown_ = 0;
     std::vector<std::string> notices_;
+    std::string status_;
+    std::vector<std::string> statuses_;
 };
 
 // The sample's kitchen (per item) and bar (grouped) printings on two CUPS queues of the PDF printer
@@ -102,7 +106,7 @@ protected:
                    "' where IMP_ID = 1");
         env_->Exec("update TB_IMPRESSORA set IMP_CAMINHO = '" + bar_.toStdString() + "' where IMP_ID = 2");
         cups_ = std::make_shared<CupsPrinterSystem>(CupsPrinterSystem::Options{
-            .server = "", .requestTimeoutMs = 10000, .jobWait = 4000ms, .pollInterval = 100ms});
+            .server = "", .requestTimeoutMs = 10000, .contactWait = 4000ms, .pollInterval = 100ms});
         SetPrinterSystem(cups_);
         ReimpressaoSetor::Instance().SetIntervalos(1000ms, 1500ms);
         messages_ = std::make_shared<BoxThatBlocks>();
@@ -206,6 +210,8 @@ struct FalhaCase {
     std::function<void(CupsFalhas&, CupsPrinterSystem&, const QString&queue)> quebrar, consertar;
     const char* motivo;  // in the failure line
     bool tudo = false;   // every printer is down, not only the kitchen
+    // In the printer's line of the notice, when the retries fail otherwise than the first attempt.
+    const char* motivoAgora = nullptr;
 };
 
 void PrintTo(const FalhaCase& c, std::ostream* os) {
@@ -247,8 +253,16 @@ TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueu
         << falhas[0];
     EXPECT_NE(falhas[0].find(c.motivo), std::string::npos) << c.name << ": " << falhas[0];
     EXPECT_EQ(falhas[0].find('\n'), std::string::npos);
-    const auto notices = messages_->Notices();
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), falhas[0]), 1) << c.name;
+    // The operator's notice: one line for the printer, however many of its tickets wait.
+    const std::string aviso = messages_->CurrentStatus();
+    const std::string linha = "Impressora " + cozinha_.toStdString() + ": 1 ticket aguardando: ";
+    const auto inicio = aviso.find(linha);
+    ASSERT_NE(inicio, std::string::npos) << c.name << ": " << aviso;
+    const std::string linhaCozinha = aviso.substr(inicio, aviso.find('\n', inicio) - inicio);
+    EXPECT_NE(linhaCozinha.find(c.motivoAgora ? c.motivoAgora : c.motivo), std::string::npos)
+        << c.name << ": " << aviso;
+    EXPECT_EQ(std::count(aviso.begin(), aviso.end(), '\n'), c.tudo ? 1 : 0) << aviso;
+    EXPECT_TRUE(messages_->Notices().empty()) << c.name;
     EXPECT_EQ(messages_->Shown(), 0);
 
     // Back: the waiting ticket prints by itself, exactly once, and says so.
@@ -266,6 +280,7 @@ TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueu
         1u)
         << c.name;
     EXPECT_FALSE(ReimpressaoSetor::Instance().Aguardando(a));
+    EXPECT_EQ(messages_->CurrentStatus(), "") << c.name;
 }
 
 void Cupsd(const QString& program, const QString& queue) {
@@ -297,11 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Device(q, "cups-pdf:/", "stop-printer");
                 Cupsd("cupsenable", q);
             },
-            "parou"},
-        FalhaCase{"printer never completes the job",
+            "parou", false, "está parada"},
+        FalhaCase{"printer cannot be reached",
                   [](auto&, auto&, const QString& q) { Device(q, "socket://127.0.0.1:9", "retry-job"); },
                   [](auto&, auto&, const QString& q) { Device(q, "cups-pdf:/", "stop-printer"); },
-                  "não foi concluído em 4 s"},
+                  "sem contato com a impressora há"},
         FalhaCase{"scheduler down",
                   [](auto&, CupsPrinterSystem& cups, auto&) { cups.SetServer("127.0.0.1:9"); },
                   [](auto&, CupsPrinterSystem& cups, auto&) { cups.SetServer(""); }, "não responde", true}),

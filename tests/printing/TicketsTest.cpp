@@ -5,6 +5,7 @@
 #include "PrintDb.h"
 #include "core/Settings.h"
 #include "orders/TDM.h"
+#include "printing/AvisoImpressoras.h"
 #include "printing/GeradorRelatorio.h"
 #include "printing/PrinterSystem.h"
 #include "support/EventServer.h"
@@ -180,13 +181,14 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
     EXPECT_EQ(Impressos(), (std::map<int, std::string>{{1, "N"}, {2, "S"}}));
     ASSERT_EQ(Jobs().size(), 1u);
     EXPECT_EQ(Jobs()[0].first, "Bar");
-    // Told once, held by nobody: the log line and a notice, no box.
+    // Told once, held by nobody: the log line and the printer's line on the standing notice, no box.
+    const std::string motivo = "O sistema de impressão recusou o trabalho para a impressora \"Cozinha\"";
     const std::string falha =
-        "Ticket não impresso: Pedido por item (item 1) do pedido 50 na impressora Cozinha: O sistema de "
-        "impressão recusou o trabalho para a impressora \"Cozinha\"";
+        "Ticket não impresso: Pedido por item (item 1) do pedido 50 na impressora Cozinha: " + motivo;
     EXPECT_TRUE(messages.Boxes().empty());
-    EXPECT_EQ(messages.Notices(), (std::vector<std::string>{falha}));
+    EXPECT_TRUE(messages.Notices().empty());
     EXPECT_EQ(messages.LogLines(), (std::vector<std::string>{falha}));
+    EXPECT_EQ(AvisoImpressoras::Instance().Texto(), "Impressora Cozinha: 1 ticket aguardando: " + motivo);
 
     env.Printers().Refuse("Cozinha", false);
     Item({3, 4});
@@ -199,6 +201,7 @@ TEST_F(TicketsTest, RefusedTicketPrintsWithTheNextBatchAndNothingTwice) {
     EXPECT_EQ(jobs[2].first, "Cozinha");
     EXPECT_NE(jobs[2].second.find("Item 3"), std::string::npos);
     EXPECT_EQ(Impressos(), (std::map<int, std::string>{{1, "S"}, {2, "S"}, {3, "S"}}));
+    EXPECT_EQ(AvisoImpressoras::Instance().Texto(), "");
     const auto lines = messages.LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(
