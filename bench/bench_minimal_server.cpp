@@ -211,8 +211,11 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // The product's transport with its default limits and worker pool, so the comparison stays fair; no
-    // authentication, no pipeline, one warm attachment per worker thread.
+    // The product's transport with its default limits and threads, so the comparison stays fair, but for
+    // the per-address cap (the load generator opens all its connections from one host); no
+    // authentication, no pipeline, one warm attachment per thread.
+    sc::http::TransportLimits limits;
+    limits.maxConnectionsPerAddress = limits.maxConnections;
     sc::http::HttpTransport server(
         [sql](sc::http::Request&&) {
             sc::http::Reply reply;
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
             }
             return reply;
         },
-        {});
+        {}, limits);
     const std::string error = server.Listen("0.0.0.0", std::atoi(argv[1]));
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());

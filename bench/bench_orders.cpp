@@ -1,6 +1,6 @@
 // Items inserted per second into open orders through TDM.InseriItem against the embedded engine:
 // one thread on one order, and 8 threads on 8 orders, each without and with a service charge; then one
-// item into an order that already holds 500, with the charge on against the same insertion with it off.
+// item into an order that already holds 500 against one into a small order, the charge on.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,35 +93,34 @@ std::string BigOrder(sc::db::Connection& con, const std::string& code, int items
     return id;
 }
 
-// Milliseconds per insertion of one item into a 500-item order, the charge on and off taking turns.
+// Milliseconds per insertion of one item into a 500-item order against one into a small order (ten of
+// them, 10 items each when the run starts, 20 when it ends), the charge on, taking turns.
 void OneItemIntoBigOrder(sc::db::Connection& con, int size, int samples) {
     Prepare(con, true);
-    const std::string on = BigOrder(con, "ON", size, true);
-    const std::string off = BigOrder(con, "OFF", size, false);
-    std::vector<double> withCharge, without;
+    const std::string big = BigOrder(con, "BIG", size, true);
+    std::vector<std::string> small;
+    for (int o = 0; o < 10; ++o) small.push_back(BigOrder(con, "SMALL" + std::to_string(o), 10, true));
+    std::vector<double> inBig, inSmall;
     auto timed = [&](const std::string& order, int i) {
         const auto start = std::chrono::steady_clock::now();
         sc::TDM().InseriItem(Item(order, i));
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     for (int i = 0; i < samples; ++i) {
-        ServiceCharge(con, true);
-        withCharge.push_back(timed(on, i));
-        ServiceCharge(con, false);
-        without.push_back(timed(off, i));
+        inBig.push_back(timed(big, i));
+        inSmall.push_back(timed(small[i % small.size()], i));
     }
     auto pct = [](std::vector<double> v, double p) {
         std::sort(v.begin(), v.end());
         return v[static_cast<std::size_t>(p * (v.size() - 1))];
     };
-    std::printf("one item into a %d-item order (%d samples each, charge on and off taking turns):\n", size,
-                samples);
-    std::printf("  charge on:  median %6.2f ms, p90 %6.2f ms, worst %6.2f ms\n", pct(withCharge, 0.5),
-                pct(withCharge, 0.9), pct(withCharge, 1.0));
-    std::printf("  charge off: median %6.2f ms, p90 %6.2f ms, worst %6.2f ms\n", pct(without, 0.5),
-                pct(without, 0.9), pct(without, 1.0));
-    std::printf("  ratio on/off: median %.2fx, p90 %.2fx\n", pct(withCharge, 0.5) / pct(without, 0.5),
-                pct(withCharge, 0.9) / pct(without, 0.9));
+    std::printf("one item, service charge on (%d samples each, taking turns):\n", samples);
+    std::printf("  into a %d-item order:     median %6.3f ms, p90 %6.3f ms, worst %6.3f ms\n", size,
+                pct(inBig, 0.5), pct(inBig, 0.9), pct(inBig, 1.0));
+    std::printf("  into 10-20-item orders:   median %6.3f ms, p90 %6.3f ms, worst %6.3f ms\n",
+                pct(inSmall, 0.5), pct(inSmall, 0.9), pct(inSmall, 1.0));
+    std::printf("  ratio big/small: median %.2fx, p90 %.2fx\n", pct(inBig, 0.5) / pct(inSmall, 0.5),
+                pct(inBig, 0.9) / pct(inSmall, 0.9));
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ int main(int argc, char** argv) {
                         threads > 1 ? "s" : "", threads, threads > 1 ? "s" : "", rate);
         }
     }
-    OneItemIntoBigOrder(con, 500, 100);
+    OneItemIntoBigOrder(con, 500, 200);
     const auto failures = sc::LogSink::Instance().Lines().size();
     if (failures) std::printf("log lines (failures): %zu\n", failures);
     return 0;

@@ -4,7 +4,14 @@
 //   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 60 s into the same orders: the
 //     time from each request's acknowledgement to its item being in its order (median, p99, worst), and
 //     the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
-// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60]
+//   - (with "remote") on a Firebird server over TCP (SC_TEST_FB_HOST and the others, as for the tests)
+//     reached through a relay that holds every packet for the given time each way: a burst of queued
+//     items into 10 orders of 20 items drained, without and with the delay: items per second and packets
+//     sent to the server per item (about its round trips).
+//     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
+//     second for that many seconds: the other orders' figures, and B0's apart.
+// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60] [lock s]
+//        bench_orders_fila remote [delay ms each way = 10] [items = 200]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -19,11 +26,13 @@
 #include <vector>
 
 #include "BenchApoio.h"
+#include "RelayAtrasado.h"
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/Pool.h"
 #include "http/RestServer.h"
+#include "orders/DWEvents.h"
 #include "orders/FilaItens.h"
 #include "orders/TDM.h"
 #include "support/HttpClient.h"
@@ -110,9 +119,10 @@ double Pct(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * (v.size() - 1))];
 }
 
-void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond, int seconds) {
+void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond, int seconds,
+             int lockSeconds) {
     OpenBigOrders(database);
-    sc::http::RestServer servidor;
+    sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
     sc::FilaItens fila;
@@ -126,6 +136,8 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
     std::map<std::string, Clock::time_point> acks;  // the request's note -> its acknowledgement
     std::atomic<int> clientsLeft{clients};
     std::atomic<int> refused{0};
+    std::mutex recusaMutex;
+    std::string primeiraRecusa;
     const int total = perSecond * seconds;
     const auto inicio = Clock::now();
     std::vector<std::thread> apps;
@@ -139,8 +151,12 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
                                          std::to_string(n % kOrders) +
                                          "&id_produto=" + std::to_string(1 + n % 3) +
                                          "&qtd=1&vl_total=0&usuario=ana&mesa=&print=S&obs=" + obs;
-                if (http.Get(alvo).body != R"({"retorno":"OK"})") {
-                    ++refused;
+                const sc::test::HttpReply reply = http.Get(alvo);
+                if (reply.body != R"({"retorno":"OK"})") {
+                    if (++refused == 1) {
+                        std::lock_guard lock(recusaMutex);
+                        primeiraRecusa = std::to_string(reply.status) + " " + reply.body;
+                    }
                     continue;
                 }
                 const auto ack = Clock::now();
@@ -149,17 +165,31 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
             }
             --clientsLeft;
         });
+    // A back-office screen that holds comanda B0's order row from the 10th second for lockSeconds.
+    std::thread tela;
+    if (lockSeconds > 0)
+        tela = std::thread([&] {
+            std::this_thread::sleep_until(inicio + std::chrono::seconds(10));
+            auto outra = database.Connect();
+            auto tx = outra.Begin();
+            outra.QueryOne(
+                "select PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = 'B0' and PEV_STATUS = 'A' with lock");
+            std::this_thread::sleep_for(std::chrono::seconds(lockSeconds));
+            tx.Commit();
+        });
     while (clientsLeft > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (auto& a : apps) a.join();
+    while (tela.joinable() && Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (tela.joinable()) tela.join();
     const double offered = std::chrono::duration<double>(Clock::now() - inicio).count();
     while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     servidor.Stop();
 
-    std::vector<double> lag;
+    std::vector<double> lag, travado;              // the other orders' lags; with a lock, the locked order's
     std::map<int, std::vector<double>> porJanela;  // lags by the 10 s window of their acknowledgement
     int missing = 0;
     auto con = database.Connect();
-    for (const sc::db::Row& row : con.Query("select ID, OBS from TB_FILA_SERVIDOR_KZ")) {
+    for (const sc::db::Row& row : con.Query("select ID, OBS, ID_COMANDA from TB_FILA_SERVIDOR_KZ")) {
         const auto ack = acks.find(row[1].AsString());
         const auto done = drained.find(row[0].AsInt());
         if (ack == acks.end()) continue;
@@ -167,7 +197,12 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
             ++missing;
             continue;
         }
-        lag.push_back(std::chrono::duration<double>(done->second - ack->second).count());
+        const double l = std::chrono::duration<double>(done->second - ack->second).count();
+        if (lockSeconds > 0 && row[2].AsString() == "B0") {
+            travado.push_back(l);
+            continue;
+        }
+        lag.push_back(l);
         porJanela[static_cast<int>(std::chrono::duration<double>(ack->second - inicio).count() / 10)]
             .push_back(lag.back());
     }
@@ -180,9 +215,75 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
         100.0 * std::count_if(lag.begin(), lag.end(), [](double l) { return l > 1.5; }) /
             std::max<std::size_t>(lag.size(), 1),
         pulso.MaiorMs(), refused.load(), missing, Falhas());
+    if (lockSeconds > 0)
+        std::printf(
+            "  (the figures above: the orders other than B0, whose row was locked from 10 s for %d s; B0's "
+            "%zu "
+            "items: median %.3f s, p99 %.3f s, worst %.3f s)\n",
+            lockSeconds, travado.size(), Pct(travado, 0.5), Pct(travado, 0.99), Pct(travado, 1.0));
     for (const auto& [janela, lags] : porJanela)
         std::printf("  acknowledged in %3d-%3d s: median %.3f s, p99 %.3f s, worst %.3f s\n", janela * 10,
                     janela * 10 + 10, Pct(lags, 0.5), Pct(lags, 0.99), Pct(lags, 1.0));
+    // Refused items measure nothing: the run does not count.
+    if (refused > 0) {
+        std::fprintf(stderr, "FAILED: %d requests not answered {\"retorno\":\"OK\"}; the first: %s\n",
+                     refused.load(), primeiraRecusa.c_str());
+        std::exit(1);
+    }
+}
+
+// Drains `items` queued rows through a relay that holds each packet `atraso` each way.
+void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono::milliseconds atraso) {
+    database.Run(
+        "delete from TB_PEDIDO_VENDA_ITEM_COMP; delete from TB_PEDIDO_VENDA_ITEM; delete from "
+        "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
+    database.UseInSettings();
+    sc::db::Pool::Instance().Clear();
+    auto con = database.Connect();
+    for (int o = 0; o < 10; ++o) {
+        const std::string id = sc::TDM().AbreComanda("R" + std::to_string(o), "", "10", 0, 1, "");
+        for (int i = 0; i < 20; ++i)
+            sc::TDM().InseriItem(
+                {.pedido = id, .produto = "2", .usuario = "10", .quantidade = 1, .total = 9, .print = "N"});
+    }
+    {
+        auto tx = con.Begin();
+        for (int i = 0; i < items; ++i)
+            con.Execute(
+                "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, "
+                "COMPLEMENTOS, "
+                "USUARIO, PRINT, IMPRESSO) values (:c, :p, 1, 0, :a, :k, 'ana', 'S', 'N')",
+                {{"c", "R" + std::to_string(i % 10)},
+                 {"p", 1 + i % 3},
+                 {"a", i % 3 == 0 ? 2.0 : 0.0},
+                 {"k", i % 3 == 0 ? sc::db::Value("1,2") : sc::db::Value()}});
+        tx.Commit();
+    }
+    const std::string porta = database.Params().port.empty() ? "3050" : database.Params().port;
+    bench::RelayAtrasado relay(std::stoi(porta), atraso);
+    sc::SettingsStore::Instance().Update(
+        [&](sc::Settings& s) { s.edt_porta = std::to_string(relay.Porta()); });
+    sc::db::Pool::Instance().Clear();
+    sc::LogSink::Instance().Clear();
+    {
+        sc::FilaItens fila;
+        fila.SetImprimir([](int) {});
+        int drained = 0;
+        fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { ++drained; });
+        const auto inicio = Clock::now();
+        const auto pacotes = relay.PedacosAoServidor();
+        fila.TmGravaItensTimer();
+        while (drained < items) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
+        std::printf(
+            "drain through a relay holding packets %lld ms each way: %d items in %.2f s, %.1f items/s, "
+            "%.1f packets to the server per item, failure lines in the log %d\n",
+            static_cast<long long>(atraso.count()), drained, s, drained / s,
+            static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1), Falhas());
+        while (fila.PollEmCurso()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    sc::db::Pool::Instance().Clear();
+    database.UseInSettings();
 }
 
 }  // namespace
@@ -190,11 +291,33 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "remote") {
+        if (!sc::test::TestDatabase::OnServer()) {
+            std::fprintf(stderr,
+                         "remote: set SC_TEST_FB_HOST (and SC_TEST_FB_PASSWORD...) to a Firebird server\n");
+            return 2;
+        }
+        const int atraso = argc > 2 ? std::stoi(argv[2]) : 10;
+        const int itens = argc > 3 ? std::stoi(argv[3]) : 200;
+        sc::LogSink::Instance().SetEchoToStderr(false);
+        sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
+        database.UseInSettings();
+        sc::SettingsStore::Instance().Update([](sc::Settings& s) {
+            s.edt_empresa = "1";
+            s.UNIDADEPRINCIPAL = "N";
+        });
+        sc::Dados().AbrirConexao(database.Params());
+        sc::Dados().Fechar();
+        for (const int ms : {0, atraso}) DrenoRemoto(database, itens, std::chrono::milliseconds(ms));
+        sc::db::Pool::Instance().Clear();
+        return 0;
+    }
     const int burst = argc > 1 ? std::stoi(argv[1]) : 3000;
     const bool http = argc > 2 && std::string(argv[2]) == "http";
     const int clients = argc > 3 ? std::stoi(argv[3]) : 32;
     const int perSecond = argc > 4 ? std::stoi(argv[4]) : 500;
     const int seconds = argc > 5 ? std::stoi(argv[5]) : 60;
+    const int lockSeconds = argc > 6 ? std::stoi(argv[6]) : 0;
     sc::LogSink::Instance().SetEchoToStderr(false);
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
     database.UseInSettings();
@@ -204,7 +327,7 @@ int main(int argc, char** argv) {
     });
     sc::Dados().AbrirConexao(database.Params());
     if (burst > 0) Burst(database, burst);
-    if (http) Waiters(database, clients, perSecond, seconds);
+    if (http) Waiters(database, clients, perSecond, seconds, lockSeconds);
     sc::Dados().Fechar();
     sc::db::Pool::Instance().Clear();
     return 0;

@@ -1,9 +1,11 @@
 // The product's REST server for load drivers (wrk): the full pipeline, authentication included.
 //   bench_rest_server make-db DATABASE     creates the benchmark restaurant: 200 dining tables,
 //                                          150 open orders with 3,000 items, a catalogue of 5,000
-//                                          products with a 10 KB picture each (embedded engine)
+//                                          products with a 10 KB picture each, the item queue
+//                                          (embedded engine)
 //   bench_rest_server PORT light           one event "Ping" that answers {"retorno":"OK"} without a database
-//   bench_rest_server PORT db DATABASE     the real event table on the given database file
+//   bench_rest_server PORT db DATABASE     the real event table on the given database file (refused
+//                                          when it has no item queue)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/Connection.h"
@@ -86,7 +89,25 @@ int MakeDatabase(const std::string& path) {
              {"imagem", sc::db::Bytes{picture}}});
     }
     tx.Commit();
+    // The server makes its item queue at start-up; the benchmark's database gets it the same way.
+    sc::TDados dados;
+    dados.AbrirConexao(params);
+    dados.Fechar();
     return 0;
+}
+
+// The enqueue event answers an error with HTTP 200 on a database without the item queue: a benchmark of
+// it would measure refusals. Say so and do not start.
+bool TemFila(const std::string& path) {
+    try {
+        sc::db::Connection con(BenchParams(path));
+        con.Execute("select first 1 ID from TB_FILA_SERVIDOR_KZ");
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s has no item queue TB_FILA_SERVIDOR_KZ (%s): make it with make-db\n",
+                     path.c_str(), e.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -107,6 +128,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     if (mode == "db") {
         if (argc < 4) return 2;
+        if (!TemFila(argv[3])) return 1;
         sc::SettingsStore::Instance().Update([&](sc::Settings& s) {
             s.edt_banco = argv[3];
             s.edt_usuario = "SYSDBA";
@@ -116,6 +138,10 @@ int main(int argc, char** argv) {
     }
     sc::http::RestServer server(mode == "light" ? LightEvents() : sc::DWEvents());
     server.SetAddress("0.0.0.0", std::atoi(argv[1]));
+    // The load generator opens all its connections from one host.
+    sc::http::TransportLimits limits;
+    limits.maxConnectionsPerAddress = limits.maxConnections;
+    server.SetLimits(limits);
     const std::string error = server.Start();
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -1,8 +1,9 @@
 // What idle keep-alive connections cost a server process:
 //   bench_server_idle PORT CONNECTIONS PID [PATH]
-// opens CONNECTIONS connections to 127.0.0.1:PORT (250 from each of 127.0.0.1, .2, ..., as phones would
-// come from several addresses), makes one authenticated request on each and leaves it open; then prints
-// the threads and resident memory of process PID before and with the connections held.
+// opens CONNECTIONS connections to 127.0.0.1:PORT (25 from each of 127.0.0.1, .2, ..., within the
+// per-address cap, as phones would come from several addresses), makes one authenticated request on each and
+// leaves it open; then prints the threads and resident memory of process PID before and with the connections
+// held.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,7 +40,7 @@ int Connect(int port, int index) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(index / 250));
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(index / 25));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -10,6 +10,7 @@
 #   light       the product's pipeline with a database-free event
 #   product     the product's ListarComanda on the benchmark restaurant (200 tables, 150 orders, 3,000 items)
 #   search      the product's ListarComandaBusca for "12" (tables 112, 120-129, 212...)
+#   enqueue     the product's AdicionarProdutoComanda: one item queued for table 101 a request
 #   raw-p1, product-p1, raw-p0, product-p0
 #               ListarProduto's page 1 and page 0 (every row) of the 5,000 products with their pictures, on the
 #               raw API and on the product; page 0 (about 70 MB a reply) at 1 and 8 connections only
@@ -28,6 +29,12 @@ command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)"; exit 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/bench_rest_server" make-db "$work/bench.fdb"
+# The item queue is the server's own table, made at start-up: the same script, run here.
+if ! echo "select count(*) from TB_FILA_SERVIDOR_KZ;" | isql-fb -user SYSDBA -password masterkey "$work/bench.fdb" \
+    >/dev/null 2>&1; then
+    sed -n '/kScriptItens = R"(/,/)";/p' "$(dirname "$0")/../src/core/Dados.cpp" | sed '1s/.*R"(//; $d' >"$work/fila.sql"
+    isql-fb -user SYSDBA -password masterkey "$work/bench.fdb" -i "$work/fila.sql"
+fi
 
 start() {  # server-command...: starts it and waits until it listens
     if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
@@ -53,7 +60,14 @@ run_one() {  # label path binary args...
     local label=$1 path=$2
     shift 2
     start "$@"
-    echo "$label: reply of $(curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path" | wc -c) bytes"
+    local reply
+    reply=$(curl -s -H "$AUTH" "http://127.0.0.1:$PORT$path")
+    echo "$label: reply of ${#reply} bytes"
+    if [[ "$path" == /AdicionarProdutoComanda* && "$reply" != '{"retorno":"OK"}' ]]; then
+        echo "$label: the item was not queued: $reply"
+        stop
+        exit 1
+    fi
     for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
         wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
@@ -93,6 +107,8 @@ run raw-sql /ListarComanda bench_minimal_server "$PORT" sql "$work/bench.fdb"
 run light /Ping bench_rest_server "$PORT" light
 run product /ListarComanda bench_rest_server "$PORT" db "$work/bench.fdb"
 run search "/ListarComandaBusca?comanda=12" bench_rest_server "$PORT" db "$work/bench.fdb"
+run enqueue "/AdicionarProdutoComanda?id_comanda=101&id_produto=1&qtd=1&vl_total=10&usuario=1&mesa=101" \
+    bench_rest_server "$PORT" db "$work/bench.fdb"
 P1="/ListarProduto?id_categoria=0&termo_busca=&pagina=1"
 P0="/ListarProduto?id_categoria=0&termo_busca=&pagina=0"
 run raw-p1 "$P1" bench_minimal_server "$PORT" sql "$work/bench.fdb" produtos1

@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "http/WorkerLoan.h"
 #include "util/AsciiText.h"
 
 namespace sc::http {
@@ -33,85 +36,12 @@ namespace {
 constexpr std::size_t kKeepAliveRequests = 100000;
 // After a refusal the client's unread bytes are drained for a while, so that closing does not reset the
 // connection under a reply the client has not read yet.
-constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kLinger = std::chrono::milliseconds(2000);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+// Bytes asked of the socket at a time: a whole usual request, and little memory per connection.
+constexpr std::size_t kReadChunk = 4096;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// Jobs start in the order they were posted, on a fixed set of threads. A job goes to the worker that
-// went idle last: its cache is still warm, and a light load keeps to a few threads.
-class WorkerPool {
-public:
-    explicit WorkerPool(unsigned threads) {
-        idle_.reserve(threads);
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-    }
-    ~WorkerPool() { Stop(); }
-
-    void Post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        if (!idle_.empty()) {
-            Idle* worker = idle_.back();
-            idle_.pop_back();
-            worker->job = std::move(job);
-            worker->wake.notify_one();
-            return;
-        }
-        jobs_.push_back(std::move(job));
-    }
-
-    // Waits for the jobs running; those not started are dropped.
-    void Stop() {
-        std::deque<std::function<void()>> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            dropped.swap(jobs_);
-            for (Idle* worker : idle_) worker->wake.notify_one();
-        }
-        for (auto& t : threads_)
-            if (t.joinable()) t.join();
-    }
-
-private:
-    struct Idle {
-        std::condition_variable wake;
-        std::function<void()> job;
-    };
-
-    void Run() {
-        Idle me;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (stopping_) return;
-            std::function<void()> job;
-            if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            } else {
-                idle_.push_back(&me);
-                me.wake.wait(lock, [&] { return stopping_ || me.job; });
-                if (!me.job) {
-                    std::erase(idle_, &me);
-                    return;
-                }
-                job = std::move(me.job);
-                me.job = nullptr;
-            }
-            lock.unlock();
-            job();
-            job = nullptr;  // what the job holds goes before the next wait
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<Idle*> idle_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
-};
 
 std::string_view View(beast::string_view text) {
     return {text.data(), text.size()};
@@ -161,10 +91,6 @@ std::string Head(const Reply& reply, const Headers& everyReply, std::chrono::mil
     return head;
 }
 
-bool IsParseError(const beast::error_code& ec) {
-    return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
-}
-
 // Lets the process hold the sockets its caps allow: the soft descriptor limit is often 1,024.
 void RaiseDescriptorLimit(std::size_t wanted) {
     rlimit limit{};
@@ -173,11 +99,95 @@ void RaiseDescriptorLimit(std::size_t wanted) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Whether a Transfer-Encoding field says the body is chunked and nothing else. Any other coding, or
+// chunked not alone and last, leaves the body's end unknown: read as having none, its bytes would pass
+// for a second request.
+bool OnlyChunked(const bhttp::fields& fields) {
+    int chunked = 0, others = 0;
+    for (const auto& field : fields) {
+        if (field.name() != bhttp::field::transfer_encoding) continue;
+        for (const auto& coding : bhttp::token_list(field.value())) {
+            if (EqualsNoCase(View(coding), "chunked"))
+                ++chunked;
+            else
+                ++others;
+        }
+        if (bhttp::token_list(field.value()).begin() == bhttp::token_list(field.value()).end()) ++others;
+    }
+    return chunked == 1 && others == 0;
+}
+
 class Session;
+
+// Requests waiting for a handler turn, one client address after another.
+class TurnQueue {
+public:
+    void Push(const asio::ip::address& address, std::shared_ptr<Session> session) {
+        auto& queue = byAddress_[address];
+        if (queue.empty()) order_.push_back(address);
+        queue.push_back(std::move(session));
+        ++size_;
+    }
+    std::shared_ptr<Session> Pop() {
+        const asio::ip::address address = order_.front();
+        order_.pop_front();
+        auto it = byAddress_.find(address);
+        std::shared_ptr<Session> next = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty())
+            byAddress_.erase(it);
+        else
+            order_.push_back(address);
+        --size_;
+        return next;
+    }
+    bool Empty() const { return size_ == 0; }
+    void Clear() {
+        byAddress_.clear();
+        order_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::map<asio::ip::address, std::deque<std::shared_ptr<Session>>> byAddress_;
+    std::deque<asio::ip::address> order_;
+    std::size_t size_ = 0;
+};
+
+// Connections that have not made a request of their own yet, by client address, oldest first. When room
+// is needed the address holding the most of them gives its oldest: a crowd of idle connections from a
+// few addresses cannot push out a phone's connection that is about to send its request.
+class Newcomers {
+public:
+    using Place = std::list<Session*>::iterator;
+    Place Add(const asio::ip::address& address, Session* session) {
+        auto& list = byAddress_[address];
+        return list.insert(list.end(), session);
+    }
+    void Remove(const asio::ip::address& address, Place place) {
+        const auto it = byAddress_.find(address);
+        it->second.erase(place);
+        if (it->second.empty()) byAddress_.erase(it);
+    }
+    // Takes out the one to close for room; null when there is none.
+    Session* TakeVictim() {
+        auto most = byAddress_.end();
+        for (auto it = byAddress_.begin(); it != byAddress_.end(); ++it)
+            if (most == byAddress_.end() || it->second.size() > most->second.size()) most = it;
+        if (most == byAddress_.end()) return nullptr;
+        Session* victim = most->second.front();
+        most->second.pop_front();
+        if (most->second.empty()) byAddress_.erase(most);
+        return victim;
+    }
+
+private:
+    std::map<asio::ip::address, std::list<Session*>> byAddress_;
+};
 
 }  // namespace
 
-struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
+struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, WorkerLoan {
     Impl(Handler h, Headers headers, TransportLimits l)
         : handler(std::move(h)), everyReply(std::move(headers)), limits(l) {}
 
@@ -185,33 +195,59 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
     void Admit(tcp::socket socket);
     void Forget(Session* session, const asio::ip::address& address);
     void Stop();
+    void RunThread(bool standIn);
+
+    // A handler turn: true when the session may run its handler now; otherwise it is queued and
+    // started on its own strand when a turn frees.
+    bool TakeTurn(const asio::ip::address& address, const std::shared_ptr<Session>& session);
+    void GiveTurnBack();
+    bool TryTakeTurn();
+    // Starts queued requests while turns are free.
+    void StartWaiting();
+    // The session has read a whole request; after a reply that refused its credentials it counts as
+    // a newcomer again.
+    void Proven(Session* session);
+    void Unproven(Session* session);
+
+    bool Lend() override;
+    void Reclaim() override;
 
     const Handler handler;
     const Headers everyReply;
     const TransportLimits limits;
+    unsigned handlerTurns = 0;
+    unsigned baseThreads = 0;
 
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
     tcp::acceptor acceptor{acceptStrand};
     asio::steady_timer acceptRetry{acceptStrand};
-    std::vector<std::thread> ioThreads;
-    std::unique_ptr<WorkerPool> workers;
+    std::vector<std::thread> threads;
     int port = 0;
+
+    std::atomic<unsigned> running{0};    // requests in their handlers, lent threads left out
+    std::atomic<std::size_t> queued{0};  // the size of `waiting`
+    std::atomic<bool> stopping{false};
 
     std::mutex mutex;  // guards everything below
     std::size_t open = 0;
+    std::size_t evicting = 0;  // closed for room, not gone yet
     std::map<asio::ip::address, std::size_t> perAddress;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-    bool stopping = false;
-    std::size_t ioThreadsDone = 0;
-    std::condition_variable ioThreadDone;
+    Newcomers newcomers;
+    TurnQueue waiting;
+    unsigned lent = 0;
+    unsigned standIns = 0;
+    unsigned surplus = 0;  // stand-ins to leave as loans end
+    std::size_t threadsDone = 0;
+    std::condition_variable threadDone;
 };
 
 namespace {
 
-// One client connection. Everything runs on the connection's strand, except the handler, which runs on a
-// worker thread and hands its reply back to the strand. Only one request is read at a time.
+// One client connection. Everything runs on the connection's strand, the handler included: the thread
+// that completes a request answers it. Only one request is read at a time.
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(std::shared_ptr<HttpTransport::Impl> server, tcp::socket socket, asio::ip::address address)
@@ -219,32 +255,74 @@ public:
           limits_(server_->limits),
           socket_(std::move(socket)),
           address_(std::move(address)),
+          peer_(address_.to_string()),
           timer_(socket_.get_executor()),
+          tick_(std::min({limits_.idle, limits_.header, limits_.body, limits_.write,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(kLinger)})),
           buffer_(limits_.maxHeaderBytes + 4096) {}
 
     ~Session() { server_->Forget(this, address_); }
 
     void Start() {
-        asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+        asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+            beast::error_code ec;
+            self->socket_.non_blocking(true, ec);
+            if (ec) return self->Close();
+            self->Tick();
+            self->WaitForRequest();
+        });
     }
 
+    // On the strand.
     void Close() {
         if (closed_) return;
-        {
-            std::lock_guard lock(socketMutex_);
-            closed_ = true;
-            beast::error_code ec;
-            socket_.close(ec);
-        }
+        closed_ = true;
+        beast::error_code ec;
+        socket_.close(ec);
         timer_.cancel();
     }
 
-    // On the worker thread, right after the handler: sends what the socket takes at once, so the reply
-    // does not wait for an I/O thread; returns the bytes sent. Nothing else uses the socket meanwhile
-    // but Close(), hence the lock.
+    // On the strand, with a handler turn taken for it.
+    void RunHandler() {
+        if (closed_) return server_->GiveTurnBack();
+        std::optional<Reply> reply;
+        try {
+            reply = server_->handler(std::move(*request_));
+        } catch (...) {
+        }
+        request_.reset();
+        server_->GiveTurnBack();
+        if (!reply) return Close();
+        if (reply->status == 401) server_->Unproven(this);
+        std::string head = Head(*reply, server_->everyReply, limits_.idle, announceClose_, headRequest_);
+        std::string body = headRequest_ ? std::string() : std::move(reply->body);
+        const std::size_t sent = SendNow(head, body);
+        Send(std::move(head), std::move(body), closeAfter_, sent);
+    }
+
+    asio::any_io_executor Executor() { return socket_.get_executor(); }
+    const asio::ip::address& Address() const { return address_; }
+    // Marked under the server's lock when closed to make room.
+    bool evicted_ = false;
+    Newcomers::Place newcomer_;
+    std::atomic<bool> isNewcomer_{false};
+
+private:
+    // Deadlines are checked by one timer that wakes at least every `tick_`; moving a deadline is a
+    // store, not a timer operation per request.
+    void Deadline(std::chrono::milliseconds after) { deadline_ = Clock::now() + after; }
+
+    void Tick() {
+        const auto now = Clock::now();
+        timer_.expires_at(std::min(deadline_, now + tick_));
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->closed_) return;
+            if (Clock::now() >= self->deadline_) return self->Close();
+            self->Tick();
+        });
+    }
+
     std::size_t SendNow(const std::string& head, const std::string& body) {
-        std::lock_guard lock(socketMutex_);
-        if (closed_) return 0;
         iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
                            {const_cast<char*>(body.data()), body.size()}};
         msghdr message{};
@@ -254,120 +332,124 @@ public:
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 
-    asio::any_io_executor Executor() { return socket_.get_executor(); }
-
-private:
-    void Arm(std::chrono::milliseconds after) {
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            // A wait that completed just as the timer was set again is not a deadline.
-            if (ec || self->closed_ || self->timer_.expiry() > Clock::now()) return;
-            self->Close();
-        });
-    }
-
     void WaitForRequest() {
         if (closed_) return;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
         parser_->body_limit(limits_.maxBodyBytes);
-        if (buffer_.size() > 0) return ReadHeader();  // pipelined: the next request is already here
+        headerSeen_ = false;
+        if (buffer_.size() > 0) {  // pipelined: the next request is already here
+            Deadline(limits_.header);
+            return Later(&Session::Parse);
+        }
+        Deadline(limits_.idle);
         // An idle connection keeps its socket and timer only.
         buffer_.shrink_to_fit();
-        Arm(limits_.idle);
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (self->closed_) return;
             if (ec) return self->Close();
-            self->ReadHeader();
+            self->Deadline(self->limits_.header);
+            self->Read();
         });
     }
 
-    void ReadHeader() {
-        Arm(limits_.header);
-        bhttp::async_read_header(
-            socket_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    // Goes on with a step once the caller has returned (always in tail position): a connection answered
+    // request after request on one thread keeps a flat stack.
+    void Later(void (Session::*step)()) {
+        next_ = step;
+        if (stepping_) return;
+        stepping_ = true;
+        while (next_) (this->*std::exchange(next_, nullptr))();
+        stepping_ = false;
     }
 
-    void OnHeader(beast::error_code ec) {
+    // Reads what the socket has and parses it; waits for more when it has nothing.
+    void Read() {
         if (closed_) return;
-        if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return Refuse(431);
-        // The parser refuses a declared length over the cap before a byte of the body is read.
-        if (ec == bhttp::error::body_limit) return Refuse(413);
-        if (ec && IsParseError(ec) && ec != bhttp::error::end_of_stream &&
-            ec != bhttp::error::partial_message)
-            return Refuse(400);
-        if (ec) return Close();
-        const auto& request = parser_->get();
-        if (request.target().size() > limits_.maxTargetBytes) return Refuse(414);
-        if (parser_->is_done()) return Dispatch();
-        if (EqualsNoCase(View(request[bhttp::field::expect]), "100-continue")) {
-            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            Arm(limits_.write);
-            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                  if (self->closed_) return;
-                                  if (ec) return self->Close();
-                                  self->ReadBody();
-                              });
+        const std::size_t room = std::min(buffer_.max_size() - buffer_.size(), kReadChunk);
+        if (room == 0) return Refuse(headerSeen_ ? 400 : 431);
+        beast::error_code ec;
+        const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+                if (self->closed_) return;
+                if (ec) return self->Close();
+                self->Read();
+            });
             return;
         }
-        ReadBody();
-    }
-
-    void ReadBody() {
-        Arm(limits_.body);
-        bhttp::async_read(
-            socket_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
-    }
-
-    void OnBody(beast::error_code ec) {
-        if (closed_) return;
-        if (ec == bhttp::error::body_limit) return Refuse(413);
-        if (ec && IsParseError(ec) && ec != bhttp::error::end_of_stream &&
-            ec != bhttp::error::partial_message)
-            return Refuse(400);
         if (ec) return Close();
-        Dispatch();
+        buffer_.commit(n);
+        Parse();
+    }
+
+    void Parse() {
+        for (;;) {
+            if (buffer_.size() == 0) return Read();
+            beast::error_code ec;
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == bhttp::error::need_more) return Read();
+            if (ec == bhttp::error::header_limit) return Refuse(431);
+            // The parser refuses a declared length over the cap before a byte of the body is read.
+            if (ec == bhttp::error::body_limit) return Refuse(413);
+            if (ec) return Refuse(400);
+            if (!headerSeen_ && parser_->is_header_done()) {
+                headerSeen_ = true;
+                if (!HeaderAccepted()) return;
+                if (!parser_->is_done() && Continue()) return;
+            }
+            if (parser_->is_done()) return Dispatch();
+            if (used == 0) return Read();
+        }
+    }
+
+    // Checks made once the header is whole; false when the request was refused.
+    bool HeaderAccepted() {
+        const auto& request = parser_->get();
+        if (request.target().size() > limits_.maxTargetBytes) {
+            Refuse(414);
+            return false;
+        }
+        if (request.find(bhttp::field::transfer_encoding) != request.end() && !OnlyChunked(request)) {
+            Refuse(400);
+            return false;
+        }
+        Deadline(limits_.body);
+        return true;
+    }
+
+    // Answers "100 Continue" when the client waits for it; true when reading goes on after the write.
+    bool Continue() {
+        if (!EqualsNoCase(View(parser_->get()[bhttp::field::expect]), "100-continue")) return false;
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        Deadline(limits_.write);
+        asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (self->closed_) return;
+                              if (ec) return self->Close();
+                              self->Deadline(self->limits_.body);
+                              self->Parse();
+                          });
+        return true;
     }
 
     void Dispatch() {
-        // A handler may take its time; nothing is read meanwhile. A far expiry also voids a deadline
-        // that fired just now and is still queued.
-        timer_.expires_at(Clock::time_point::max());
+        // A handler may take its time; nothing is read meanwhile.
+        deadline_ = Clock::time_point::max();
         auto& message = parser_->get();
-        Request request{std::string(View(message.method_string())), std::string(View(message.target())),
-                        std::string(View(message[bhttp::field::authorization])),
-                        std::string(View(message[bhttp::field::content_type])), std::move(message.body())};
-        const bool headRequest = message.method() == bhttp::verb::head;
+        request_.emplace(Request{
+            std::string(View(message.method_string())), std::string(View(message.target())),
+            std::string(View(message[bhttp::field::authorization])),
+            std::string(View(message[bhttp::field::content_type])), std::move(message.body()), peer_});
+        headRequest_ = message.method() == bhttp::verb::head;
         const std::string_view connection = View(message[bhttp::field::connection]);
         // "Connection: close" is answered in kind; an HTTP/1.0 client without keep-alive is closed quietly.
-        const bool announceClose = HasToken(connection, "close") || ++served_ >= kKeepAliveRequests;
-        const bool closeAfter =
-            announceClose || (message.version() < 11 && !HasToken(connection, "keep-alive"));
+        announceClose_ = HasToken(connection, "close") || ++served_ >= kKeepAliveRequests;
+        closeAfter_ = announceClose_ || (message.version() < 11 && !HasToken(connection, "keep-alive"));
         parser_.reset();
-
-        server_->workers->Post([self = shared_from_this(), request = std::move(request), headRequest,
-                                announceClose, closeAfter]() mutable {
-            std::optional<Reply> reply;
-            try {
-                reply = self->server_->handler(std::move(request));
-            } catch (...) {
-            }
-            if (!reply) {
-                asio::post(self->Executor(), [self] { self->Close(); });
-                return;
-            }
-            std::string head =
-                Head(*reply, self->server_->everyReply, self->limits_.idle, announceClose, headRequest);
-            std::string body = headRequest ? std::string() : std::move(reply->body);
-            const std::size_t sent = self->SendNow(head, body);
-            asio::post(self->Executor(),
-                       [self, head = std::move(head), body = std::move(body), closeAfter, sent]() mutable {
-                           self->Send(std::move(head), std::move(body), closeAfter, sent);
-                       });
-        });
+        server_->Proven(this);
+        if (server_->TakeTurn(address_, shared_from_this())) RunHandler();
     }
 
     // The transport's own refusals: an empty body, and the connection closes after it.
@@ -383,7 +465,7 @@ private:
         head_ = std::move(head);
         body_ = std::move(body);
         sent_ = sent;
-        closeAfter_ = closeAfter;
+        closeAfterReply_ = closeAfter;
         WriteMore();
     }
 
@@ -391,11 +473,11 @@ private:
         if (sent_ == head_.size() + body_.size()) {
             head_.clear();
             std::string().swap(body_);
-            if (closeAfter_) return Linger();
+            if (closeAfterReply_) return Linger();
             return WaitForRequest();
         }
         // The deadline is for progress: a long reply to a slow phone is fine as long as it moves.
-        Arm(limits_.write);
+        Deadline(limits_.write);
         std::array<asio::const_buffer, 2> pieces;
         if (sent_ < head_.size())
             pieces = {asio::buffer(head_) + sent_, asio::buffer(body_)};
@@ -412,9 +494,8 @@ private:
     void Linger() {
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
-        socket_.non_blocking(true, ec);
         if (ec) return Close();
-        Arm(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
+        Deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
         Drain();
     }
 
@@ -436,18 +517,124 @@ private:
     const TransportLimits& limits_;
     tcp::socket socket_;
     const asio::ip::address address_;
+    const std::string peer_;
     asio::steady_timer timer_;
+    const std::chrono::milliseconds tick_;
+    Clock::time_point deadline_ = Clock::time_point::max();
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    bool headerSeen_ = false;
+    std::optional<Request> request_;
+    bool headRequest_ = false, announceClose_ = false, closeAfter_ = false;
     std::size_t served_ = 0;
     std::string head_, body_;
     std::size_t sent_ = 0;
-    bool closeAfter_ = false;
+    bool closeAfterReply_ = false;
     bool closed_ = false;
-    std::mutex socketMutex_;  // Close() against a worker's SendNow()
+    void (Session::*next_)() = nullptr;
+    bool stepping_ = false;
 };
 
 }  // namespace
+
+bool HttpTransport::Impl::TryTakeTurn() {
+    unsigned now = running.load();
+    while (now < handlerTurns)
+        if (running.compare_exchange_weak(now, now + 1)) return true;
+    return false;
+}
+
+bool HttpTransport::Impl::TakeTurn(const asio::ip::address& address,
+                                   const std::shared_ptr<Session>& session) {
+    if (queued.load() == 0 && TryTakeTurn()) return true;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        waiting.Push(address, session);
+        ++queued;
+    }
+    StartWaiting();  // a turn may have come free meanwhile
+    return false;
+}
+
+void HttpTransport::Impl::StartWaiting() {
+    for (;;) {
+        std::shared_ptr<Session> next;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping || waiting.Empty() || !TryTakeTurn()) return;
+            next = waiting.Pop();
+            --queued;
+        }
+        asio::post(next->Executor(), [next] { next->RunHandler(); });
+    }
+}
+
+void HttpTransport::Impl::GiveTurnBack() {
+    --running;
+    if (queued.load() > 0) StartWaiting();
+}
+
+void HttpTransport::Impl::Proven(Session* session) {
+    if (!session->isNewcomer_) return;
+    std::lock_guard lock(mutex);
+    if (!session->isNewcomer_) return;
+    newcomers.Remove(session->Address(), session->newcomer_);
+    session->isNewcomer_ = false;
+}
+
+void HttpTransport::Impl::Unproven(Session* session) {
+    std::lock_guard lock(mutex);
+    if (session->isNewcomer_ || session->evicted_) return;
+    session->newcomer_ = newcomers.Add(session->Address(), session);
+    session->isNewcomer_ = true;
+}
+
+bool HttpTransport::Impl::Lend() {
+    {
+        std::lock_guard lock(mutex);
+        if (stopping || lent >= limits.maxLentThreads) return false;
+        ++lent;
+        if (surplus > 0) {
+            --surplus;  // a stand-in about to leave stays instead
+        } else {
+            ++standIns;
+            std::thread([self = shared_from_this()] { self->RunThread(true); }).detach();
+        }
+    }
+    GiveTurnBack();
+    return true;
+}
+
+void HttpTransport::Impl::Reclaim() {
+    std::lock_guard lock(mutex);
+    --lent;
+    ++running;  // back in its handler: a moment over the bound at worst
+    ++surplus;
+}
+
+void HttpTransport::Impl::RunThread(bool standIn) {
+    WorkerLoan::SetForThisThread(this);
+    if (!standIn) {
+        io.run();
+    } else {
+        for (;;) {
+            io.run_one_for(std::chrono::milliseconds(200));
+            std::lock_guard lock(mutex);
+            if (surplus > 0 || io.stopped()) {
+                if (surplus > 0) --surplus;
+                break;
+            }
+        }
+    }
+    WorkerLoan::SetForThisThread(nullptr);
+    std::lock_guard lock(mutex);
+    if (standIn)
+        --standIns;
+    else
+        ++threadsDone;
+    threadDone.notify_all();
+}
 
 void HttpTransport::Impl::Accept() {
     acceptor.async_accept(asio::make_strand(io),
@@ -471,11 +658,25 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
     const auto peer = socket.remote_endpoint(ec);
     if (ec) return;
     socket.set_option(tcp::no_delay(true), ec);
-    std::shared_ptr<Session> session;
+    std::shared_ptr<Session> session, evicted;
     {
         std::lock_guard lock(mutex);
         auto& fromThere = perAddress[peer.address()];
-        if (stopping || open >= limits.maxConnections || fromThere >= limits.maxConnectionsPerAddress) {
+        bool room = !stopping && fromThere < limits.maxConnectionsPerAddress;
+        // At the total, a connection without a request of its own makes room.
+        while (room && !evicted && open - evicting >= limits.maxConnections) {
+            Session* oldest = newcomers.TakeVictim();
+            if (!oldest) {
+                room = false;
+                break;
+            }
+            oldest->isNewcomer_ = false;
+            evicted = sessions[oldest].lock();
+            if (!evicted) continue;  // on its way out already
+            oldest->evicted_ = true;
+            ++evicting;
+        }
+        if (!room) {
             if (fromThere == 0) perAddress.erase(peer.address());
             socket.close(ec);  // over the cap: refused at once, never queued
             return;
@@ -484,14 +685,19 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
         ++fromThere;
         session = std::make_shared<Session>(shared_from_this(), std::move(socket), peer.address());
         sessions.emplace(session.get(), session);
+        session->newcomer_ = newcomers.Add(peer.address(), session.get());
+        session->isNewcomer_ = true;
     }
+    if (evicted) asio::post(evicted->Executor(), [evicted] { evicted->Close(); });
     session->Start();
 }
 
 void HttpTransport::Impl::Forget(Session* session, const asio::ip::address& address) {
     std::lock_guard lock(mutex);
     sessions.erase(session);
+    if (session->isNewcomer_) newcomers.Remove(address, session->newcomer_);
     --open;
+    if (session->evicted_) --evicting;
     const auto it = perAddress.find(address);
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
 }
@@ -502,10 +708,12 @@ void HttpTransport::Impl::Stop() {
         std::lock_guard lock(mutex);
         if (stopping) return;
         stopping = true;
+        waiting.Clear();  // requests not started are dropped
+        queued = 0;
         for (auto& [key, weak] : sessions)
             if (auto s = weak.lock()) live.push_back(std::move(s));
     }
-    if (ioThreads.empty()) {
+    if (threads.empty()) {
         // Never listened: nothing runs the strand, and a posted close would keep this alive.
         beast::error_code ec;
         acceptor.close(ec);
@@ -516,18 +724,18 @@ void HttpTransport::Impl::Stop() {
         self->acceptor.close(ec);
         self->acceptRetry.cancel();
     });
+    // Requests in progress finish; their replies find their connections closed.
     for (auto& s : live) asio::post(s->Executor(), [s] { s->Close(); });
     live.clear();
-    // Requests in progress finish; their replies find their connections closed.
-    if (workers) workers->Stop();
     work.reset();
     {
         std::unique_lock lock(mutex);
-        if (!ioThreadDone.wait_for(lock, std::chrono::seconds(5),
-                                   [&] { return ioThreadsDone == ioThreads.size(); }))
+        if (!threadDone.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return threadsDone == threads.size() && standIns == 0; }))
             io.stop();
+        threadDone.wait(lock, [&] { return standIns == 0; });
     }
-    for (auto& t : ioThreads)
+    for (auto& t : threads)
         if (t.joinable()) t.join();
 }
 
@@ -564,17 +772,12 @@ std::string HttpTransport::Listen(const std::string& host, int port) {
     RaiseDescriptorLimit(s.limits.maxConnections + 1024);
 
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
-    const unsigned workers = s.limits.workers ? s.limits.workers : cores * 4;
-    const unsigned ioThreads = s.limits.ioThreads ? s.limits.ioThreads : std::clamp(cores / 4, 1u, 4u);
-    s.workers = std::make_unique<WorkerPool>(workers);
+    s.handlerTurns = s.limits.workers ? s.limits.workers : cores * 4;
+    const unsigned spare = s.limits.ioThreads ? s.limits.ioThreads : std::clamp(cores / 4, 1u, 4u);
+    s.baseThreads = s.handlerTurns + spare;
     s.work.emplace(s.io.get_executor());
-    for (unsigned i = 0; i < ioThreads; ++i)
-        s.ioThreads.emplace_back([impl = impl_] {
-            impl->io.run();
-            std::lock_guard lock(impl->mutex);
-            ++impl->ioThreadsDone;
-            impl->ioThreadDone.notify_all();
-        });
+    for (unsigned i = 0; i < s.baseThreads; ++i)
+        s.threads.emplace_back([impl = impl_] { impl->RunThread(false); });
     asio::post(s.acceptStrand, [impl = impl_] { impl->Accept(); });
     return {};
 }

@@ -24,24 +24,32 @@ struct TransportLimits {
     std::size_t maxHeaderBytes = 16 * 1024;
     std::size_t maxTargetBytes = 8192;
     std::size_t maxBodyBytes = 1024 * 1024;
-    // A restaurant has tens of phones with a few connections each. The per-address cap stays above the
-    // 256 connections a load generator opens from one host, and lets no single host hold more than an
-    // eighth of the total; the total keeps well inside the process's descriptor limit.
+    // A phone or tablet keeps a handful of connections (5 to 6 for the usual HTTP clients); 32 per
+    // address leaves room for two apps on one tablet and its reconnections, and lets a dozen hostile
+    // addresses hold a tenth of the total. A load generator on one host needs this raised. When the
+    // total is reached, a new connection closes one that has not yet made a request of its own (nothing
+    // read yet, a request still arriving, or only refused for its credentials): the oldest of the address
+    // that holds the most of them.
     std::size_t maxConnections = 4096;
-    std::size_t maxConnectionsPerAddress = 512;
-    // Threads that run the handlers; 0 chooses four per core (at least four cores counted), twice the
-    // pipeline's own gate, so refusals and replies without a handler never wait behind gated requests.
+    std::size_t maxConnectionsPerAddress = 32;
+    // Requests running their handlers at once; 0 chooses four per core (at least four cores counted),
+    // twice the pipeline's own gate, so refusals and replies without a handler never wait behind gated
+    // requests. Beyond it, requests wait their turn without a thread, one client address after another.
     unsigned workers = 0;
-    // Threads that read and write the sockets; 0 chooses one per four cores (one to four).
+    // Threads kept for the sockets beyond those running handlers; 0 chooses one per four cores (one to
+    // four). Every thread reads, writes and runs handlers: a request is answered on the thread that read it.
     unsigned ioThreads = 0;
+    // Stand-in threads lent to handlers that wait on something outside the server (EsperaExterna).
+    unsigned maxLentThreads = 64;
 };
 
-// An event-driven HTTP/1.1 server (Boost.Beast over Boost.Asio). Requests are parsed on a few I/O
-// threads within the limits above and run on a fixed pool of worker threads, one request at a time per
-// connection; replies go out with their headers ordered by name, as the waiter apps have always seen them.
+// An event-driven HTTP/1.1 server (Boost.Beast over Boost.Asio). A fixed set of threads serves every
+// socket; the thread that reads a whole request runs its handler and writes its reply, so a request costs
+// no hand-over between threads. Only one request is read at a time per connection; replies go out with
+// their headers ordered by name, as the waiter apps have always seen them.
 class HttpTransport {
 public:
-    // Runs on a worker thread; may block (the database) but should not throw.
+    // Runs on one of the server's threads; may block (the database) but should not throw.
     using Handler = std::function<Reply(Request&&)>;
 
     // everyReply: headers added to every reply, the transport's own refusals included.

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
+#include "http/WorkerLoan.h"
 #include "util/AsciiText.h"
 
 namespace sc::http {
@@ -150,43 +152,67 @@ bool Blank(std::string_view text) {
     return Trim(text).empty();
 }
 
-// Handlers enter in arrival order, a bounded number at a time. Hundreds of connections running
-// statements at once only make the engine thrash and leave some requests waiting for seconds;
-// beyond the bound, requests wait their turn first come, first served.
+// Handlers enter a bounded number at a time. Hundreds of connections running statements at once only
+// make the engine thrash and leave some requests waiting for seconds. Beyond the bound each client
+// address waits behind its own requests: a freed slot goes to the waiting client that runs the fewest
+// handlers, the longest waiting first among equals, so one phone's burst cannot hold everyone else.
 class HandlerGate {
 public:
     explicit HandlerGate(unsigned slots) : free_(slots) {}
 
-    void Enter() {
+    void Enter(const std::string& client) {
         std::unique_lock lock(mutex_);
-        if (free_ > 0 && waiting_.empty()) {
+        Client& c = clients_[client];
+        if (free_ > 0 && waiting_ == 0) {
             --free_;
+            ++c.running;
             return;
         }
-        Waiter me;
-        waiting_.push_back(&me);
+        Waiter me(next_++);
+        c.waiting.push_back(&me);
+        ++waiting_;
         me.turn.wait(lock, [&] { return me.admitted; });
     }
-    // A leaving handler hands its slot straight to the longest waiting one.
-    void Leave() {
+
+    void Leave(const std::string& client) {
         std::lock_guard lock(mutex_);
-        if (waiting_.empty()) {
+        const auto leaving = clients_.find(client);
+        --leaving->second.running;
+        if (waiting_ == 0) {
             ++free_;
-            return;
+        } else {
+            Client* next = nullptr;
+            for (auto& [name, c] : clients_) {
+                if (c.waiting.empty()) continue;
+                if (!next || c.running < next->running ||
+                    (c.running == next->running && c.waiting.front()->ticket < next->waiting.front()->ticket))
+                    next = &c;
+            }
+            Waiter* w = next->waiting.front();
+            next->waiting.pop_front();
+            ++next->running;
+            --waiting_;
+            w->admitted = true;
+            w->turn.notify_one();
         }
-        Waiter* next = waiting_.front();
-        waiting_.pop_front();
-        next->admitted = true;
-        next->turn.notify_one();
+        if (leaving->second.running == 0 && leaving->second.waiting.empty()) clients_.erase(leaving);
     }
 
 private:
     struct Waiter {
+        explicit Waiter(std::uint64_t t) : ticket(t) {}
+        std::uint64_t ticket;
         std::condition_variable turn;
         bool admitted = false;
     };
+    struct Client {
+        unsigned running = 0;
+        std::deque<Waiter*> waiting;
+    };
     std::mutex mutex_;
-    std::deque<Waiter*> waiting_;
+    std::unordered_map<std::string, Client> clients_;  // those running or waiting
+    std::size_t waiting_ = 0;
+    std::uint64_t next_ = 0;
     unsigned free_;
 };
 
@@ -195,33 +221,26 @@ HandlerGate& Gate() {
     return gate;
 }
 
-// Whether this thread's handler holds a slot of the gate.
-thread_local bool t_inGate = false;
-
+// The request this thread is running a handler for, so that an EsperaExterna knows whose slot it gives
+// back. Null outside a handler.
 struct InGate {
-    InGate() {
-        Gate().Enter();
-        t_inGate = true;
+    explicit InGate(const std::string& client) : client(client) {
+        Gate().Enter(client);
+        current = this;
     }
     ~InGate() {
-        t_inGate = false;
-        Gate().Leave();
+        current = nullptr;
+        Gate().Leave(client);
     }
+    const std::string& client;
+    int externalWaits = 0;  // nested EsperaExterna scopes
+    bool lent = false;
+    static thread_local InGate* current;
 };
 
+thread_local InGate* InGate::current = nullptr;
+
 }  // namespace
-
-EsperaExterna::EsperaExterna() : released_(t_inGate) {
-    if (!released_) return;
-    t_inGate = false;
-    Gate().Leave();
-}
-
-EsperaExterna::~EsperaExterna() {
-    if (!released_) return;
-    Gate().Enter();
-    t_inGate = true;
-}
 
 const std::vector<std::pair<std::string, std::string>>& CorsHeaders() {
     static const std::vector<std::pair<std::string, std::string>> headers = {
@@ -278,7 +297,7 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     int status = 200;
     std::string text;
     {
-        InGate turn;
+        InGate turn(request.peer);
         try {
             text = event->handler(params);
         } catch (const std::exception& e) {
@@ -292,6 +311,34 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     if (Blank(text)) text = kEmptyReply;
     if (status == 200 && event->mode == ReplyMode::Wrapped) text = WrapReply(text);
     return Json(status, std::move(text));
+}
+
+namespace {
+thread_local WorkerLoan* threadLoan = nullptr;
+}
+
+WorkerLoan* WorkerLoan::OfThisThread() {
+    return threadLoan;
+}
+
+void WorkerLoan::SetForThisThread(WorkerLoan* loan) {
+    threadLoan = loan;
+}
+
+EsperaExterna::EsperaExterna() {
+    InGate* turn = InGate::current;
+    if (!turn || turn->externalWaits++ > 0) return;
+    Gate().Leave(turn->client);
+    WorkerLoan* loan = WorkerLoan::OfThisThread();
+    turn->lent = loan && loan->Lend();
+}
+
+EsperaExterna::~EsperaExterna() {
+    InGate* turn = InGate::current;
+    if (!turn || --turn->externalWaits > 0) return;
+    if (turn->lent) WorkerLoan::OfThisThread()->Reclaim();
+    turn->lent = false;
+    Gate().Enter(turn->client);
 }
 
 }  // namespace sc::http

@@ -15,6 +15,7 @@ struct Request {
     std::string authorization;  // the Authorization header, empty when absent
     std::string contentType;
     std::string body;
+    std::string peer;  // the client's IP address as text
 };
 
 struct Reply {
@@ -39,17 +40,16 @@ const std::vector<std::pair<std::string, std::string>>& CorsHeaders();
 // the settled (and, for a wrapped event, wrapped) reply.
 Reply HandleRequest(const Request& request, const Credentials& credentials, const EventTable& table);
 
-// A handler's wait on something outside the server (a printer's outcome): for its length the
-// handler's slot goes to the requests waiting for one, and is taken back (in turn) when it ends.
+// Held by a handler while it waits on something outside the server (a printer's job outcome, for
+// seconds): its handler slot goes to the next request meanwhile, and its thread is lent to the transport
+// (a stand-in serves the others); when the scope ends the handler takes a slot again, in its client's
+// turn. Outside a request, or nested, it does nothing.
 class EsperaExterna {
 public:
     EsperaExterna();
     ~EsperaExterna();
     EsperaExterna(const EsperaExterna&) = delete;
     EsperaExterna& operator=(const EsperaExterna&) = delete;
-
-private:
-    bool released_;
 };
 
 // The wrapping of a jmWrapped event's settled text.

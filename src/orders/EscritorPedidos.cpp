@@ -17,13 +17,16 @@ void EscritorPedidos::Postar(std::function<void()> tarefa) {
     {
         std::lock_guard lock(mutex_);
         tarefas_.push_back(std::move(tarefa));
+        ++postadas_;
     }
     temTarefa_.notify_one();
 }
 
 void EscritorPedidos::Esperar() {
+    // Only what was posted before: a drain that keeps posting its next slice does not hold the caller.
     std::unique_lock lock(mutex_);
-    ocioso_.wait(lock, [&] { return tarefas_.empty() && !rodando_; });
+    const std::uint64_t ate = postadas_;
+    ocioso_.wait(lock, [&] { return feitas_ >= ate; });
 }
 
 void EscritorPedidos::Rodar() {
@@ -33,12 +36,11 @@ void EscritorPedidos::Rodar() {
         if (tarefas_.empty()) return;  // stopping, and nothing left to write
         auto tarefa = std::move(tarefas_.front());
         tarefas_.pop_front();
-        rodando_ = true;
         lock.unlock();
         tarefa();
         lock.lock();
-        rodando_ = false;
-        if (tarefas_.empty()) ocioso_.notify_all();
+        ++feitas_;
+        ocioso_.notify_all();
     }
 }
 

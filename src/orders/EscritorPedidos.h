@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -36,7 +37,8 @@ private:
     std::condition_variable temTarefa_;
     std::condition_variable ocioso_;
     std::deque<std::function<void()>> tarefas_;
-    bool rodando_ = false;  // a task is running now
+    std::uint64_t postadas_ = 0;  // tasks posted so far
+    std::uint64_t feitas_ = 0;    // tasks run so far: the first feitas_ posted have run
     bool parar_ = false;
     std::thread thread_;
 };

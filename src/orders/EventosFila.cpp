@@ -145,6 +145,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
                 ValorRecebido(total.AsDouble()) +
                 (complementos.empty() ? "" : " Complementos: " + complementos));
+        FilaItens::Acordar();
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }

@@ -1,41 +1,40 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "db/Pool.h"
 #include "orders/FilaImpressao.h"
 
 class QTimer;
 
+namespace sc::orders {
+class DrenoFila;
+}
+
 namespace sc {
 
-// The item queue's poll and drain on the main thread (the main window's TmGravaItens timer and its
-// handler, TFrmPrincipal.GravaItens): every second the rows of TB_FILA_SERVIDOR_KZ still waiting become
-// order items through the global server module, and every order touched gets its sector tickets.
+// The item queue's poll (the main window's TmGravaItens timer and its handler): every second, and at once
+// when this process queues a row, the rows of TB_FILA_SERVIDOR_KZ still waiting become order items, and
+// every order touched gets its sector tickets.
 //
-// One poll at a time: a poll runs from the timer's tick until its last row, with the timer off, and a
-// tick or a switch-on that comes meanwhile starts nothing. A poll works in short slices of rows and lets
-// the event loop run between them, so the console and the terminals stay responsive while a large batch
-// drains. The tickets are printed by the queue's print thread: each order is handed to it once its run
-// of consecutive rows has been drained, and the next poll may start while it still prints.
+// The timer and the operator's hooks live on the main thread; the drain itself runs on the order
+// writer's thread (orders/DrenoFila.h), so the main thread never waits on the database. One poll at a
+// time: a poll runs from the timer's tick until its last row, with the timer off, and a tick or a
+// switch-on that comes meanwhile starts nothing. The tickets are printed by the queue's print thread:
+// each order is handed to it once its run of consecutive rows has been drained, and the next poll may
+// start while it still prints.
 class FilaItens : public QObject {
 public:
-    // Rows taken by one poll; when a poll finds this many the next one follows at once.
-    static constexpr int kLote = 200;
-    // Time after which a slice hands the main thread back to the event loop.
-    static constexpr std::chrono::milliseconds kFatia{40};
     static constexpr int kIntervaloMs = 1000;
 
     // timer: the main window's TmGravaItens, whose timeout its owner connects to TmGravaItensTimer(); without
     // one the queue makes and connects its own. The timer is switched on at once (1000 ms). The most
-    // recent queue made is the one the producers switch (LigarTimer/DesligarTimer).
+    // recent queue made is the one the producers switch (LigarTimer/DesligarTimer/Acordar).
     explicit FilaItens(QTimer* timer = nullptr, QObject* parent = nullptr);
     ~FilaItens() override;
 
@@ -48,11 +47,12 @@ public:
     // How an order's sector tickets are printed (on the print thread): DM.ImprimirItensPedido unless
     // set otherwise.
     void SetImprimir(std::function<void(int pedido)> imprimir) {
-        impressao_.SetImprimir(std::move(imprimir));
+        impressao_->SetImprimir(std::move(imprimir));
     }
     // No order waiting for its tickets and none being printed.
-    bool ImpressaoOciosa() const { return impressao_.Ociosa(); }
-    // Told after every row the drain handled, with its id and new state ("S" or "E").
+    bool ImpressaoOciosa() const { return impressao_->Ociosa(); }
+    // Told on this object's thread after every row the drain handled, with its id and new state ("S" or
+    // "E"), once the row's transaction has committed.
     void SetAoTratarLinha(std::function<void(std::int64_t id, const std::string& estado)> listener) {
         aoTratarLinha_ = std::move(listener);
     }
@@ -62,6 +62,8 @@ public:
     // touches a poll under way.
     static void DesligarTimer();
     static void LigarTimer();
+    // The producer queued a row, from any thread: the drain takes it now rather than at the next tick.
+    static void Acordar();
     // Hands an order whose items came from elsewhere (the terminals' sales flow) to the print thread of
     // the queue in use, as the drain does with its own; false when no queue runs.
     static bool ImprimirPedido(int pedido);
@@ -69,22 +71,17 @@ public:
 private:
     void Desligar();
     void Ligar();
-    void GravaItens(std::vector<std::int64_t> ids);
-    void Fatia();
-    void AnotarPedido(const std::string& pedido);
-    void EnviarParaImpressao();
+    void Acordada();
     void FimPoll();
-    void Agendar();
 
     QTimer* timer_;
     bool pollando_ = false;
-    bool loteCheio_ = false;
+    bool acordada_ = false;               // a row came while a poll was ending: the next one follows at once
+    std::atomic<bool> acordando_{false};  // a wake is on its way to this thread
     std::chrono::steady_clock::time_point proximaPoll_;
-    std::optional<db::Pool::Lease> conexao_;
-    std::deque<std::int64_t> linhas_;  // rows of this batch still to drain
-    std::string pedidoEmCurso_;        // order of the latest rows, handed to printing when their run ends
     std::function<void(std::int64_t, const std::string&)> aoTratarLinha_;
-    FilaImpressao impressao_;
+    std::shared_ptr<FilaImpressao> impressao_;
+    std::shared_ptr<orders::DrenoFila> dreno_;
 };
 
 }  // namespace sc

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
+#include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -34,6 +35,22 @@ void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
     con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
                 {{"estado", estado}, {"id", id}});
 }
+
+// The waiting row, locked, with what turning it into an item looks up (the same questions as
+// PedidoAbertoDaLinha, PessoaDoVendedor and TotalDaLinha ask), in one round trip.
+const std::string kLinhaComConsultas =
+    std::string(
+        "select f.*, (select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, "
+        "'') and ") +
+    kPedidoAberto +
+    " order by PEV_ID) as SC_PEDIDO_COMANDA, (select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA "
+    "= '' or PEV_COMANDA IS NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = "
+    "coalesce(f.ID_COMANDA, '')) and " +
+    kPedidoAberto +
+    " order by PEV_ID) as SC_PEDIDO_MESA, (select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = "
+    "coalesce(f.USUARIO, '')) as SC_VENDEDOR, (select PRD_PRECO_VENDA from tb_produto where PRD_ID = "
+    "coalesce(f.ID_PRODUTO, 0)) as SC_PRECO from TB_FILA_SERVIDOR_KZ f where f.ID = :id and f.IMPRESSO = "
+    "'N' with lock";
 
 // Rolls back what the row wrote; on a connection that broke this may fail too, and then the engine
 // drops the transaction with the attachment.
@@ -101,22 +118,50 @@ std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
     return {};
 }
 
-ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
-                               const PedidoParaLinha& pedidoPara) {
+std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) {
+    return (mesa == "**" ? "#" : "C") + idComanda;
+}
+
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
+                               const PedidoRetido& retido) {
     std::optional<db::Transaction> tx;
     try {
-        tx.emplace(con.Begin(OpcoesEscrita()));
+        db::TransactionOptions semEspera = OpcoesEscrita();
+        semEspera.wait = false;
+        tx.emplace(con.Begin(semEspera));
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const auto row = con.QueryOne(
-            "select * from TB_FILA_SERVIDOR_KZ where ID = :id and IMPRESSO = 'N' with lock", {{"id", id}});
+        const auto row = con.QueryOne(kLinhaComConsultas, {{"id", id}});
         if (!row) {
             tx->Commit();
-            return {DestinoLinha::JaTratada, {}};
+            return {DestinoLinha::JaTratada, {}, {}};
         }
         const LinhaFila linha = LerLinhaFila(*row);
-        const double total = TotalDaLinha(con, linha);
-        const std::string vendedor = PessoaDoVendedor(con, linha.usuario);
-        const std::string pedido = pedidoPara(con, linha, vendedor, total);
+        std::string pedido =
+            linha.mesa == "**" ? linha.idComanda
+                               : TextoDe((*row)["SC_PEDIDO_COMANDA"].IsNull() ? (*row)["SC_PEDIDO_MESA"]
+                                                                              : (*row)["SC_PEDIDO_COMANDA"]);
+        if (!pedido.empty()) {
+            if (retido && retido(pedido)) {
+                Desfazer(*tx);
+                return {DestinoLinha::Retida, pedido, {}};
+            }
+            std::optional<std::int64_t> numero;
+            try {
+                numero = InteiroDe(pedido);
+            } catch (const ErroConversao&) {
+                // Not an order id: the insertion refuses it below.
+            }
+            try {
+                if (numero) TravarPedido(con, *numero);
+            } catch (const db::DbError& e) {
+                if (!EhConflito(e) || con.IsBroken()) throw;
+                Desfazer(*tx);
+                return {DestinoLinha::Ocupada, pedido, e.what()};
+            }
+        }
+        const double total = linha.vlTotal != 0 ? linha.vlTotal : (*row)["SC_PRECO"].AsDouble() * linha.qtd;
+        const std::string vendedor = TextoDe((*row)["SC_VENDEDOR"]);
+        if (pedido.empty()) pedido = abrir(con, linha, vendedor, total);
 
         const auto resultado = dm.InseriItem(con, {.pedido = pedido,
                                                    .produto = std::to_string(linha.idProduto),
@@ -135,10 +180,10 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
             case TDM::ResultadoItem::Gravado:
                 Marcar(con, id, kFilaGravada);
                 tx->Commit();
-                return {DestinoLinha::Gravada, pedido};
+                return {DestinoLinha::Gravada, pedido, {}};
             case TDM::ResultadoItem::Falhou:
                 Desfazer(*tx);
-                return {DestinoLinha::Adiada, {}};
+                return {DestinoLinha::Adiada, {}, {}};
             case TDM::ResultadoItem::Recusado:
                 break;
         }
@@ -151,11 +196,11 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
         });
         LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
                 linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
-        return {DestinoLinha::Recusada, {}};
+        return {DestinoLinha::Recusada, {}, {}};
     } catch (const db::DbError& e) {
         if (tx) Desfazer(*tx);
         // Another drain holds or just took the row: it is that drain's now.
-        if (EhConflito(e) && !con.IsBroken()) return {DestinoLinha::JaTratada, {}};
+        if (EhConflito(e) && !con.IsBroken()) return {DestinoLinha::JaTratada, {}, {}};
         throw;
     } catch (...) {
         if (tx) Desfazer(*tx);

@@ -38,6 +38,9 @@ double TotalDaLinha(db::Connection& con, const LinhaFila& linha);
 // The person id of the seller with that login, "" when no seller has it.
 std::string PessoaDoVendedor(db::Connection& con, const std::string& login);
 
+// The order rows of one code follow each other in: "**" rows name the order itself, the others a code.
+std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa);
+
 // The open order an app item goes to: with mesa "**" the code is the order id itself; otherwise the open
 // order of that comanda code, else the open order without a comanda code of the dining table with that
 // code. "" when there is none.
@@ -48,23 +51,32 @@ enum class DestinoLinha {
     Recusada,   // nothing written; the row is "E"
     Adiada,     // nothing written (database trouble); the row stays "N" for a later drain
     JaTratada,  // the row was no longer waiting
+    Ocupada,    // its order is locked by another transaction (a back-office screen): nothing written
+    Retida,     // its order waits for a later try (see PedidoRetido): nothing done
 };
 
 struct ResultadoLinha {
     DestinoLinha destino = DestinoLinha::JaTratada;
-    std::string pedido;  // the order the item went to (Gravada)
+    std::string pedido;  // the order the item went to (Gravada) or that keeps it waiting (Ocupada, Retida)
+    std::string falha;   // Ocupada: the database's message
 };
 
-// The order id for a row, opening one when needed: runs inside the row's transaction.
+// Opens an order for a row whose code has none: runs inside the row's transaction and gives its id
+// ("-1" when it could not).
 using PedidoParaLinha =
     std::function<std::string(db::Connection&, const LinhaFila&, const std::string& vendedor, double total)>;
+// True when the rows of that order are to wait: an earlier row of it is waiting.
+using PedidoRetido = std::function<bool(const std::string& pedido)>;
 
 // Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
 // transaction: a crash or a lost connection at any moment leaves either the row waiting and nothing of
 // its item, or the item written once and the row marked. An item refused as sent undoes everything
 // (an order opened for it included) and marks the row "E", with a line in the operator's log. A failure
 // of the row's own statements is raised, with nothing written.
-ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id,
-                               const PedidoParaLinha& pedidoPara);
+//
+// The order's lock is taken without waiting: an order that another transaction holds leaves the row
+// waiting (Ocupada) at once, so the rows of other orders go on meanwhile.
+ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
+                               const PedidoRetido& retido = {});
 
 }  // namespace sc::orders

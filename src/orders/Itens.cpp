@@ -2,7 +2,9 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Dados.h"
@@ -37,20 +39,36 @@ SomasItens SomarItens(db::Connection& con, std::int64_t pedido) {
     return s;
 }
 
+namespace {
+
+const std::string kGravarTotais =
+    "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
+    " PEV_SUB_TOTAL = :subtotal , "
+    " PEV_PESO_BRUTO = :peso_bruto ,  "
+    " PEV_PESO_LIQUIDO = :peso_liquido, "
+    " PEV_VALOR_TOTAL_RECEBER = :total, "
+    " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
+    " where PEV_ID = :pedido ";
+
+db::Params ParametrosTotais(std::int64_t pedido, const SomasItens& somas) {
+    return {{"total", somas.total},
+            {"subtotal", somas.subtotal},
+            {"peso_bruto", somas.pesoBruto},
+            {"peso_liquido", somas.pesoLiquido},
+            {"pedido", pedido}};
+}
+
+}  // namespace
+
 void GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& somas) {
-    con.Execute(
-        "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
-        " PEV_SUB_TOTAL = :subtotal , "
-        " PEV_PESO_BRUTO = :peso_bruto ,  "
-        " PEV_PESO_LIQUIDO = :peso_liquido, "
-        " PEV_VALOR_TOTAL_RECEBER = :total, "
-        " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
-        " where PEV_ID = :pedido ",
-        {{"total", somas.total},
-         {"subtotal", somas.subtotal},
-         {"peso_bruto", somas.pesoBruto},
-         {"peso_liquido", somas.pesoLiquido},
-         {"pedido", pedido}});
+    con.Execute(kGravarTotais, ParametrosTotais(pedido, somas));
+}
+
+db::Row GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& somas,
+                     const std::string& colunas) {
+    auto row = con.QueryOne(kGravarTotais + " returning " + colunas, ParametrosTotais(pedido, somas));
+    if (!row) throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(pedido) + " sumiu");
+    return std::move(*row);
 }
 
 void RecalcularTotais(db::Connection& con, std::int64_t pedido) {
@@ -253,6 +271,59 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
     return p;
 }
 
+// The order row's columns that every insertion reads under the order's lock and that the totals' write
+// leaves as it wrote them: the same values later mean that nobody wrote the order in between.
+constexpr const char* kConferencia =
+    "PEV_VALOR_TOTAL, PEV_SUB_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_TOTAL_TX_SERV, PEV_VALOR_TX_SERV, "
+    "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
+    "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
+
+// What the last insertion into an order learnt of its items, so that the next one need not pass over
+// them all: the next number, the sums and the items the spread at that rate would change. It serves
+// only while the order row holds what that insertion wrote (a change by the back office, a totals
+// update, a transfer or an undone transaction all show there) and for a bounded number of insertions,
+// after which a full pass reads the items again. The database rows stay the truth.
+struct Memoria {
+    std::vector<db::Value> conferencia;
+    std::int64_t empresa = 0;
+    std::optional<Currency> taxa;
+    Passagem passagem;
+    int usos = 0;
+};
+
+class MemoriaPedidos {
+public:
+    // Insertions served by one full pass: an edit of items that leaves the order row alone is taken
+    // up within this many.
+    static constexpr int kUsos = 64;
+
+    std::optional<Memoria> Ler(std::int64_t pedido) {
+        std::lock_guard lock(mutex_);
+        const auto it = pedidos_.find(pedido);
+        if (it == pedidos_.end()) return std::nullopt;
+        return it->second;
+    }
+    void Guardar(std::int64_t pedido, Memoria memoria) {
+        std::lock_guard lock(mutex_);
+        if (pedidos_.size() >= kPedidos && !pedidos_.count(pedido)) pedidos_.clear();
+        pedidos_[pedido] = std::move(memoria);
+    }
+    void Esquecer(std::int64_t pedido) {
+        std::lock_guard lock(mutex_);
+        pedidos_.erase(pedido);
+    }
+
+private:
+    static constexpr std::size_t kPedidos = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::int64_t, Memoria> pedidos_;
+};
+
+MemoriaPedidos& Memorias() {
+    static MemoriaPedidos memorias;
+    return memorias;
+}
+
 void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
     db::Params params{
         {"PEVI_EMPRESA", item.empresa},
@@ -337,9 +408,20 @@ void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequ
 void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
     passo.clear();
     avisos.clear();
-    if (!orders::TravarPedido(con, item.pedido))
+    // The order's lock, what its row holds and whether the last item remembered is still there, in one
+    // statement.
+    std::optional<Memoria> lembrada = Memorias().Ler(item.pedido);
+    const std::int64_t ultimo = lembrada ? lembrada->passagem.sequencia - 1 : 0;
+    const auto ordem = con.QueryOne(
+        std::string("select ") + kConferencia +
+            ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id and "
+            "PEVI_SEQUENCIA = :ultimo) as ULTIMO from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
+        {{"id", item.pedido}, {"ultimo", ultimo}});
+    if (!ordem)
         throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
                            item.produtoTexto + " não gravado");
+    const std::vector<db::Value> conferencia(ordem->Values().begin(), ordem->Values().end() - 1);
+    const bool ultimoEsta = ultimo == 0 || !(*ordem)["ULTIMO"].IsNull();
 
     const ColunasProduto colunas = LerProduto(con, item);
 
@@ -353,34 +435,41 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     const double valor = cobrar ? valorConf.AsDouble() : 0.0;
     std::optional<Currency> taxa;
     if (cobrar) {
-        const auto ordem = con.QueryOne(
-            "select PEV_VALOR_TX_SERV, PEV_TIPO_VALOR_SERV from tb_pedido_venda where PEV_ID = :id",
-            {{"id", item.pedido}});
         // The rate the spread takes: the settings' value, unless their type letter writes nothing on
         // the order and the order keeps a percentage of its own.
         double rate = valor;
-        if (tipo != "P" && tipo != "V" && ordem && TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) == "P")
+        if (tipo != "P" && tipo != "V" && TextoDe((*ordem)["PEV_TIPO_VALOR_SERV"]) == "P")
             rate = (*ordem)["PEV_VALOR_TX_SERV"].AsDouble();
         taxa = Currency::FromDouble(rate);
     }
 
-    // Under the order's lock nothing else changes its items: one pass over them before the new one
-    // gives its number, the sums and the items the spread will change. The sums after the spread are
-    // those plus what the touched items hold afterwards less what they held before.
-    const Passagem passagem = PercorrerItens(con, item.pedido, taxa, item.empresa);
+    // Under the order's lock nothing else of ours changes its items: what the last insertion learnt of
+    // them, or one pass over them before the new one, gives its number, the sums and the items the
+    // spread will change. The sums after the spread are those plus what the touched items hold
+    // afterwards less what they held before.
+    if (lembrada &&
+        (lembrada->conferencia != conferencia || lembrada->empresa != item.empresa ||
+         (taxa && lembrada->taxa != taxa) || lembrada->usos >= MemoriaPedidos::kUsos || !ultimoEsta))
+        lembrada.reset();
+    const Passagem passagem =
+        lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
     passo = "Passo 1";
     try {
         GravarLinhaItem(con, item, sequencia, colunas);
     } catch (const db::DbError& e) {
         // Another program wrote an item of this order without our lock: take the next number.
-        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
+        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) {
+            Memorias().Esquecer(item.pedido);
+            throw orders::RepetirUnidade(e.what());
+        }
         throw;
     }
     passo = "Passo 2";
     GravarComplementos(con, item, sequencia);
 
     orders::SomasItens somas;
+    std::optional<Parcelas> depois;
     // The spread by item numbers is for the few items an insertion normally changes (the new one and
     // the one the last correction moved); a rate that changed takes one statement over the whole order.
     if (taxa && passagem.mudam.size() >= orders::kItensPorNumero) {
@@ -400,37 +489,61 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
         }
         parcelas += ParcelasDosItens(con, item.pedido, tocados);
         somas = parcelas.Somas();
+        depois = parcelas;
     }
 
+    std::vector<std::int64_t> corrigidos;
     if (taxa) {
+        db::Value totalTxServ = (*ordem)["PEV_TOTAL_TX_SERV"];
         if (tipo == "P") {
-            con.Execute(
-                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
-                "PEV_TOTAL_TX_SERV = :total where PEV_ID = :id",
-                {{"valor", valor}, {"total", somas.subtotal * valor / 100}, {"id", item.pedido}});
+            totalTxServ = (*con.QueryOne(
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, "
+                "PEV_TIPO_VALOR_SERV = 'P', PEV_TOTAL_TX_SERV = :total where PEV_ID = "
+                ":id returning PEV_TOTAL_TX_SERV",
+                {{"valor", valor}, {"total", somas.subtotal * valor / 100}, {"id", item.pedido}}))[0];
             passo = "Passo 7";
         } else if (tipo == "V") {
-            con.Execute(
+            totalTxServ = (*con.QueryOne(
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
                 "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
-                "PEV_ID = :id",
-                {{"valor", valor}, {"id", item.pedido}});
+                "PEV_ID = :id returning PEV_TOTAL_TX_SERV",
+                {{"valor", valor}, {"id", item.pedido}}))[0];
             passo = "Passo 8";
         }
         // The correction changes one share and no item total: the totals below stand.
         passo = "Passo 10";
-        if (auto aviso = orders::CorrigirRateio(con, item.pedido, somas.shares)) avisos.push_back(*aviso);
+        const orders::Correcao correcao = orders::CorrigirRateio(con, item.pedido, somas.shares, totalTxServ);
+        if (correcao.aviso) avisos.push_back(*correcao.aviso);
+        if (correcao.item && depois) {
+            // Its share is no longer the spread's: the next spread at this rate writes it again.
+            corrigidos.push_back(correcao.item);
+            depois->shares -= correcao.retirado / 100;
+            if (correcao.eraNulo) ++depois->comShare;
+        }
         passo = "Passo 11";
     }
 
     passo = "Passo 12";
-    orders::GravarTotais(con, item.pedido, somas);
+    const db::Row gravado = orders::GravarTotais(con, item.pedido, somas, kConferencia);
     passo = "Passo 13";
-    if (item.print == "S" && somas.retidos > 0)
+    // Items are held back by the back office without a word on the order row: only a pass over the
+    // items just now tells that none is.
+    if (item.print == "S" && (lembrada || somas.retidos > 0)) {
         con.Execute(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",
             {{"id", item.pedido}});
+        if (depois) depois->retidos = 0;
+    }
+
+    if (!depois) return Memorias().Esquecer(item.pedido);
+    Memorias().Guardar(
+        item.pedido,
+        {.conferencia = gravado.Values(),
+         .empresa = item.empresa,
+         .taxa = taxa,
+         .passagem = {.sequencia = sequencia + 1, .parcelas = *depois, .mudam = std::move(corrigidos)},
+         .usos = lembrada ? lembrada->usos + 1 : 1});
 }
 
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {

@@ -457,7 +457,7 @@ TEST_F(RestServerTest, ServesManyClientsAtOnce) {
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c)
         threads.emplace_back([&, c] {
-            HttpClient client(port_);
+            HttpClient client(port_, "127.0.0." + std::to_string(1 + c % 8));  // eight phones
             for (int i = 0; i < kRequests; ++i) {
                 const std::string n = std::to_string(c) + "-" + std::to_string(i);
                 try {

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "http/RestServer.h"
 #include "support/HttpClient.h"
@@ -26,9 +29,53 @@ using namespace std::chrono_literals;
 using test::HttpClient;
 using Clock = std::chrono::steady_clock;
 
+// What the test events saw, for tests that check which handlers ran.
+struct Seen {
+    std::atomic<int> marked{0};
+    std::atomic<int> largeStarted{0};  // Grande handlers that have begun
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;        // handlers inside Esperar's wait
+    bool released = false;  // Esperar's wait may end
+};
+
+Seen& Observed() {
+    static Seen seen;
+    return seen;
+}
+
 const EventTable& Echo() {
     static const EventTable table = {
         {"Ler", {}, [](const Params& p) { return "<" + p[p["campo"]] + ">"; }},
+        {"Marcar",
+         {},
+         [](const Params&) {
+             ++Observed().marked;
+             return std::string("marcado");
+         }},
+        // A reply that takes its handler a while and is large, like the kitchen panel on a busy night.
+        {"Grande",
+         {},
+         [](const Params&) {
+             ++Observed().largeStarted;
+             std::this_thread::sleep_for(10ms);
+             return std::string(128 * 1024, 'g');
+         }},
+        // How many Grande handlers had begun when this one began.
+        {"Sondar", {}, [](const Params&) { return std::to_string(Observed().largeStarted.load()); }},
+        // A handler waiting on something outside the server, as a bill waits on its printer.
+        {"Esperar",
+         {},
+         [](const Params&) {
+             Seen& seen = Observed();
+             EsperaExterna wait;
+             std::unique_lock lock(seen.mutex);
+             ++seen.waiting;
+             seen.changed.notify_all();
+             seen.changed.wait(lock, [&] { return seen.released; });
+             --seen.waiting;
+             return std::string("impresso");
+         }},
     };
     return table;
 }
@@ -311,6 +358,34 @@ TEST_F(TransportTest, BadContentLengthIsRefusedAtOnce) {
     EXPECT_EQ(twice.status, 400);
 }
 
+TEST_F(TransportTest, TransferEncodingsOtherThanChunkedAloneAreRefusedAndTheInnerRequestNeverRuns) {
+    const std::string inner = "GET /Marcar HTTP/1.1\r\nHost: a\r\n" + kAuth + "\r\n";
+    const char* codings[] = {
+        "gzip",
+        "xchunked",
+        "chunked, gzip",
+        "gzip, chunked",
+        "chunked, chunked",
+        "identity",
+        "",
+        "chunked\r\nTransfer-Encoding: gzip",  // two fields: chunked is not last
+    };
+    Observed().marked = 0;
+    for (const char* coding : codings) {
+        SCOPED_TRACE(coding);
+        HttpClient client(port_);
+        const auto r = client.Raw("POST /Marcar HTTP/1.1\r\nHost: a\r\n" + kAuth +
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Transfer-Encoding: " +
+                                  std::string(coding) + "\r\n\r\n" + inner);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(r.Header("Connection"), "close");
+        EXPECT_TRUE(client.Closed());
+    }
+    EXPECT_EQ(HttpClient(port_).Get("/Marcar").body, "marcado");  // the event itself runs when asked
+    EXPECT_EQ(Observed().marked.load(), 1);
+}
+
 TEST_F(TransportTest, OversizedHeadersAndTargetsAreRefused) {
     const auto longTarget = HttpClient(port_).Get("/Ler?campo=x&x=" + std::string(9000, 'a'));
     EXPECT_EQ(longTarget.statusLine, "HTTP/1.1 414 URI Too Long");
@@ -394,6 +469,208 @@ TEST_F(ShortLimitsTest, ConnectionsAreCappedPerAddressAndInTotal) {
         }
     }
     EXPECT_EQ(answer, "<c2>");
+}
+
+// ---- a hostile LAN: many addresses, one greedy client, handlers waiting on printers
+
+// Holds as many connections as the server lets it from one address, opening a new one as soon as one
+// closes; half of them send a request without credentials (answered 401 and kept alive), the others
+// half a header.
+class Attacker {
+public:
+    Attacker(int port, std::string from) : port_(port), from_(std::move(from)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Attacker() {
+        done_ = true;
+        thread_.join();
+        for (const pollfd& p : fds_) ::close(p.fd);
+    }
+    int opened() const { return opened_; }
+
+private:
+    void Run() {
+        while (!done_) {
+            while (fds_.size() < 12) {
+                const int fd = Connect();
+                if (fd < 0) break;
+                const std::string bytes =
+                    opened_ % 2 ? "GET /Ler HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /Ler HT";
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                fds_.push_back({fd, POLLIN, 0});
+                ++opened_;
+            }
+            ::poll(fds_.data(), fds_.size(), 5);
+            for (std::size_t i = 0; i < fds_.size();) {
+                char scrap[4096];
+                const ssize_t n = fds_[i].revents ? ::recv(fds_[i].fd, scrap, sizeof scrap, MSG_DONTWAIT) : 1;
+                fds_[i].revents = 0;
+                if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                    ::close(fds_[i].fd);
+                    fds_.erase(fds_.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
+    int Connect() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from_.c_str(), &local.sin_addr);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    const int port_;
+    const std::string from_;
+    std::vector<pollfd> fds_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+// Twelve attacking addresses hold more than the total between them.
+class CrowdedTest : public TransportTest {
+protected:
+    TransportLimits Limits() const override {
+        TransportLimits limits;
+        limits.maxConnections = 64;
+        limits.maxConnectionsPerAddress = 8;
+        return limits;
+    }
+};
+
+TEST_F(CrowdedTest, TwelveAddressesHoldingAndReopeningConnectionsLeaveAnotherClientAnsweredEveryTime) {
+    std::vector<std::unique_ptr<Attacker>> attackers;
+    for (int i = 0; i < 12; ++i)
+        attackers.push_back(std::make_unique<Attacker>(port_, "127.0.0." + std::to_string(10 + i)));
+    for (const auto& a : attackers)
+        for (int k = 0; k < 500 && a->opened() < 8; ++k) std::this_thread::sleep_for(10ms);
+
+    // A phone sends its request as it connects; a connection kept alive after it stays.
+    HttpClient kept(port_, "127.0.0.2");
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        for (HttpClient* client : {&kept, std::make_unique<HttpClient>(port_, "127.0.0.2").release()}) {
+            const std::unique_ptr<HttpClient> fresh(client == &kept ? nullptr : client);
+            try {
+                EXPECT_EQ(client->Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+            } catch (const std::runtime_error& e) {
+                ADD_FAILURE() << (fresh ? "a new connection: " : "the kept connection: ") << e.what();
+            }
+        }
+    }
+    for (const auto& a : attackers) EXPECT_GT(a->opened(), 8);  // the attack did re-open what was closed
+}
+
+class GreedyClientTest : public TransportTest {
+protected:
+    TransportLimits Limits() const override {
+        TransportLimits limits;
+        limits.maxConnectionsPerAddress = 256;  // the greedy client is a crowd behind one address
+        return limits;
+    }
+};
+
+TEST_F(GreedyClientTest, OneClientsBurstWaitsBehindItsOwnRequestsNotInFrontOfAnotherClients) {
+    constexpr int kFlood = 1000, kInFlight = 256, kProbes = 10;
+    std::atomic<int> sent{0}, floodAnswered{0}, floodWrong{0};
+    std::vector<std::thread> flood;
+    for (int c = 0; c < kInFlight; ++c)
+        flood.emplace_back([&] {
+            HttpClient client(port_, "127.0.0.2");
+            while (sent++ < kFlood) {
+                try {
+                    if (client.Get("/Grande").body.size() == 128 * 1024)
+                        ++floodAnswered;
+                    else
+                        ++floodWrong;
+                } catch (const std::runtime_error&) {
+                    ++floodWrong;
+                }
+            }
+        });
+    while (sent < 2 * kInFlight) std::this_thread::sleep_for(1ms);
+
+    // How many of the flood's handlers begin between the other client's request and its handler: about
+    // a round of handler slots when they are shared, the flood's whole backlog (over 200) when not.
+    HttpClient probe(port_, "127.0.0.3");
+    std::vector<int> overtaken;
+    for (int i = 0; i < kProbes; ++i) {
+        const int before = Observed().largeStarted;
+        overtaken.push_back(std::stoi(probe.Get("/Sondar").body) - before);
+    }
+    for (auto& t : flood) t.join();
+    EXPECT_EQ(floodAnswered.load(), kFlood);
+    EXPECT_EQ(floodWrong.load(), 0);
+    for (const int n : overtaken) EXPECT_LT(n, 100);
+}
+
+class PrinterWaitTest : public TransportTest {
+protected:
+    TransportLimits Limits() const override {
+        TransportLimits limits;
+        limits.workers = 4;  // fewer handler threads than requests waiting on the printer
+        return limits;
+    }
+    void TearDown() override {
+        Release();
+        TransportTest::TearDown();
+    }
+    void Release() {
+        Seen& seen = Observed();
+        std::lock_guard lock(seen.mutex);
+        seen.released = true;
+        seen.changed.notify_all();
+    }
+};
+
+TEST_F(PrinterWaitTest, RequestsWaitingOnAPrinterHoldNoSlotAndNoThreadThatOthersNeed) {
+    constexpr int kWaiting = 24;
+    Seen& seen = Observed();
+    {
+        std::lock_guard lock(seen.mutex);
+        seen.released = false;
+    }
+    const int threadsBefore = Threads();
+    std::vector<std::string> printed(kWaiting);
+    std::vector<std::thread> bills;
+    for (int i = 0; i < kWaiting; ++i)
+        bills.emplace_back([&, i] {
+            try {
+                printed[static_cast<std::size_t>(i)] =
+                    HttpClient(port_, "127.0.0." + std::to_string(10 + i % 4)).Get("/Esperar").body;
+            } catch (const std::runtime_error& e) {
+                printed[static_cast<std::size_t>(i)] = e.what();
+            }
+        });
+    {
+        std::unique_lock lock(seen.mutex);
+        EXPECT_TRUE(seen.changed.wait_for(lock, 20s, [&] { return seen.waiting == kWaiting; }));
+    }
+
+    HttpClient kept(port_, "127.0.0.2");
+    for (int i = 0; i < 50; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(kept.Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+        EXPECT_EQ(HttpClient(port_, "127.0.0.3").Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+    }
+
+    Release();
+    for (auto& t : bills) t.join();
+    for (const auto& body : printed) EXPECT_EQ(body, "impresso");
+    // The stand-ins leave when their waits end.
+    for (int i = 0; i < 200 && Threads() != threadsBefore; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Threads(), threadsBefore);
 }
 
 }  // namespace

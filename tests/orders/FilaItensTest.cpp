@@ -8,6 +8,7 @@
 #include "app/Startup.h"
 #include "app/TFrmPrincipal.h"
 #include "orders/Conversoes.h"
+#include "orders/EscritorPedidos.h"
 #include "orders/FilaImpressao.h"
 #include "orders/NumeroApp.h"
 #include "orders/TDM.h"
@@ -441,6 +442,91 @@ TEST_F(FilaItensTeste, StoppingFinishesTheOrderInProgress) {
     }
     EXPECT_TRUE(terminou);
     EXPECT_EQ(chamadas, 1);
+}
+
+// A row this process queues is drained at once: the queue's timer here never ticks.
+TEST_F(FilaItensTeste, AQueuedRowWakesTheDrainWithoutTheTimer) {
+    FilaItens& fila = Fila();
+    fila.TmGravaItens()->disconnect();
+    for (const char* codigo : {"731", "732"}) {
+        ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}}))).body,
+                  R"({"retorno":"OK"})");
+        ASSERT_TRUE(Esperar([&] {
+            return Contar("select count(*) from TB_PEDIDO_VENDA where PEV_COMANDA = :c", {{"c", codigo}}) ==
+                   1;
+        }));
+    }
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 2);
+}
+
+// The drain runs on the order writer, behind what was posted there before it: while the writer is busy
+// nothing drains and the main thread goes on; the operator's hook is then told on the main thread.
+TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
+    FilaItens& fila = Fila();
+    std::vector<std::thread::id> avisadas;
+    fila.SetAoTratarLinha(
+        [&](std::int64_t, const std::string&) { avisadas.push_back(std::this_thread::get_id()); });
+    auto soltar = std::make_shared<std::atomic<bool>>(false);
+    // Whatever becomes of the test, the writer is let go.
+    struct Soltar {
+        std::shared_ptr<std::atomic<bool>> s;
+        ~Soltar() { *s = true; }
+    } soltarNoFim{soltar};
+    orders::EscritorPedidos::Processo().Postar([soltar] {
+        while (!*soltar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", "751"}}))).body,
+              R"({"retorno":"OK"})");
+    bool tique = false;
+    QTimer::singleShot(300, [&] { tique = true; });
+    ASSERT_TRUE(Esperar([&] { return tique && fila.PollEmCurso(); }));
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'"), 1);
+
+    *soltar = true;
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(avisadas, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+// A back-office screen holds one order's row: the rows of the other orders go on, and that order's rows
+// wait and then go in, in their order, once it lets go.
+TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (41, 1, 'A', "
+        "'741')");
+    auto outro = database_->Connect();
+    auto tela = outro.Begin();
+    ASSERT_TRUE(outro.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = 41 with lock"));
+
+    std::vector<std::int64_t> tratadas;
+    FilaItens& fila = Fila();
+    fila.SetAoTratarLinha([&](std::int64_t id, const std::string&) { tratadas.push_back(id); });
+    const std::vector<std::pair<const char*, const char*>> itens{{"741", "a1"}, {"742", "b1"}, {"741", "a2"},
+                                                                 {"743", "c1"}, {"741", "a3"}, {"742", "b2"}};
+    for (const auto& [codigo, obs] : itens)
+        ASSERT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"id_comanda", codigo}, {"obs", obs}}))).body,
+                  R"({"retorno":"OK"})");
+    const auto naComanda = [&](const char* codigo) {
+        return Contar(
+            "select count(*) from TB_PEDIDO_VENDA_ITEM i join TB_PEDIDO_VENDA p on p.PEV_ID = "
+            "i.PEVI_PEDIDO_VENDA where p.PEV_COMANDA = :c",
+            {{"c", codigo}});
+    };
+    ASSERT_TRUE(Esperar([&] { return naComanda("742") == 2 && naComanda("743") == 1; }));
+    EXPECT_EQ(naComanda("741"), 0);
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N' and ID_COMANDA = '741'"),
+              3);
+    EXPECT_EQ(LinhasDoLog("Recebendo Item: Mesa/Comanda: /741 Produto: 1 R$ 13"), 3);
+    int avisos = 0;
+    for (const auto& linha : Log()) avisos += linha.rfind("Pedido 41 bloqueado por outra transação", 0) == 0;
+    EXPECT_EQ(avisos, 1) << ::testing::PrintToString(Log());
+
+    tela.Commit();
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Um("select list(PEVI_OBSERVACAO, ',') from (select PEVI_OBSERVACAO from TB_PEDIDO_VENDA_ITEM "
+                 "where PEVI_PEDIDO_VENDA = 41 order by PEVI_SEQUENCIA)"),
+              "a1,a2,a3");
+    EXPECT_EQ(tratadas.size(), itens.size());
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO <> 'S'"), 0);
 }
 
 // The main window's TmGravaItens drives the queue through the start-up's wiring.

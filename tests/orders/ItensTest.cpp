@@ -160,6 +160,44 @@ TEST_F(InsercaoItens, ItemNumbersFollowTheOrdersHighest) {
     EXPECT_EQ(Itens(other)[0]["PEVI_SEQUENCIA"].AsInt(), 1);
 }
 
+// An insertion does not read the order's items again while the order row holds what the last one wrote:
+// another program that changes items and writes the order row is seen at once; one that leaves the order
+// row alone is seen within a bounded number of insertions.
+TEST_F(InsercaoItens, TotalsFollowItemsChangedByAnotherProgram) {
+    const std::string id = Abrir("C1");
+    for (int i = 0; i < 3; ++i) Inserir(id, {.total = 10});
+    const auto total = [&] { return Num(*Pedido(id), "PEV_VALOR_TOTAL"); };
+    const auto soma = [&] {
+        return con_
+            ->QueryOne("select sum(PEVI_VALOR_TOTAL) from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id",
+                       {{"id", id}})
+            ->Values()[0]
+            .AsDouble();
+    };
+    const auto mudarItem = [&](int seq, double valor) {
+        con_->Execute(
+            "update TB_PEDIDO_VENDA_ITEM set PEVI_SUB_TOTAL = :v, PEVI_VALOR_TOTAL = :v where "
+            "PEVI_PEDIDO_VENDA = "
+            ":id and PEVI_SEQUENCIA = :s",
+            {{"v", valor}, {"id", id}, {"s", seq}});
+    };
+
+    mudarItem(2, 50);
+    con_->Execute("update TB_PEDIDO_VENDA set PEV_AGUARDANDO = 'S' where PEV_ID = :id", {{"id", id}});
+    Inserir(id, {.total = 10});
+    EXPECT_DOUBLE_EQ(total(), 80);
+
+    mudarItem(1, 30);
+    Inserir(id, {.total = 10});
+    int insercoes = 1;
+    while (total() != soma() && insercoes < 100) {
+        Inserir(id, {.total = 10});
+        ++insercoes;
+    }
+    EXPECT_DOUBLE_EQ(total(), soma());
+    EXPECT_LE(insercoes, 64);
+}
+
 // Items that cannot be written leave nothing behind and say why, led by the step they stopped at.
 TEST_F(InsercaoItens, RefusedItemsWriteNothingAndLogTheStep) {
     const std::string id = Abrir("C1");

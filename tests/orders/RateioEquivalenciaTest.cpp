@@ -170,11 +170,16 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
                 if (itens.Empty()) return std::nullopt;
                 return itens[entre(0, static_cast<int>(itens.Size()) - 1)]["PEVI_SEQUENCIA"].AsString();
             };
+            // The back office edits items and saves the order: its row shows that it was written.
             const auto emAmbos = [&](const std::string& sql, db::Params params) {
                 for (const std::string& id : {novo, ref}) {
                     db::Params p = params;
                     p.emplace_back("id", id);
                     con_->Execute(sql, p);
+                    con_->Execute(
+                        "update TB_PEDIDO_VENDA set PEV_DT_HR_ATEDIMENTO = dateadd(1 second to "
+                        "coalesce(PEV_DT_HR_ATEDIMENTO, current_timestamp)) where PEV_ID = :id",
+                        {{"id", id}});
                 }
             };
             std::string descricao;

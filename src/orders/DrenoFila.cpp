@@ -1,0 +1,231 @@
+#include "orders/DrenoFila.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/Dados.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "orders/Conversoes.h"
+#include "orders/EscritorPedidos.h"
+#include "orders/FilaImpressao.h"
+#include "orders/FilaLinhas.h"
+#include "orders/TDM.h"
+
+namespace sc::orders {
+
+namespace {
+
+// An app item for a code with no open order opens one.
+std::string AbrirPedido(db::Connection& con, const LinhaFila& linha, const std::string& vendedor,
+                        double total) {
+    return DM().AbreComanda(con, linha.idComanda, linha.mesa, vendedor, total, linha.qtd, linha.cliente);
+}
+
+}  // namespace
+
+DrenoFila::DrenoFila(EscritorPedidos& escritor, std::shared_ptr<FilaImpressao> impressao)
+    : escritor_(escritor), impressao_(std::move(impressao)) {}
+
+void DrenoFila::SetAvisos(Avisos avisos) {
+    std::lock_guard lock(avisosMutex_);
+    avisos_ = std::move(avisos);
+}
+
+void DrenoFila::Soltar() {
+    solto_ = true;
+    std::lock_guard lock(avisosMutex_);
+    avisos_ = {};
+}
+
+void DrenoFila::Comecar() {
+    emCurso_ = true;
+    escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+}
+
+bool DrenoFila::Acordar() {
+    // The flag first: either the poll under way sees it at its end, or the caller sees no poll.
+    acordado_ = true;
+    return !emCurso_;
+}
+
+void DrenoFila::NovaPassada() {
+    acordado_ = false;
+    ultimo_ = 0;
+    ultimaPagina_ = false;
+    linhas_.clear();
+    pulados_.clear();
+}
+
+bool DrenoFila::LerPagina() {
+    // Oldest first, so that a table's items reach the kitchen in the order the waiters sent them.
+    const db::ResultSet rows = (*conexao_)->Query("select first " + std::to_string(kPagina) +
+                                                      " ID, ID_COMANDA, MESA from TB_FILA_SERVIDOR_KZ where "
+                                                      "IMPRESSO = 'N' and ID > :ultimo order by ID",
+                                                  {{"ultimo", ultimo_}});
+    int lidas = 0;
+    for (const db::Row& row : rows) {
+        linhas_.push_back({row[0].AsInt(), ChaveDaLinha(TextoDe(row[1]), TextoDe(row[2]))});
+        ultimo_ = row[0].AsInt();
+        ++lidas;
+    }
+    ultimaPagina_ = lidas < kPagina;
+    return lidas > 0;
+}
+
+bool DrenoFila::Retido(const std::string& chave, Relogio::time_point agora) {
+    if (pulados_.count(chave)) return true;
+    std::string pedido = chave;
+    if (chave.front() != '#') {
+        const auto codigo = codigos_.find(chave);
+        if (codigo == codigos_.end()) return false;
+        pedido = codigo->second;
+    }
+    const auto retencao = retidos_.find(pedido);
+    if (retencao == retidos_.end() || retencao->second.quando <= agora) return false;
+    pulados_.insert(chave);
+    pulados_.insert(pedido);
+    return true;
+}
+
+void DrenoFila::Reter(const std::string& chave, const std::string& pedido, const std::string& falha) {
+    const auto [retencao, nova] = retidos_.try_emplace(pedido, Retencao{{}, kPrimeiraEspera});
+    if (nova) {
+        // One line for the operator: the engine's message comes in several.
+        std::string motivo = falha;
+        std::replace(motivo.begin(), motivo.end(), '\n', ' ');
+        LogMemo("Pedido " + pedido.substr(1) +
+                " bloqueado por outra transação; seus itens aguardam: " + motivo);
+    } else
+        retencao->second.espera = std::min(retencao->second.espera * 2, kMaiorEspera);
+    retencao->second.quando = Relogio::now() + retencao->second.espera;
+    pulados_.insert(chave);
+    pulados_.insert(pedido);
+    if (chave != pedido) codigos_[chave] = pedido;
+}
+
+void DrenoFila::Liberar(const std::string& pedido) {
+    if (!retidos_.erase(pedido)) return;
+    std::erase_if(codigos_, [&](const auto& codigo) { return codigo.second == pedido; });
+}
+
+void DrenoFila::Fatia() {
+    const auto inicio = Relogio::now();
+    Tratadas tratadas;
+    if (!conexao_) {
+        try {
+            conexao_.emplace(ConexaoPrivada());
+        } catch (const std::exception& e) {
+            LogMemo(std::string("Erro ao buscar impressões... ") + e.what());
+            return Terminar();
+        }
+        try {
+            // A company box that is no number would refuse every item: leave the rows waiting instead.
+            InteiroDe(SettingsStore::Instance().Snapshot().edt_empresa);
+        } catch (const std::exception& e) {
+            LogMemo(e.what());
+            return Terminar();
+        }
+        NovaPassada();
+    }
+    while (!solto_) {
+        if (linhas_.empty()) {
+            if (ultimaPagina_) {
+                // The rows drained so far get their tickets before the next pass.
+                EnviarParaImpressao();
+                if (!acordado_.exchange(false)) break;
+                NovaPassada();
+            }
+            try {
+                LerPagina();
+            } catch (const std::exception& e) {
+                LogMemo(std::string("Erro ao buscar impressões... ") + e.what());
+                break;
+            }
+            continue;
+        }
+        const Linha linha = linhas_.front();
+        linhas_.pop_front();
+        if (Retido(linha.chave, Relogio::now())) continue;
+        try {
+            const ResultadoLinha r = GravarLinhaFila(
+                DM(), **conexao_, linha.id, AbrirPedido,
+                [&](const std::string& pedido) { return Retido("#" + pedido, Relogio::now()); });
+            switch (r.destino) {
+                case DestinoLinha::Gravada:
+                    Liberar("#" + r.pedido);
+                    AnotarPedido(r.pedido);
+                    tratadas.emplace_back(linha.id, kFilaGravada);
+                    break;
+                case DestinoLinha::Recusada:
+                    tratadas.emplace_back(linha.id, kFilaRecusada);
+                    break;
+                case DestinoLinha::Ocupada:
+                    Reter(linha.chave, "#" + r.pedido, r.falha);
+                    break;
+                case DestinoLinha::Retida:
+                    pulados_.insert(linha.chave);
+                    if (linha.chave.front() != '#') codigos_[linha.chave] = "#" + r.pedido;
+                    break;
+                case DestinoLinha::Adiada:
+                    linhas_.clear();
+                    ultimaPagina_ = true;
+                    acordado_ = false;
+                    break;
+                case DestinoLinha::JaTratada:
+                    break;
+            }
+        } catch (const std::exception& e) {
+            LogMemo(e.what());
+            break;
+        }
+        if (Relogio::now() - inicio >= kFatia) {
+            Avisar(std::move(tratadas));
+            escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+            return;
+        }
+    }
+    Avisar(std::move(tratadas));
+    Terminar();
+}
+
+void DrenoFila::AnotarPedido(const std::string& pedido) {
+    const std::string entrada = Aparado(pedido);
+    // An order that repeats in consecutive rows is printed once, after the last of them.
+    if (entrada.empty() || entrada == pedidoEmCurso_) return;
+    EnviarParaImpressao();
+    pedidoEmCurso_ = entrada;
+}
+
+void DrenoFila::EnviarParaImpressao() {
+    if (pedidoEmCurso_.empty()) return;
+    const std::string entrada = std::exchange(pedidoEmCurso_, std::string());
+    try {
+        impressao_->Enfileirar(static_cast<int>(InteiroDe(entrada)), entrada);
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+    }
+}
+
+void DrenoFila::Avisar(Tratadas tratadas) {
+    if (tratadas.empty()) return;
+    std::lock_guard lock(avisosMutex_);
+    if (avisos_.tratadas) avisos_.tratadas(std::move(tratadas));
+}
+
+void DrenoFila::Terminar() {
+    EnviarParaImpressao();
+    conexao_.reset();
+    linhas_.clear();
+    emCurso_ = false;
+    // A row queued after this poll's last page: one more poll at once.
+    if (!solto_ && acordado_.exchange(false)) {
+        emCurso_ = true;
+        escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+        return;
+    }
+    std::lock_guard lock(avisosMutex_);
+    if (avisos_.fim) avisos_.fim();
+}
+
+}  // namespace sc::orders
