@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
     const int nTerminais = argc > 2 ? std::atoi(argv[2]) : 30;
     const int espera = argc > 3 ? std::atoi(argv[3]) : 10;
     const std::string apps4 = argc > 4 ? argv[4] : "";
-    const bool comLeitores = apps4.empty() || apps4 == "leitores";
-    const bool comFila = apps4.empty() || apps4 == "fila";
+    const bool comLeitores = apps4.empty() || apps4 == "both" || apps4 == "leitores";
+    const bool comFila = apps4.empty() || apps4 == "both" || apps4 == "fila";
     const int nDigitadores = argc > 5 ? std::atoi(argv[5]) : 100;
     const int silencioS = argc > 6 ? std::atoi(argv[6]) : 0;
 
