@@ -75,6 +75,20 @@ bool GravarArquivo(const std::filesystem::path& arquivo, const std::string& cont
     return ok && ::rename(temporario.c_str(), arquivo.c_str()) == 0;
 }
 
+// One line at the end of a file written by GravarArquivo, not flushed.
+bool AcrescentarArquivo(const std::filesystem::path& arquivo, const std::string& linha) {
+    const int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, linha.data(), linha.size()) == static_cast<ssize_t>(linha.size());
+    ::close(fd);
+    return ok;
+}
+
+std::string LinhaPedido(int pedido, const TicketsDevidos::Pedido& p) {
+    return "pedido\t" + std::to_string(pedido) + '\t' + std::to_string(p.primeira) + '\t' +
+           std::to_string(p.ultima) + '\t' + std::to_string(p.naFila) + '\n';
+}
+
 }  // namespace
 
 TicketsDevidos& TicketsDevidos::Instance() {
@@ -95,6 +109,7 @@ void TicketsDevidos::Abrir(const std::filesystem::path& arquivo, const std::stri
     pedidos_.clear();
     trabalhos_.clear();
     proxima_ = 1;
+    gravado_ = false;
     if (arquivo_.empty()) return;
     std::ifstream in(arquivo_);
     std::string linha;
@@ -133,6 +148,7 @@ void TicketsDevidos::AbrirDoServidor() {
 void TicketsDevidos::Fechar() {
     std::lock_guard lock(mutex_);
     arquivo_.clear();
+    gravado_ = false;
     pedidos_.clear();
     trabalhos_.clear();
 }
@@ -143,9 +159,11 @@ void TicketsDevidos::Entregue(int pedido) {
     auto [it, novo] = pedidos_.try_emplace(pedido, Pedido{agora, agora, 0});
     it->second.ultima = agora;
     ++it->second.naFila;
-    // The hand-over comes from the item queue's drain and the terminals: the file is replaced but not
-    // flushed to the disk here (a killed process loses nothing; the print thread's next write flushes).
-    Gravar(false);
+    // The hand-over comes from the order writer, once per order drained: one line appended to the file
+    // instead of the whole file rewritten (a later line of an order replaces its earlier ones when read),
+    // and not flushed to the disk here (a killed process loses nothing; the print thread's next write
+    // flushes and compacts).
+    if (!gravado_ || !AcrescentarArquivo(arquivo_, LinhaPedido(pedido, it->second))) Gravar(false);
 }
 
 void TicketsDevidos::Iniciado(int pedido) {
@@ -220,8 +238,7 @@ void TicketsDevidos::Gravar(bool sincronizar) {
     if (arquivo_.empty()) return;
     std::ostringstream out;
     out << kCabecalho << '\n' << "banco\t" << Campo(banco_) << '\n';
-    for (const auto& [pedido, p] : pedidos_)
-        out << "pedido\t" << pedido << '\t' << p.primeira << '\t' << p.ultima << '\t' << p.naFila << '\n';
+    for (const auto& [pedido, p] : pedidos_) out << LinhaPedido(pedido, p);
     for (const auto& [chave, t] : trabalhos_) {
         std::string itens;
         for (int i : t.itens) itens += (itens.empty() ? "" : ",") + std::to_string(i);
@@ -229,7 +246,8 @@ void TicketsDevidos::Gravar(bool sincronizar) {
             << t.sequencia << '\t' << t.id << '\t' << t.enviado << '\t' << itens << '\t'
             << (t.agrupado ? "S" : "N") << '\t' << Campo(t.impressora) << '\t' << Campo(t.titulo) << '\n';
     }
-    if (!GravarArquivo(arquivo_, out.str(), sincronizar))
+    gravado_ = GravarArquivo(arquivo_, out.str(), sincronizar);
+    if (!gravado_)
         LogMemo("Não foi possível gravar " + arquivo_.string() +
                 ": os tickets devidos não sobrevivem a uma queda");
 }

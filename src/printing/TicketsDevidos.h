@@ -78,6 +78,7 @@ private:
     std::map<int, Pedido> pedidos_;
     std::map<std::int64_t, Trabalho> trabalhos_;
     std::int64_t proxima_ = 1;
+    bool gravado_ = false;  // the file holds this run's last whole state: hand-overs may be appended
 };
 
 }  // namespace sc

@@ -324,6 +324,7 @@ TEST_F(CupsReinicio, BillRequestsOnAHangingPrinterHoldNoOtherRequest) {
     std::atomic<int> contas{0};
     std::vector<std::string> respostas(24);
     std::vector<std::thread> garcons;
+    garcons.reserve(24);
     for (int i = 0; i < 24; ++i)
         garcons.emplace_back([&, i] {
             const auto r = server.Get("/EncerrarComanda?id_comanda=12&pessoas=2");
