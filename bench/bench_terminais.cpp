@@ -6,8 +6,12 @@
 //    echo, think 50..150 ms and type again. One of them gets a 2 s beep every 2.5 s (its queue holds for
 //    the beep, the others must not notice). When wrk is installed the REST server answers "Ping" beside
 //    it under wrk -c16. Latency is reported for the wait interval 0 (what the server itself adds) and
-//    for the component's default of 100 ms (which adds that wait by design), with the main thread's
-//    longest stretch between two ticks of a 1 ms timer.
+//    for the component's default of 100 ms and the terminal window's 200 ms (whole replies are cut at
+//    once; only bytes that do not form a reply wait), with the main thread's longest stretch between
+//    two ticks of a 1 ms timer.
+// 3. Typing speed: one PMTG terminal types at a rising rate with the window's wait of 200 ms; for each
+//    rate the echo lag of its keys, and the highest rate at which no echo is behind by more than the
+//    wait (the typist's echo keeps up).
 // BENCH_SEM_WRK=1 leaves the REST service idle; BENCH_SEM_LOG=1 runs without the terminal log file.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -270,7 +275,7 @@ void Latencia(int segundos, int nTerminais) {
         ultimoCpu = cpuAgora;
     });
 
-    for (const int espera : {0, 100}) {
+    for (const int espera : {0, 100, 200}) {
         mter.SetWaitInterval(espera);
         Girar(500);
         for (auto* c : grupos) c->Limpar();
@@ -321,6 +326,65 @@ void Latencia(int segundos, int nTerminais) {
     mter.Desativar();
 }
 
+void Digitacao() {
+    constexpr int kEspera = 200;
+    sc::TMTer mter;
+    const std::string log = "/tmp/bench_terminais_digitacao_MTer.log";
+    std::remove(log.c_str());
+    if (!std::getenv("BENCH_SEM_LOG")) mter.SetArqLog(log);
+    mter.SetIP("127.0.0.1");
+    mter.SetModelo(sc::TMTerModelo::mtrPMTG);
+    mter.SetWaitInterval(kEspera);
+    mter.Ativar();
+    TerminalSimulator t(TerminalSimulator::Modelo::PMTG);
+    t.SetIPLocal("127.0.4.1");
+    if (!t.Conectar("127.0.0.1", mter.TCPServer().PortaEscutada()) || !t.EsperarRecebidos(1)) {
+        std::printf("typing: the terminal did not connect\n");
+        return;
+    }
+    std::deque<Clock::time_point> pendentes;
+    std::vector<double> atrasos;
+    t.SetOnRecebido([&](const TerminalSimulator::Recebido& r) {
+        if (r.codigo != 51 || pendentes.empty()) return;
+        atrasos.push_back(std::chrono::duration<double, std::milli>(r.em - pendentes.front()).count());
+        pendentes.pop_front();
+    });
+    int melhor = 0;
+    bool seguidas = true;  // every rate so far kept up
+    for (const int taxa : {2, 4, 6, 8, 10, 15, 20, 30, 40, 60, 80, 120, 160, 250}) {
+        atrasos.clear();
+        pendentes.clear();
+        const int n = taxa * 3;
+        int digitadas = 0;
+        QTimer digitar;
+        digitar.setTimerType(Qt::PreciseTimer);
+        digitar.setInterval(1000 / taxa);
+        QObject::connect(&digitar, &QTimer::timeout, [&] {
+            if (digitadas >= n) return;
+            ++digitadas;
+            pendentes.push_back(Clock::now());
+            t.EnviarTeclas("5");
+        });
+        digitar.start();
+        const auto limite = Clock::now() + std::chrono::seconds(3 + 20);
+        while ((digitadas < n || !pendentes.empty()) && Clock::now() < limite) Girar(20);
+        digitar.stop();
+        const double maior = Percentil(atrasos, 1.0);
+        const bool acompanha = pendentes.empty() && maior <= kEspera;
+        std::printf(
+            "typing at wait %d ms: %2d keys/s, %zu of %d echoed, echo lag p50 %.1f ms, max %.1f ms%s\n",
+            kEspera, taxa, atrasos.size(), n, Percentil(atrasos, 0.5), maior, acompanha ? "" : " (behind)");
+        std::fflush(stdout);
+        if (acompanha && seguidas) melhor = taxa;
+        seguidas = seguidas && acompanha;
+        if (!pendentes.empty()) break;  // fallen behind: faster is only worse
+        Girar(500);
+    }
+    std::printf("typing: one terminal keeps up (no echo behind by more than the wait) up to %d keys/s\n",
+                melhor);
+    mter.Desativar();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +393,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     sc::LogSink::Instance().SetEchoToStderr(false);
     Memoria();
+    Digitacao();
     Latencia(segundos, terminais);
     return 0;
 }

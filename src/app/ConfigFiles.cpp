@@ -1,5 +1,7 @@
 #include "app/ConfigFiles.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -7,6 +9,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "http/RestServer.h"
+#include "http/Tentativas.h"
 #include "util/AsciiText.h"
 #include "util/Convert.h"
 
@@ -45,6 +48,14 @@ void GravarConfigWebServer(const std::filesystem::path& folder, const char* valo
     auto ini = IniFile::Load(path);
     ini.WriteString(kSecao, "INICIALIZAR", valor);
     ini.Save(path, 0644);
+}
+
+// The permissions a save gives Conf.ini: the file's own when it exists (other programs of the back
+// office may read it under them), owner-only for a new one.
+mode_t ModoDoConf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    return 0600;
 }
 
 }  // namespace
@@ -144,7 +155,30 @@ void SalvarConfiguracao(const std::filesystem::path& folder, const Settings& box
         write("SerialBalanca", teclado->SerialText());
     }
     write("INICIALIZAR", inicializar ? "S" : "N");
-    ini.Save(path, 0600);
+    ini.Save(path, ModoDoConf(path));
+}
+
+void AvisosDeSeguranca(const std::filesystem::path& folder) {
+    http::TentativasDaSenha().SetAviso(LogMemo);
+    http::TentativasDeLogin().SetAviso(LogMemo);
+    try {
+        const auto path = IniFile::Locate(folder, kConfIni);
+        const IniFile conf = IniFile::Load(path);
+        const std::string usuario = conf.ReadString(kSecao, "USUARIOREST");
+        const std::string senha = conf.ReadString(kSecao, "SENHAREST");
+        if ((usuario.empty() || usuario == http::RestServer::kDefaultUser) &&
+            (senha.empty() || senha == http::RestServer::kDefaultPassword))
+            LogMemo(
+                "Aviso: os aplicativos entram com o usuário e a senha de fábrica; defina USUARIOREST e "
+                "SENHAREST no Conf.ini e nos aplicativos.");
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
+            LogMemo("Aviso: " + path.string() +
+                    " (com a senha do banco de dados) pode ser lido por qualquer usuário desta máquina; "
+                    "restrinja com chmod o-rwx.");
+    } catch (const std::exception& e) {
+        LogMemo(e.what());
+    }
 }
 
 std::filesystem::path AutostartEntryPath() {

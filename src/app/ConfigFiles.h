@@ -36,10 +36,16 @@ void CarregarConfiguracao(const IniFile& conf, SettingsStore& store, TerminalWin
 void CarregarChaves(const IniFile& conf, SettingsStore& store);
 
 // "Conectar/Salvar": the boxes, the terminal window's controls and INICIALIZAR into Conf.ini;
-// everything else in the file stays. The file is readable by its owner only (it holds the
-// password). Throws when the file cannot be written.
+// everything else in the file stays. A new file is readable by its owner only (it holds the
+// password); an existing one keeps its permissions, which the back office may rely on. Throws when the
+// file cannot be written.
 void SalvarConfiguracao(const std::filesystem::path& folder, const Settings& boxes,
                         const TerminalWindow* teclado, bool inicializar);
+
+// Start-up, after the load: failed-login lines go to the operator's log, which also says when the
+// apps' login is still the factory pair and when Conf.ini (it holds the database password) can be read
+// by any user of the machine. Never throws.
+void AvisosDeSeguranca(const std::filesystem::path& folder);
 
 // Start with the user's session: the XDG autostart entry of the executable, written (ticked) or
 // removed, then INICIALIZAR "S"/"N" in CONFIGWEBSERVER.ini; the outcome in an information box.

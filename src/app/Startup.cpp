@@ -160,6 +160,7 @@ void Startup::Create() {
     const bool loaded = RunGuarded([this] {
         CarregarConfiguracao(AbrirConf(ExecutableDir()), SettingsStore::Instance(), frmTeclado_.get());
     });
+    AvisosDeSeguranca(ExecutableDir());
     if (!factories_.databaseModule)
         LogMemo("Módulo de banco de dados não disponível nesta versão.");
     else if (loaded)

@@ -34,7 +34,7 @@ std::string S(const QString& s) {
     return s.toStdString();
 }
 
-constexpr const char* kModelos[] = {"mtrNenhum", "mtrVT100", "mtrStxEtx", "mtrPMTG", "mtrSB100"};
+const auto kModelos = TMTerModeloNomes();
 constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | CR+LF", "#3 | ETX"};
 
 // The output memo keeps the latest lines only: a server runs for weeks.

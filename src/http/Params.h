@@ -35,6 +35,10 @@ public:
     bool Has(std::string_view name) const { return Find(name) != nullptr; }
     const std::vector<Param>& All() const { return list_; }
 
+    // The client's address, for a handler that counts its failed logins.
+    void SetPeer(std::string peer) { peer_ = std::move(peer); }
+    const std::string& Peer() const { return peer_; }
+
     // The value as a handler reads it: null or empty read as "", otherwise one double quote at the
     // start and one at the end are dropped. Throws ParamError for a name that is not there.
     std::string operator[](std::string_view name) const;
@@ -42,6 +46,7 @@ public:
 private:
     const Param* Find(std::string_view name) const;
     std::vector<Param> list_;
+    std::string peer_;
 };
 
 // Percent-decoding as the waiter apps' requests need it: "+" stays "+", a bad escape stays as sent,

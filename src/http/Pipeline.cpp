@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "http/Tentativas.h"
 #include "http/WorkerLoan.h"
 #include "util/AsciiText.h"
 
@@ -64,7 +65,7 @@ bool SameSecret(std::string_view given, std::string_view expected) {
     return diff == 0;
 }
 
-bool Authorized(std::string_view header, const Credentials& credentials) {
+bool Authorized(std::string_view header, const Credentials& credentials, const std::string& peer) {
     std::string user, password;
     header = Trim(header);
     if (StartsNoCase(header, "Basic ")) {
@@ -73,9 +74,16 @@ bool Authorized(std::string_view header, const Credentials& credentials) {
         user = pair.substr(0, colon);
         if (colon != std::string::npos) password = pair.substr(colon + 1);
     }
-    const bool userOk = SameSecret(user, credentials.user);
-    const bool passwordOk = SameSecret(password, credentials.password);
-    return userOk & passwordOk;
+    auto check = [&] {
+        const bool userOk = SameSecret(user, credentials.user);
+        const bool passwordOk = SameSecret(password, credentials.password);
+        return userOk & passwordOk;
+    };
+    // A request without credentials (a browser's first try, a preflight) guesses nothing.
+    if (header.empty()) return check();
+    bool right = false;
+    const auto wait = TentativasDaSenha().Tentar(peer, user, [&] { return right = check(); });
+    return !wait && right;
 }
 
 Reply Unauthorized() {
@@ -266,7 +274,7 @@ std::string WrapReply(const std::string& text) {
 }
 
 Reply HandleRequest(const Request& request, const Credentials& credentials, const EventTable& table) {
-    if (!Authorized(request.authorization, credentials)) return Unauthorized();
+    if (!Authorized(request.authorization, credentials, request.peer)) return Unauthorized();
 
     const Method method = ClassOf(request.method);
     const std::string_view target = request.target;
@@ -277,6 +285,7 @@ Reply HandleRequest(const Request& request, const Credentials& credentials, cons
     if (method == Method::Other || path == "/favicon.ico") return Reply{};
 
     Params params = Extract(method, query, request);
+    params.SetPeer(request.peer);
 
     const auto segments = Segments(path);
     if (segments.empty()) return StatusPage();

@@ -1,15 +1,24 @@
 #include "orders/DWEvents.h"
 
+#include <stdexcept>
+
+#include "orders/EventosApoio.h"
 #include "orders/TDM.h"
 
 namespace sc {
 namespace {
 
-// Every request runs on a fresh server module of its own, made and dropped around its handler.
+// Every request runs on a fresh server module of its own, made and dropped around its handler. A
+// database failure that leaves the handler reaches the app in our words, its own text the log only.
 template <std::string (TDM::*Evento)(const http::Params&)>
 std::string NoModulo(const http::Params& params) {
-    TDM modulo;
-    return (modulo.*Evento)(params);
+    try {
+        TDM modulo;
+        return (modulo.*Evento)(params);
+    } catch (const std::exception& e) {
+        if (auto texto = eventos::FalhaDoBanco(e)) throw std::runtime_error(*texto);
+        throw;
+    }
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ PedidoAberto AbrirPedidoDelivery(const NovoPedidoDelivery& novo) {
             }
         }
     } catch (const std::exception& e) {
-        return {.falha = std::string("Abrindo comanda: ") + e.what()};
+        return {
+            .falha = std::string("Abrindo comanda: ") + e.what(),
+            .falhaDoBanco = dynamic_cast<const db::DbError*>(&e) || dynamic_cast<const RepetirUnidade*>(&e)};
     }
 }
 

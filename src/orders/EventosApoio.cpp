@@ -1,15 +1,52 @@
 #include "orders/EventosApoio.h"
 
+#include <mutex>
+
+#include "core/Dados.h"
 #include "core/Log.h"
 #include "json/ObjectWriter.h"
 #include "orders/EventosEntrada.h"
 #include "orders/PedidoAberto.h"
+#include "orders/Transacao.h"
 
 namespace sc::eventos {
 
-std::string RespostaDeFalha(const std::exception& e) {
+BancoIndisponivel::BancoIndisponivel(std::string detalhe)
+    : std::runtime_error(kBancoIndisponivel), detalhe_(std::move(detalhe)) {}
+
+db::Pool::Lease Conectar() {
+    try {
+        return ConexaoPrivada();
+    } catch (const db::DbError& e) {
+        throw BancoIndisponivel(e.what());
+    }
+}
+
+std::optional<std::string> FalhaDoBanco(const std::exception& e) {
+    if (const auto* b = dynamic_cast<const BancoIndisponivel*>(&e)) {
+        LogMemo(std::string(kBancoIndisponivel) + ": " + b->Detalhe());
+        return std::string(kBancoIndisponivel);
+    }
+    if (const auto* d = dynamic_cast<const db::DbError*>(&e)) {
+        LogMemo(d->what());
+        return std::string(d->Kind() == db::ErrorKind::RecordLocked ? kRegistroEmUso : kErroNoBanco);
+    }
+    // Another writer kept taking what the unit needed, every attempt; its text is the engine's.
+    if (dynamic_cast<const orders::RepetirUnidade*>(&e)) {
+        LogMemo(e.what());
+        return std::string(kRegistroEmUso);
+    }
+    return std::nullopt;
+}
+
+std::string FalhaRegistrada(const std::exception& e) {
+    if (auto texto = FalhaDoBanco(e)) return *texto;
     LogMemo(e.what());
-    return json::Retorno(e.what());
+    return e.what();
+}
+
+std::string RespostaDeFalha(const std::exception& e) {
+    return json::Retorno(FalhaRegistrada(e));
 }
 
 std::string Capturando(const std::function<std::string()>& corpo) {
@@ -18,6 +55,28 @@ std::string Capturando(const std::function<std::string()>& corpo) {
     } catch (const std::exception& e) {
         return RespostaDeFalha(e);
     }
+}
+
+namespace {
+std::mutex mutexConfirmacao;
+ConfirmacaoDaFila confirmacao;
+}  // namespace
+
+void TrocarConfirmacaoDaFila(ConfirmacaoDaFila confirmar) {
+    std::lock_guard lock(mutexConfirmacao);
+    confirmacao = std::move(confirmar);
+}
+
+void ConfirmarNaFila(db::Transaction& tx) {
+    ConfirmacaoDaFila confirmar;
+    {
+        std::lock_guard lock(mutexConfirmacao);
+        confirmar = confirmacao;
+    }
+    if (confirmar)
+        confirmar(tx);
+    else
+        tx.Commit();
 }
 
 std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo) {

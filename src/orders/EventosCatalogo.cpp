@@ -23,7 +23,7 @@ constexpr int kLinhasPorPagina = 20;
 
 // The rows of one statement as a row-list reply.
 std::string Listar(const std::string& sql, const db::Params& params = {}) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     return json::EncodeRows(con->Query(sql, params));
 }
 
@@ -92,7 +92,7 @@ std::string ListarProdutos(const http::Params& params, Variante variante, const 
     if (filtraGrupo)
         valores.emplace_back("ID_CATEGORIA",
                              static_cast<long long>(eventos::IdDoParametro("id_categoria", categoria, 0)));
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     if (busca) {
         // Not escaped: "%" and "_" in a term keep their wildcard meaning, as the apps expect.
         const std::string maiusculo = ToUpperAscii(termo);

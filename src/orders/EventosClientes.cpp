@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "http/Params.h"
+#include "http/Tentativas.h"
 #include "json/ObjectWriter.h"
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
@@ -71,7 +72,7 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
                    "PES_RSOCIAL_NOME,  ",
                    " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
 
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     eventos::Entrada entrada(*con);
     db::Params valores;
     for (const char* coluna : condicao->colunas)
@@ -175,8 +176,11 @@ void ChecarCliente(db::Connection& con, DadosCliente& c) {
     c.bairro = e.Texto("bairro", c.bairro, {pes("PES_BAIRRO")});
     c.referencia = e.Texto("referencia", c.referencia, {pes("PES_REFERENCIA")});
     e.Inteiro("id_cliente", c.idCliente, {pes("PES_ID")});
-    if (!Aparado(c.limite).empty())
-        e.Faixa("limite", c.limite, eventos::Decimal(c.limite), {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
+    if (!Aparado(c.limite).empty()) {
+        const double limite = eventos::Decimal(c.limite);
+        eventos::NaoNegativo("limite", c.limite, limite);
+        e.Faixa("limite", c.limite, limite, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
+    }
 }
 
 db::Params CamposPessoa(const DadosCliente& c) {
@@ -301,23 +305,35 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
     const std::string usuario = params["usuario"];
     const std::string senha = params["senha"];
     if (usuario.empty()) return json::Retorno("Usuário não informado");
-    // Nothing of a login is logged: the password is compared as the back office stores it.
+    // Nothing of a login is logged: the password is compared as the back office stores it. Wrong
+    // passwords are counted per address and per login; a guesser is answered at once to wait.
+    std::string resposta;
     try {
-        auto con = ConexaoPrivada();
-        // A login or password longer than its column names no seller: "Usuário inválido", not an error.
-        eventos::Entrada entrada(*con);
-        const auto vendedor =
-            con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
-                          {{"USUARIO", entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"})},
-                           {"SENHA", entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"})}});
-        if (!vendedor) return json::Retorno("Usuário inválido");
-        const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
-                                              {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
-        const bool administrador = usuarioRow && TextoDe((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
-        return json::Retorno(administrador ? "OKK" : "OK");
+        const auto espera = http::TentativasDeLogin().Tentar(params.Peer(), usuario, [&] {
+            auto con = ConexaoPrivada();
+            // A login or password longer than its column names no seller: "Usuário inválido".
+            eventos::Entrada entrada(*con);
+            const auto vendedor =
+                con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
+                              {{"USUARIO", entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"})},
+                               {"SENHA", entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"})}});
+            if (!vendedor) {
+                resposta = "Usuário inválido";
+                return false;
+            }
+            const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
+                                                  {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
+            const bool administrador = usuarioRow && TextoDe((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
+            resposta = administrador ? "OKK" : "OK";
+            return true;
+        });
+        if (espera)
+            resposta =
+                "Muitas tentativas erradas; tente de novo em " + std::to_string(espera->count()) + " s";
     } catch (...) {
-        return json::Retorno("Erro ao validar login");
+        resposta = "Erro ao validar login";
     }
+    return json::Retorno(resposta);
 }
 
 std::string TDM::DWEventsEventsBuscaClienteReplyEvent(const http::Params& params) {
@@ -330,7 +346,7 @@ std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& pa
 
 std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params) {
     const std::string cliente = params["cliente"];
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const auto pessoa =
         con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
                       {{"cliente", eventos::IdDoParametro("cliente", cliente)}});
@@ -339,7 +355,7 @@ std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& pa
 
 std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     if (params["nome"].empty()) return json::Retorno("Parametro nome não informado");
     try {
         DadosCliente cliente = LerCliente(params);
@@ -353,7 +369,7 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& pa
 std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
     const std::string pedido = params["pedido"];
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
 
     eventos::Entrada entrada(*con);
     auto aberto =
@@ -410,13 +426,14 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
 
 std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string pedido = params["pedido"];
     const std::string limite = params["limite"];
     if (pedido.empty() || limite.empty()) return json::Retorno("Parametro pedido ou limite não informado");
     try {
         const auto id = eventos::IdDoParametro("pedido", pedido);
         const double valor = eventos::Decimal(limite);
+        eventos::NaoNegativo("limite", limite, valor);
         eventos::Entrada(*con).Faixa("limite", limite, valor, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
         con->Execute(
             Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",

@@ -21,8 +21,9 @@ using eventos::Recusa;
 
 constexpr const char* kCrLf = "\r\n";
 
-// A whole number of persons, at least 1; an empty value counts as one person.
-std::int64_t Pessoas(const std::string& texto) {
+// A whole number of persons, at least 1, that the order's columns hold; an empty value counts as one
+// person.
+std::int64_t Pessoas(eventos::Entrada& entrada, const std::string& texto) {
     if (texto.empty()) return 1;
     std::int64_t pessoas = 0;
     try {
@@ -30,6 +31,7 @@ std::int64_t Pessoas(const std::string& texto) {
     } catch (const orders::ErroConversao&) {
     }
     if (pessoas < 1) throw Recusa("Quantidade de pessoas inválida: " + texto);
+    entrada.Inteiro("pessoas", texto, {{"TB_PEDIDO_VENDA", "PEV_QTDE_PESSOAS"}});
     return pessoas;
 }
 
@@ -54,12 +56,16 @@ void RegistrarFechamento(db::Connection& con, const std::string& pedido, std::in
                 "= "
                 "PEV_VALOR_TOTAL * :total / 100 where PEV_ID = :ID",
                 {{"valor", r}, {"total", r}, {"ID", id}});
-        else if (tipo == "V")
+        else if (tipo == "V") {
+            // A cover per person for more persons than its column holds is refused by the persons.
+            eventos::Entrada(con).Faixa("pessoas", std::to_string(pessoas), static_cast<double>(pessoas) * r,
+                                        {{"TB_PEDIDO_VENDA", "PEV_TOTAL_COVER"}});
             con.Execute(
                 "update TB_PEDIDO_VENDA SET PEV_TIPO_COVER = 'V', PEV_VALOR_COVER = :valor , PEV_TOTAL_COVER "
                 "= "
                 ":total where PEV_ID = :ID",
                 {{"valor", r}, {"total", static_cast<double>(pessoas) * r}, {"ID", id}});
+        }
     });
 }
 
@@ -67,7 +73,7 @@ void RegistrarFechamento(db::Connection& con, const std::string& pedido, std::in
 
 // A seller with a sector sees that sector's items; anyone else, every sector's with their tables.
 std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const db::Value vendedor = eventos::Entrada(*con).Igual(params["vendedor"], {"TB_VENDEDOR", "VDR_LOGIN"});
     const auto setor = con->QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ",
                                      {{"vendedor", vendedor}});
@@ -96,7 +102,7 @@ std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& param
 
 // The apps show this text as it stands: the values go in unescaped, one line each, CR LF between.
 std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const db::ResultSet rows = con->Query(
         "select  case when comp.com_tipo = 'A' then 'ACRESCENTAR'  when comp.com_tipo = 'R' then 'RETIRAR'  "
         "end COM_TIPO ,  comp.com_descricao, p.PRD_DESCRICAO, mp.mdp_descricao, pi.PEVI_OBSERVACAO from "
@@ -123,7 +129,7 @@ std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& par
 
 // "A" waiting becomes "P" in preparation; anything else becomes "E" done.
 std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string pedido = params["pedido"];
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
@@ -146,7 +152,7 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
 
 // The note is stored before its ticket prints, as the ticket reads it from the database.
 std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string pedido = params["pedido"];
     const std::string item = params["item"];
     const std::string obs = params["obs"];
@@ -171,11 +177,12 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
 // The bill request: persons, per-person value, cover charge and the waiting flag "X", then the
 // closing ticket.
 std::string TDM::DWEventsEventsEncerrarComandaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string comanda = params["id_comanda"];
     if (comanda.empty()) return json::Retorno("Parametro id_comanda não informado");
     return eventos::Capturando([&] {
-        const std::int64_t pessoas = Pessoas(params["pessoas"]);
+        eventos::Entrada entrada(*con);
+        const std::int64_t pessoas = Pessoas(entrada, params["pessoas"]);
         const std::string pedido = eventos::IdPedidoAberto(*con, comanda, false);
         if (pedido.empty()) throw Recusa(eventos::SemPedidoAberto(comanda));
         RegistrarFechamento(*con, pedido, pessoas);

@@ -49,7 +49,7 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
         idforma = params["idforma"];
         troco = Numero(params, "troco");
         // What the opening would fail on because of the request's own values is refused by name.
-        auto con = sc::ConexaoPrivada();
+        auto con = eventos::Conectar();
         eventos::Entrada entrada(*con);
         auto pev = [](const char* coluna) { return eventos::Coluna{"TB_PEDIDO_VENDA", coluna}; };
         obs = entrada.Texto("obs", obs, {pev("PEV_OBSERVACAO")});
@@ -59,6 +59,9 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
                       {pev("PEV_VALOR_TOTAL"), pev("PEV_SUB_TOTAL"), pev("PEV_VALOR_TOTAL_RECEBER")});
         entrada.Faixa("qtd", params["qtd"], quantidade, {pev("PEV_QTDE_ITENS")});
         entrada.Faixa("troco", params["troco"], troco, {pev("PEV_TROCO_APP")});
+        eventos::NaoNegativo("vl_total", params["vl_total"], total);
+        eventos::NaoNegativo("qtd", params["qtd"], quantidade);
+        eventos::NaoNegativo("troco", params["troco"], troco);
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }
@@ -72,7 +75,9 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
     orders::Registrar(aberto);
     // An order that could not be opened is not answered as a success: the app would send its items to
     // an order that does not exist.
-    if (aberto.id.empty()) return json::Retorno(aberto.falha);
+    if (aberto.id.empty())
+        return json::Retorno(aberto.falhaDoBanco ? std::string("Pedido não aberto. ") + eventos::kErroNoBanco
+                                                 : aberto.falha);
     return json::Retorno("OK" + aberto.id);
 }
 
@@ -93,7 +98,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         produto = Inteiro(params, "id_produto");
         pedido = params["id_pedido"];
         // What the insertion would fail on because of the request's own values is refused by name.
-        auto con = sc::ConexaoPrivada();
+        auto con = eventos::Conectar();
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
         if (!id) throw eventos::Recusa("Parametro id_pedido não informado");
@@ -132,7 +137,9 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
                                                .unidade = unidade});
     orders::Registrar(inserido);
     // An item that was not written is not answered as a success.
-    if (inserido.resultado != orders::ResultadoItem::Gravado) return json::Retorno(inserido.falha);
+    if (inserido.resultado != orders::ResultadoItem::Gravado)
+        return json::Retorno(inserido.falhaDoBanco ? std::string("Item não gravado. ") + eventos::kErroNoBanco
+                                                   : inserido.falha);
     return json::Retorno("OK");
 }
 

@@ -21,11 +21,52 @@ std::string Aspas(const std::string& valor) {
     throw Recusa("Parametro " + nome + " fora do limite: " + Aspas(texto));
 }
 
+// C0 controls but tab, line feed and carriage return, DEL, and the C1 controls (U+0080 to U+009F,
+// two bytes in UTF-8). A note may span lines; nothing else of these has a place in a stored text.
+std::string SemControles(const std::string& texto, bool& removido) {
+    std::string limpo;
+    limpo.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        const bool c0 = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+        const bool c1 = c == 0xC2 && i + 1 < texto.size() &&
+                        static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(texto[i + 1]) <= 0x9F;
+        if (c0) {
+            removido = true;
+        } else if (c1) {
+            removido = true;
+            ++i;
+        } else {
+            limpo += texto[i];
+        }
+    }
+    return limpo;
+}
+
 }  // namespace
+
+void NaoNegativo(const std::string& nome, const std::string& texto, double valor) {
+    if (valor < 0) throw Recusa("Parametro " + nome + " inválido: " + Aspas(texto) + " é negativo");
+}
+
+double LimiteDoFloat(int casas) {
+    // 24 bits of mantissa: between 2^(k-1) and 2^k the step is 2^(k-24), and every value comes back to
+    // `casas` decimals while that step is below 10^-casas.
+    const int expoente = static_cast<int>(std::ceil(std::log2(std::pow(10.0, -casas)))) - 1;
+    return std::ldexp(1.0, 24 + expoente);
+}
+
+int Entrada::Casas(Coluna coluna) {
+    const auto info = db::FindColumn(con_, coluna.tabela, coluna.coluna);
+    return info && info->type == db::ColumnInfo::Type::Decimal ? info->scale : 0;
+}
 
 std::string Entrada::Texto(const std::string& nome, const std::string& valor,
                            std::initializer_list<Coluna> colunas) {
-    std::string texto = valor;
+    bool semControles = false;
+    std::string texto = SemControles(valor, semControles);
+    if (semControles) LogMemo("Parametro " + nome + ": caracteres de controle removidos");
     bool trocado = false;
     for (const Coluna& c : colunas) {
         const auto info = db::FindColumn(con_, c.tabela, c.coluna);
@@ -66,11 +107,18 @@ std::optional<std::int64_t> Entrada::Inteiro(const std::string& nome, const std:
 }
 
 void Entrada::Faixa(const std::string& nome, const std::string& texto, double valor,
-                    std::initializer_list<Coluna> colunas) {
+                    std::initializer_list<Coluna> colunas, int casas) {
     if (!std::isfinite(valor)) ForaDoLimite(nome, texto);
     for (const Coluna& c : colunas) {
         const auto info = db::FindColumn(con_, c.tabela, c.coluna);
-        if (!info || info->Limit() <= 0) continue;
+        if (!info) continue;
+        if (info->type == db::ColumnInfo::Type::Float && info->storageBytes == 4 &&
+            std::fabs(valor) >= LimiteDoFloat(casas))
+            throw Recusa("Parametro " + nome + " fora do limite: " + Aspas(texto) +
+                         " (a fila guarda valores abaixo de " +
+                         std::to_string(static_cast<long long>(LimiteDoFloat(casas))) + " com " +
+                         std::to_string(casas) + " casas decimais)");
+        if (info->Limit() <= 0) continue;
         // A NUMERIC keeps its declared digits before the point; the last unit rounds into the next.
         const bool decimal = info->type == db::ColumnInfo::Type::Decimal;
         const double arredondado =
@@ -147,6 +195,15 @@ void ChecarItem(Entrada& entrada, ItemApp& item) {
         throw Recusa("Parametro id_produto inválido: produto " + Aspas(item.id_produto) + " não encontrado");
 
     if (item.qtd == 0) throw Recusa("Parametro qtd inválido: a quantidade não pode ser zero");
+    NaoNegativo("qtd", item.qtdTexto, item.qtd);
+    NaoNegativo("vl_total", item.vlTotalTexto, item.vlTotal);
+    NaoNegativo("vl_add", item.vlAddTexto, item.vlAdd);
+    NaoNegativo("vl_ret", item.vlRetTexto, item.vlRet);
+    // A quantity the item's column would keep as 0 would be an item of nothing.
+    const int casas = entrada.Casas(pevi("PEVI_QUANTIDADE"));
+    if (casas > 0 && std::round(item.qtd * std::pow(10.0, casas)) == 0)
+        throw Recusa("Parametro qtd inválido: " + Aspas(item.qtdTexto) + " arredonda para zero com " +
+                     std::to_string(casas) + " casas decimais");
     entrada.Faixa("qtd", item.qtdTexto, item.qtd,
                   {pevi("PEVI_QUANTIDADE"),
                    pevi("PEVI_QUANTIDADE_NF"),

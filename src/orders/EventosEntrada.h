@@ -21,8 +21,9 @@ class Entrada {
 public:
     explicit Entrada(db::Connection& con) : con_(con) {}
 
-    // A text written into these columns. Characters a column's character set cannot hold become "?"
-    // (and the operator's log says so); a text longer than the narrowest column is refused.
+    // A text written into these columns. Control characters other than tab, line feed and carriage
+    // return (NUL included) are removed and characters a column's character set cannot hold become "?"
+    // (the operator's log says so); a text longer than the narrowest column is refused.
     std::string Texto(const std::string& nome, const std::string& valor,
                       std::initializer_list<Coluna> colunas);
 
@@ -31,9 +32,14 @@ public:
     std::optional<std::int64_t> Inteiro(const std::string& nome, const std::string& valor,
                                         std::initializer_list<Coluna> colunas);
 
-    // An amount (already read from `texto`) that these columns must be able to hold.
+    // An amount (already read from `texto`) that these columns must be able to hold. A single-precision
+    // FLOAT column (the queue's) must give it back unchanged to `casas` decimals: to the cent below
+    // 131072 for 2 decimals, to the thousandth below 16384 for 3.
     void Faixa(const std::string& nome, const std::string& texto, double valor,
-               std::initializer_list<Coluna> colunas);
+               std::initializer_list<Coluna> colunas, int casas = 2);
+
+    // The decimals a column keeps (0 when it is not there or keeps no fixed number of them).
+    int Casas(Coluna coluna);
 
     // A comma-separated list of ids, each a whole number for the column.
     void ListaDeIds(const std::string& nome, const std::string& valor, Coluna coluna);
@@ -56,14 +62,22 @@ private:
 // The type a LIKE pattern is cast to in a statement: wide enough for any pattern Padrao lets through.
 inline constexpr const char* kPadraoLargo = "varchar(8000) character set utf8";
 
+// An amount or a quantity that no event gives a meaning to below zero (removals and transfers have
+// events of their own): "Parametro <nome> inválido: '<texto>' é negativo".
+void NaoNegativo(const std::string& nome, const std::string& texto, double valor);
+
+// The largest magnitude below which a single-precision FLOAT gives every value back to `casas` decimals.
+double LimiteDoFloat(int casas);
+
 // A whole number a request must carry (an id, a page): blank gives `vazio` when one is given, else
 // "Parametro <nome> não informado"; not a whole number within 32 bits: "Parametro <nome> inválido...".
 std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
                            std::optional<std::int64_t> vazio = std::nullopt);
 
 // What an app's item must satisfy for the order routines to write it: amounts within the item
-// columns, a product that exists, a quantity that is not zero, whole numbers for the preparation mode
-// and the complements, texts within their columns (rewritten with "?" where needed).
+// columns and not negative, a product that exists, a quantity above zero at the item column's scale,
+// whole numbers for the preparation mode and the complements, texts within their columns (rewritten
+// with "?" where needed, control characters other than tab and line breaks removed).
 struct ItemApp {
     std::string id_produto;
     std::string qtdTexto, vlTotalTexto, vlAddTexto, vlRetTexto;

@@ -1,5 +1,8 @@
 // The waiter apps' items for tables and comandas: AdicionarProdutoComanda queues them for the drain.
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "core/Dados.h"
 #include "core/Log.h"
@@ -12,6 +15,7 @@
 #include "orders/FilaItens.h"
 #include "orders/NumeroApp.h"
 #include "orders/TDM.h"
+#include "orders/Transacao.h"
 
 namespace sc {
 
@@ -47,6 +51,47 @@ std::string ValorRecebido(double valor) {
     return (unidades < 0 ? "-R$ " : "R$ ") + numero;
 }
 
+// Whether the queue has the row `id`, asked on a connection of its own (the item's may be broken). None
+// when the database cannot tell, after a few tries over about two seconds.
+std::optional<bool> FilaTemLinha(std::int64_t id) {
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400 * tentativa));
+        try {
+            auto con = ConexaoPrivada();
+            return con->QueryOne("select ID from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}})
+                .has_value();
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// Inserts the item's row and commits it. The row's id comes back before the commit, so a commit that
+// fails (the connection broke, its acknowledgement was lost) is settled by asking whether the row is
+// there: a stored item is never answered as a failure, and a retry would double it. False when the
+// database cannot tell; a row that is not there raises the commit's failure.
+bool Enfileirar(db::Connection& con, const db::Params& valores) {
+    db::Transaction tx = con.Begin(orders::OpcoesEscrita());
+    const auto linha = con.QueryOne(
+        "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
+        "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
+        ":qtd, :vl_total, :vl_add, :vl_ret, :obs, :complementos, :modo, :usuario, :mesa, :print, "
+        ":cliente, 'N') returning ID",
+        valores);
+    const std::int64_t id = linha ? (*linha)[0].AsInt() : 0;
+    try {
+        eventos::ConfirmarNaFila(tx);
+        return true;
+    } catch (const std::exception& e) {
+        const auto gravada = FilaTemLinha(id);
+        if (gravada == false) throw;
+        LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" +
+                e.what() + ")" +
+                (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
+        return gravada.has_value();
+    }
+}
+
 }  // namespace
 
 std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Params& params) {
@@ -77,7 +122,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         const db::Value adicionais = Numero("vl_add", vl_add, orders::NumeroDoAppOuNulo);
         const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
 
-        auto con = ConexaoPrivada();
+        auto con = eventos::Conectar();
         // Whatever the drain would fail on because of the request's own values is refused now, while the
         // waiter can still be told: an item answered "OK" must reach its order.
         eventos::Entrada entrada(*con);
@@ -94,11 +139,13 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                               .obs = params["obs"],
                               .complementos = complementos,
                               .modo = modo};
-        entrada.Faixa("qtd", qtd, item.qtd, {fila("QTD")});
+        eventos::ChecarItem(entrada, item);
+        // The queue's FLOAT columns must give the values back as the app sent them.
+        entrada.Faixa("qtd", qtd, item.qtd, {fila("QTD")},
+                      entrada.Casas({"TB_PEDIDO_VENDA_ITEM", "PEVI_QUANTIDADE"}));
         entrada.Faixa("vl_total", vl_total, item.vlTotal, {fila("VL_TOTAL")});
         entrada.Faixa("vl_add", vl_add, item.vlAdd, {fila("VL_ADD")});
         entrada.Faixa("vl_ret", vl_ret, item.vlRet, {fila("VL_RET")});
-        eventos::ChecarItem(entrada, item);
         const std::string obsFila = entrada.Texto("obs", item.obs, {fila("OBS")});
         const std::string complementosFila =
             entrada.Texto("complementos", complementos, {fila("COMPLEMENTOS")});
@@ -123,24 +170,23 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                                         {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
         }
 
-        con->Execute(
-            "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
-            "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
-            ":qtd, :vl_total, :vl_add, :vl_ret, :obs, :complementos, :modo, :usuario, :mesa, :print, "
-            ":cliente, 'N')",
-            {{"id_comanda", TextoOuNulo(comandaFila)},
-             {"id_produto", produto},
-             {"qtd", quantidade},
-             {"vl_total", total},
-             {"vl_add", adicionais},
-             {"vl_ret", retirados},
-             {"obs", TextoOuNulo(obsFila)},
-             {"complementos", TextoOuNulo(complementosFila)},
-             {"modo", TextoOuNulo(modoFila)},
-             {"usuario", TextoOuNulo(usuarioFila)},
-             {"mesa", TextoOuNulo(mesaFila)},
-             {"print", TextoOuNulo(printFila)},
-             {"cliente", TextoOuNulo(clienteFila)}});
+        db::Params valores{{"id_comanda", TextoOuNulo(comandaFila)},
+                           {"id_produto", produto},
+                           {"qtd", quantidade},
+                           {"vl_total", total},
+                           {"vl_add", adicionais},
+                           {"vl_ret", retirados},
+                           {"obs", TextoOuNulo(obsFila)},
+                           {"complementos", TextoOuNulo(complementosFila)},
+                           {"modo", TextoOuNulo(modoFila)},
+                           {"usuario", TextoOuNulo(usuarioFila)},
+                           {"mesa", TextoOuNulo(mesaFila)},
+                           {"print", TextoOuNulo(printFila)},
+                           {"cliente", TextoOuNulo(clienteFila)}};
+        if (!Enfileirar(*con, valores))
+            return json::Retorno(
+                "Não foi possível confirmar se o item foi gravado; confira a mesa/comanda antes de enviar de "
+                "novo");
         retorno = "OK";
         LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
                 ValorRecebido(total.AsDouble()) +

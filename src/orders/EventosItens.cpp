@@ -261,7 +261,7 @@ void TransferirUmItem(TDM& dm, db::Connection& con, const std::string& de, const
 }  // namespace
 
 std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string idPedido = params["id_pedido"];
     if (idPedido.empty()) return eventos::kRetornoOK;
     return ListaOuVazia(con->Query(
@@ -272,7 +272,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
 
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.
 std::string TDM::DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string pedido = eventos::IdPedidoAberto(*con, params["id_comanda"], true);
     if (pedido.empty()) return eventos::kRetornoOK;
     return ListaOuVazia(con->Query(
@@ -289,7 +289,7 @@ std::string TDM::DWEventsEventsListarProdutoComandaReplyEvent(const http::Params
 // its ticket printed before it goes, as the ticket reads it from the database; a ticket that does not
 // go out puts the former note back and leaves the item where it was.
 std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string idComanda = params["id_comanda"];
     const std::string idConsumo = params["id_consumo"];
     if (idComanda.empty() || idConsumo.empty()) return json::Retorno("Parametros não informados");
@@ -312,7 +312,7 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
 }
 
 std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string de = params["id_comanda_de"];
     const std::string para = params["id_comanda_para"];
     if (de.empty() || para.empty()) return json::Retorno("Parametros não informados");
@@ -327,7 +327,7 @@ std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& p
 }
 
 std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string de = params["id_comanda_de"];
     const std::string para = params["id_comanda_para"];
     const std::string sequencia = params["sequencia"];

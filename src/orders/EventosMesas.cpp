@@ -83,7 +83,7 @@ bool ExisteLinha(db::Connection& con, std::string_view sql, const db::Params& pa
 
 std::string TDM::DWEventsEventsListarComandaReplyEvent(const http::Params&) {
     const db::Params params{{"empresa", EmpresaInteira()}};
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string sql =
         ColunasMesas("case when p.PEV_VALOR_TOTAL >= 0 then 'A' else 'F' end") +
         " left join TB_MESA_CONF c on c.MSC_EMPRESA = :empresa"
@@ -95,7 +95,7 @@ std::string TDM::DWEventsEventsListarComandaReplyEvent(const http::Params&) {
 
 std::string TDM::DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& params) {
     const std::string busca = PadraoBusca(params["comanda"]);
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     // Each column gets the pattern it can hold: a search longer than a column matches nothing there.
     eventos::Entrada entrada(*con);
     const db::Params binds{{"empresa", EmpresaInteira()},
@@ -115,14 +115,14 @@ std::string TDM::DWEventsEventsListarComandaBuscaReplyEvent(const http::Params& 
 
 std::string TDM::DWEventsEventsListarComandasReplyEvent(const http::Params&) {
     const db::Params params{{"empresa", EmpresaInteira()}};
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string sql = std::string(kColunasComandas) + "p.PEV_COMANDA <> ''" + kOrdemComandas;
     return json::EncodeRows(con->Query(sql, params));
 }
 
 std::string TDM::DWEventsEventsListarComandasBuscaReplyEvent(const http::Params& params) {
     const std::string busca = PadraoBusca(params["comanda"]);
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     eventos::Entrada entrada(*con);
     const db::Params binds{{"empresa", EmpresaInteira()},
                            {"busca_nome", entrada.Padrao(busca, {"TB_PESSOA", "PES_RSOCIAL_NOME"})},
@@ -141,7 +141,7 @@ std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& param
     if (comanda.empty()) return json::Retorno("Comanda inválida");
     std::string resposta;
     try {
-        auto con = ConexaoPrivada();
+        auto con = eventos::Conectar();
         const auto conf = con->QueryOne(
             "select first 1 MSC_USAR_MESA, MSC_USAR_COMANDA from TB_MESA_CONF where MSC_EMPRESA = :empresa",
             {{"empresa", SettingsStore::Instance().Snapshot().edt_empresa}});
@@ -172,7 +172,7 @@ std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& param
 
 // The parameter comanda carries an order id here.
 std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string comanda = params["comanda"];
     if (comanda.empty()) return json::Retorno("Parametro comanda não informado");
     try {
@@ -187,7 +187,7 @@ std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& par
 }
 
 std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const db::Value comanda =
         eventos::Entrada(*con).Igual(params["comanda"], {"TB_PEDIDO_VENDA", "PEV_COMANDA"});
     constexpr const char* kSim = R"({"retorno":"S"})";
@@ -210,7 +210,7 @@ std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& pa
 
 // The exit check: the state letter of the comanda's latest order followed by its customer's name.
 std::string TDM::DWEventsEventsSaidaReplyEvent(const http::Params& params) {
-    auto con = ConexaoPrivada();
+    auto con = eventos::Conectar();
     const std::string comanda = params["comanda"];
     if (comanda.empty()) return {};
     const auto pedido = con->QueryOne(
@@ -228,7 +228,7 @@ std::string TDM::DWEventsEventsSaidaReplyEvent(const http::Params& params) {
 // One member per test that holds, in this order; an order both closed and open answers "S" twice.
 std::string TDM::DWEventsEventsStatusReplyEvent(const http::Params& params) {
     try {
-        auto con = ConexaoPrivada();
+        auto con = eventos::Conectar();
         const std::string id = params["id_pedido"];
         json::JsonObject resposta;
         if (id.empty()) {
@@ -246,7 +246,9 @@ std::string TDM::DWEventsEventsStatusReplyEvent(const http::Params& params) {
         }
         return resposta.ToString();
     } catch (const std::exception& e) {
-        LogMemo(std::string("Erro ao consultar status: ") + e.what());
+        const auto* indisponivel = dynamic_cast<const eventos::BancoIndisponivel*>(&e);
+        LogMemo("Erro ao consultar status: " +
+                (indisponivel ? indisponivel->Detalhe() : std::string(e.what())));
         return {};
     }
 }

@@ -595,8 +595,10 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
         return falhou(ResultadoItem::Recusado, e.what());
     } catch (const db::DbError& e) {
         const bool transitorio = EhConflito(e) || !con || con->IsBroken();
+        inserido.falhaDoBanco = true;
         return falhou(transitorio ? ResultadoItem::Falhou : ResultadoItem::Recusado, e.what());
     } catch (const std::exception& e) {  // RepetirUnidade after every attempt, or out of memory
+        inserido.falhaDoBanco = true;
         return falhou(ResultadoItem::Falhou, e.what());
     }
 }

@@ -36,6 +36,7 @@ struct ItemInserido {
     ResultadoItem resultado = ResultadoItem::Falhou;
     std::vector<std::string> avisos;  // lines for the operator about what did not stop the insertion
     std::string falha{};              // the operator's line on why the item was not written
+    bool falhaDoBanco = false;        // the line carries the database's own text (not for the apps)
 };
 
 // Adds one item to an existing order, with its complements, the service charge and the order's new
@@ -59,6 +60,7 @@ struct NovoPedidoDelivery {
 struct PedidoAberto {
     std::string id{};
     std::string falha{};
+    bool falhaDoBanco = false;  // the line carries the database's own text (not for the apps)
 };
 
 // A new order for a table or comanda code, with the figures of the item that made it needed.

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "scales/BAL.h"
+#include "terminal/TextoAnsi.h"
 #include "util/ControlBytesText.h"
 #include "util/NumberText.h"
 #include "util/Trim.h"
@@ -21,10 +23,6 @@ const char* kErroAtivo = "Não é possível modificar as propriedades com MTer A
 
 std::string Aparar(std::string_view s) {
     return std::string(Trim(s, IsControlOrSpace));
-}
-
-std::string Aspas(std::string_view dados) {
-    return "\"" + BytesToLogForm(dados) + "\"";
 }
 
 // The Windows-1252 byte of a code point, or 0 when the code page has none.
@@ -115,7 +113,12 @@ TMTer::TMTer()
     fTCPServer->SetOnRecebe([this](TTCPSocket& s, const Bytes& d) { MTErOnRecebeDados(s, d); });
     fTCPServer->SetOnDesconecta(
         [this](TTCPSocket* s, int erro, const std::string& desc) { MTErOnDesconecta(s, erro, desc); });
-    fTCPServer->SetOnLog([this](const std::string& linha) { GravaLog(linha, false); });
+    fTCPServer->SetOnLog([this](const std::string& ip, const std::string& linha) {
+        EscopoLog escopo(*this, ip);
+        GravaLog(linha, false);
+    });
+    fTimerOmitidas.setSingleShot(true);
+    QObject::connect(&fTimerOmitidas, &QTimer::timeout, [this] { OnOmitidas(); });
 }
 
 TMTer::~TMTer() {
@@ -220,6 +223,7 @@ void TMTer::Desativar() {
 
 void TMTer::MTErOnConecta(TTCPSocket& socket) {
     const std::string IP = socket.PeerIP();
+    EscopoLog escopo(*this, IP);
     TMTerConexao* conexao = fConexoes->GetConexao(IP);
     const bool assumida = conexao != nullptr;
     if (conexao == nullptr) conexao = &fConexoes->New(IP);
@@ -240,8 +244,10 @@ void TMTer::MTErOnConecta(TTCPSocket& socket) {
 
 void TMTer::MTErOnDesconecta(TTCPSocket* socket, int erro, const std::string& erroDesc) {
     std::string IP;
+    std::optional<EscopoLog> escopo;
     if (socket != nullptr) {
         IP = socket->PeerIP();
+        escopo.emplace(*this, IP);
         GravaLog("Terminal: " + IP + " - Desconectou - " + std::to_string(erro) + "-" + erroDesc, false);
         // A newer socket from the same terminal keeps the connection it took over.
         if (fTCPServer->ContarPorIP(IP) == 0) fConexoes->Remove(IP);
@@ -259,9 +265,8 @@ void TMTer::MTErOnRecebeDados(TTCPSocket& socket, const Bytes& dados) {
     const std::string& IP = socket.PeerIP();
     TMTerConexao* conexao = fConexoes->GetConexao(IP);
     if (dados.empty() || conexao == nullptr) return;
-    GravaLog(
-        "Terminal: " + IP + " - RX <- " + std::to_string(dados.size()) + " bytes -> " + BytesToLogForm(dados),
-        true);
+    EscopoLog escopo(*this, IP);
+    GravaLogDados("Terminal: " + IP + " - RX <- " + std::to_string(dados.size()) + " bytes -> ", dados);
     conexao->AdicionarBufferResposta(dados);
 }
 
@@ -339,7 +344,7 @@ void TMTer::DeslocarLinha(const std::string& aIP, int aValue) {
 }
 
 void TMTer::EnviarParaParalela(const std::string& aIp, const Bytes& aDados) {
-    GravaLog(Linha("EnviarParaParalela", aIp, {Aspas(aDados)}), true);
+    GravaLogDados("EnviarParaParalela( " + aIp + ", \"", aDados, "\" )");
     if (TMTerConexao* c = ConexaoDaOperacao(aIp)) {
         fMTer->ComandoEnviarParaParalela(c->Comandos(), aDados);
         c->LigarFilaDeComandos();
@@ -347,7 +352,7 @@ void TMTer::EnviarParaParalela(const std::string& aIp, const Bytes& aDados) {
 }
 
 void TMTer::EnviarParaSerial(const std::string& aIP, const Bytes& aDados, int aSerial) {
-    GravaLog(Linha("EnviarParaSerial", aIP, {Aspas(aDados), std::to_string(aSerial)}), true);
+    GravaLogDados("EnviarParaSerial( " + aIP + ", \"", aDados, "\" )");
     if (TMTerConexao* c = ConexaoDaOperacao(aIP)) {
         fMTer->ComandoEnviarParaSerial(c->Comandos(), aDados, static_cast<std::uint8_t>(aSerial & 0xFF));
         c->LigarFilaDeComandos();
@@ -355,7 +360,7 @@ void TMTer::EnviarParaSerial(const std::string& aIP, const Bytes& aDados, int aS
 }
 
 void TMTer::EnviarTexto(const std::string& aIP, const Bytes& aTexto) {
-    GravaLog(Linha("EnviarTexto", aIP, {Aspas(aTexto)}), true);
+    GravaLogDados("EnviarTexto( " + aIP + ", \"", aTexto, "\" )");
     if (TMTerConexao* c = ConexaoDaOperacao(aIP)) {
         fMTer->ComandoEnviarTexto(c->Comandos(), aTexto);
         c->LigarFilaDeComandos();
@@ -406,7 +411,7 @@ void TMTer::VerificarOnline(const std::string& aIP) {
 }
 
 void TMTer::EnviarComando(const std::string& aIP, const Bytes& ACmd) {
-    GravaLog("EnviarComando( " + aIP + ", " + Aspas(ACmd) + " )", true);
+    GravaLogDados("EnviarComando( " + aIP + ", \"", ACmd, "\" )");
     if (!Ativo()) throw MTerErro("Componente MTer não está ATIVO");
     if (ACmd.empty()) return;
     if (TMTerConexao* c = ConexaoDaOperacao(aIP)) {
@@ -427,17 +432,14 @@ void TMTer::DoEnviarComando(const std::string& IP, const Bytes& bytes) {
     fCmdEnviado = bytes;
     TTCPSocket* s = EncontrarSocket(IP);
     if (s == nullptr) return;
-    GravaLog(
-        "Terminal: " + IP + " - TX -> " + std::to_string(bytes.size()) + " bytes -> " + BytesToLogForm(bytes),
-        true);
+    GravaLogDados("Terminal: " + IP + " - TX -> " + std::to_string(bytes.size()) + " bytes -> ", bytes);
     s->Send(bytes);
 }
 
 void TMTer::DoRecebeDados(const std::string& IP, const Bytes& reply) {
     if (reply.empty() || fConexoes->GetConexao(IP) == nullptr) return;
-    GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(reply.size()) + " bytes -> " +
-                 BytesToLogForm(reply),
-             true);
+    GravaLogDados("Terminal: " + IP + " - RecebeResposta: " + std::to_string(reply.size()) + " bytes -> ",
+                  reply);
     TMTerEchoMode modo = fEchoMode;
     fEcoRetido = false;
     if (fOnRecebeDados) {
@@ -475,20 +477,46 @@ void TMTer::DoRecebePeso(const std::string& IP, double weight) {
 }
 
 void TMTer::DoRecebeOnLine(const std::string& IP, bool connected, const Bytes& text) {
-    GravaLog(
-        "Terminal: " + IP + " - RecebeOnLine: " + (connected ? "SIM" : "NÃO") + " - " + BytesToLogForm(text),
-        true);
+    GravaLogDados("Terminal: " + IP + " - RecebeOnLine: " + (connected ? "SIM" : "NÃO") + " - ", text);
     if (fOnRecebeOnLine) fOnRecebeOnLine(IP, connected, text);
 }
 
 // ---- log
 
 void TMTer::GravaLog(const std::string& aString, bool Traduz) {
-    const std::string linha = Traduz ? BytesToLogForm(TextoParaAnsi(aString)) : aString;
+    Registrar(Traduz ? BytesToLogForm(TextoParaAnsi(aString)) : aString);
+}
+
+void TMTer::GravaLogDados(const std::string& antes, const Bytes& dados, const std::string& depois) {
+    Registrar(BytesToLogForm(TextoAnsi(antes) + dados + TextoAnsi(depois)));
+}
+
+void TMTer::Registrar(const std::string& linha) {
+    if (!fTerminalDoLog.empty()) {
+        const auto d = fLimiteLinhas.Avaliar(fTerminalDoLog, TLimiteLinhas::Relogio::now());
+        if (d.omitidas > 0) RegistrarOmitidas(fTerminalDoLog, d.omitidas);
+        if (!d.gravar) {
+            if (!fTimerOmitidas.isActive()) fTimerOmitidas.start(1000);
+            return;
+        }
+    }
     bool tratado = false;
     if (fOnGravarLog) fOnGravarLog(linha, tratado);
     if (tratado || fArqLog.empty()) return;
     GravaLinha(linha);
+}
+
+void TMTer::RegistrarOmitidas(const std::string& ip, std::size_t n) {
+    const std::string terminal = std::exchange(fTerminalDoLog, std::string());
+    Registrar("Terminal: " + ip + " - " + std::to_string(n) + " linhas do log omitidas: mais de " +
+              std::to_string(TLimiteLinhas::kLinhasPorSegundo) + " linhas em 1 s");
+    fTerminalDoLog = terminal;
+}
+
+void TMTer::OnOmitidas() {
+    for (const auto& [ip, n] : fLimiteLinhas.Omitidas(TLimiteLinhas::Relogio::now()))
+        RegistrarOmitidas(ip, n);
+    if (!fLimiteLinhas.Vazio()) fTimerOmitidas.start(1000);
 }
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "terminal/Bytes.h"
 #include "terminal/MTerArquivoLog.h"
@@ -130,6 +133,22 @@ public:
     // Returns once every line logged so far is in the log file (lines are written on a thread of
     // their own so a slow disk never holds the terminals).
     void DescarregarLog();
+    // The log file's size and old files (the file itself is created 0600).
+    const TArquivoLog::Limites& LimitesLog() const { return fArquivoLog->LimitesArquivo(); }
+
+    // While it lives, the lines logged count for this terminal's share of the log (TLimiteLinhas).
+    class EscopoLog {
+    public:
+        EscopoLog(TMTer& m, std::string ip)
+            : fMTer(m), fAnterior(std::exchange(m.fTerminalDoLog, std::move(ip))) {}
+        ~EscopoLog() { fMTer.fTerminalDoLog = std::move(fAnterior); }
+        EscopoLog(const EscopoLog&) = delete;
+        EscopoLog& operator=(const EscopoLog&) = delete;
+
+    private:
+        TMTer& fMTer;
+        std::string fAnterior;
+    };
 
     // ---- called by the connections
     void DoEnviarComando(const std::string& IP, const Bytes& bytes);
@@ -160,6 +179,13 @@ private:
     // The connection for an operation: none for a blank IP.
     TMTerConexao* ConexaoDaOperacao(const std::string& aIP);
     void GravaLinha(const std::string& linhaUtf8);
+    // A line that carries terminal data: the fixed words (UTF-8) go to the single-byte code page, the
+    // data bytes stay as received, and the whole line is written in the log form of control bytes.
+    void GravaLogDados(const std::string& antes, const Bytes& dados, const std::string& depois = {});
+    // Every line reaches here: the per-terminal limit, then the log handler, then the file.
+    void Registrar(const std::string& linha);
+    void RegistrarOmitidas(const std::string& ip, std::size_t n);
+    void OnOmitidas();
     void EnfileirarEco(TMTerConexao& c, const Bytes& reply, TMTerEchoMode modo);
 
     std::string fArqLog;
@@ -190,6 +216,9 @@ private:
     std::string fPort = "0";
     int fTimeOut = 1000;
     std::unique_ptr<TArquivoLog> fArquivoLog = std::make_unique<TArquivoLog>();
+    TLimiteLinhas fLimiteLinhas;
+    std::string fTerminalDoLog;  // the terminal whose event is being handled (EscopoLog)
+    QTimer fTimerOmitidas;       // after a flood: tells its count once its second is over
 };
 
 }  // namespace sc

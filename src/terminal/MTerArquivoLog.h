@@ -1,26 +1,42 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace sc {
 
 // Appends the terminal log's lines to their files on a thread of its own, in the order they were
 // given, so a slow disk never holds the main thread (and with it every terminal). Lines waiting beyond
 // a cap are dropped and counted; the next line written says how many.
+//
+// A file is created readable by the server's user only (0600): it holds what the waiters type. When
+// a line would take it past `maxBytes` it is rotated: "<name>.1" is the newest old file, and at most
+// `antigos` old files are kept, so a log and its old files never hold more than (antigos + 1) x
+// maxBytes.
 class TArquivoLog {
 public:
     static constexpr std::size_t kMaxPendente = 16 * 1024 * 1024;  // bytes waiting to be written
+    struct Limites {
+        std::size_t maxBytes = 10 * 1024 * 1024;  // one file
+        int antigos = 3;                          // old files kept
+    };
 
     TArquivoLog() = default;
+    explicit TArquivoLog(Limites limites) : fLimites(limites) {}
     // Writes what is still waiting, then stops.
     ~TArquivoLog();
     TArquivoLog(const TArquivoLog&) = delete;
     TArquivoLog& operator=(const TArquivoLog&) = delete;
+
+    const Limites& LimitesArquivo() const { return fLimites; }
 
     // Queues texto for the end of the file caminho (an absolute path). Errors while writing are ignored.
     void Gravar(std::string caminho, std::string texto);
@@ -33,7 +49,9 @@ private:
         std::string texto;
     };
     void Escrever();
+    void EscreverLote(const std::deque<Item>& lote);
 
+    const Limites fLimites;
     std::mutex fMutex;
     std::condition_variable fTemItens;
     std::condition_variable fVazio;
@@ -43,6 +61,33 @@ private:
     bool fEscrevendo = false;
     bool fParar = false;
     std::thread fThread;
+};
+
+// At most `kLinhasPorSegundo` log lines per terminal in each second: a terminal that floods keys or
+// garbage cannot fill the disk. Lines over the limit are counted, and the count is told once its
+// second is over. Main thread only.
+class TLimiteLinhas {
+public:
+    using Relogio = std::chrono::steady_clock;
+    static constexpr std::size_t kLinhasPorSegundo = 200;
+
+    struct Decisao {
+        bool gravar = true;
+        std::size_t omitidas = 0;  // lines left out in this terminal's second just over: told first
+    };
+    Decisao Avaliar(const std::string& terminal, Relogio::time_point agora);
+    // The terminals whose counting second is over with lines left out, with how many; every second
+    // that is over is forgotten.
+    std::vector<std::pair<std::string, std::size_t>> Omitidas(Relogio::time_point agora);
+    bool Vazio() const { return fJanelas.empty(); }
+
+private:
+    struct Janela {
+        Relogio::time_point inicio;
+        std::size_t linhas = 0;
+        std::size_t omitidas = 0;
+    };
+    std::map<std::string, Janela> fJanelas;
 };
 
 }  // namespace sc

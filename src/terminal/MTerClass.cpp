@@ -98,6 +98,14 @@ Bytes TMTerClass::InterpretarResposta(std::string_view aRecebido) const {
     return Bytes(aRecebido);
 }
 
+TipoResposta TMTerClass::ClassificarResposta(std::string_view aRecebido) const {
+    return InterpretarResposta(aRecebido).empty() ? TipoResposta::Confirmacao : TipoResposta::Texto;
+}
+
+bool TMTerClass::CorteDelimitado() const {
+    return !Owner().TerminadorAsc().empty();
+}
+
 Bytes TMTerClass::ExtrairResposta(Bytes& ABuffer, bool LendoPeso) const {
     for (;;) {
         const auto corte = CortarResposta(ABuffer, LendoPeso);

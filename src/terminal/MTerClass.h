@@ -54,6 +54,15 @@ struct CorteResposta {
     bool operator==(const CorteResposta&) const = default;
 };
 
+// What a reply is, as far as its protocol can tell.
+enum class TipoResposta {
+    Confirmacao,  // an acknowledgement (or nothing usable)
+    Texto,        // text that means keys, a weight or an on-line answer by what the connection awaits
+    Teclas,       // keys typed on the terminal
+    Serial,       // bytes read from the terminal's serial port: a scale's reply
+    OnLine,       // the answer to the on-line query
+};
+
 // The terminal protocol model: turns the terminal server's display and device operations into command
 // items appended to a connection's queue, and cuts and interprets what the terminal sends back. It
 // holds no state besides its name and owner and never touches a socket.
@@ -91,6 +100,13 @@ public:
 
     // Interpretation of one reply: key or serial data, "OnLine", or empty for an acknowledgement.
     virtual Bytes InterpretarResposta(std::string_view aRecebido) const;
+
+    // What one cut reply is. The base model cannot tell keys from a weight or an on-line answer.
+    virtual TipoResposta ClassificarResposta(std::string_view aRecebido) const;
+
+    // The cut alone tells that a reply is whole (a frame's length, a terminator), so it need not wait
+    // for more bytes. Without a terminator every byte is a reply, and only a pause can end one.
+    virtual bool CorteDelimitado() const;
 
     // Cuts the next reply off the front of ABuffer (dropping bytes that can never form one) and returns
     // it; empty when no whole reply has arrived, the rest staying in ABuffer.

@@ -6,6 +6,7 @@
 
 #include "scales/BAL.h"
 #include "terminal/MTer.h"
+#include "terminal/TextoAnsi.h"
 #include "util/ControlBytesText.h"
 #include "util/Trim.h"
 
@@ -41,8 +42,11 @@ void TMTerComandoEnviado::Clear() {
 
 TMTerConexao::TMTerConexao(TMTerConexoes* aOwner, std::string AIP) : fIP(std::move(AIP)), fConexoes(aOwner) {
     for (QTimer* t : {&fTimerFilaComandos, &fTimerTimeOut, &fTimerWaitBuffer, &fTimerKeepAlive,
-                      &fTimerRetencao, &fTimerDescarte})
+                      &fTimerRetencao, &fTimerDescarte}) {
         t->setSingleShot(true);
+        // Qt's default timers may fire up to 5% early; these intervals are the terminals' promises.
+        t->setTimerType(Qt::PreciseTimer);
+    }
     fTimerFilaComandos.setInterval(kIntervaloFila);
     fTimerTimeOut.setInterval(std::abs(MTer().TimeOut()));
     fTimerWaitBuffer.setInterval(std::max(0, MTer().WaitInterval()));
@@ -86,6 +90,7 @@ void TMTerConexao::Desativar() {
 
 template <class F>
 void TMTerConexao::Proteger(F&& corpo) {
+    TMTer::EscopoLog escopo(MTer(), fIP);
     try {
         corpo();
     } catch (const MTerSocketNaoEncontrado& e) {
@@ -116,7 +121,7 @@ void TMTerConexao::LigarFilaDeComandos() {
 
 void TMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive.stop();
-    if (!fDesativado && fKeepAliveMs > 0 && MTer().KeepAlive() > 0) fTimerKeepAlive.start();
+    if (!fDesativado && fKeepAliveMs > 0 && MTer().KeepAlive() > 0) fTimerKeepAlive.start(fKeepAliveMs);
 }
 
 void TMTerConexao::LigarEsperaDeResposta(int timeOut) {
@@ -143,6 +148,8 @@ void TMTerConexao::OnProcessarComandoDaFila() {
             fUltimoComando.SetTimeOut(cmd.TimeOut());
             fUltimoComando.SetTag(cmd.Tag());
             fUltimoComando.SetEnviadoEm(QDateTime::currentDateTime());
+            fEnviadoEm = Relogio::now();
+            fEsperaExpirada = false;
             MTer().DoEnviarComando(fIP, cmd.Comando());
             LigarEsperaDeResposta(cmd.TimeOut());
         } while (!fDesativado && !fComandos.Empty() && fConectado && !fTimerTimeOut.isActive());
@@ -164,6 +171,16 @@ void TMTerConexao::AdicionarBufferResposta(const Bytes& ABuffer) {
         OnBufferWaitDone();
         return;
     }
+    if (MTer().MTer().CorteDelimitado()) {
+        // A reply already whole is handled now; the wait is only for bytes that do not form one yet
+        // (the first packet of such a burst starts it).
+        Proteger([&] { CortarRespostas(); });
+        if (fDesativado) return;
+        if (fBuffer.empty()) {
+            fTimerWaitBuffer.stop();
+            return;
+        }
+    }
     if (!fTimerWaitBuffer.isActive()) {
         fTimerWaitBuffer.setInterval(espera);
         fTimerWaitBuffer.start();
@@ -173,72 +190,79 @@ void TMTerConexao::AdicionarBufferResposta(const Bytes& ABuffer) {
 void TMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer.stop();
     if (fDesativado) return;
-    Proteger([&] {
-        int tratadas = 0;
-        Bytes resposta = MTer().MTer().ExtrairResposta(fBuffer, false);
-        while (!resposta.empty()) {
-            TratarResposta(resposta);
-            if (fDesativado) return;
-            if (++tratadas >= kRespostasPorVez) {
-                // A burst of replies is handled a slice at a time so other terminals are not held.
-                fTimerWaitBuffer.setInterval(0);
-                fTimerWaitBuffer.start();
-                break;
-            }
-            resposta = MTer().MTer().ExtrairResposta(fBuffer, false);
+    Proteger([&] { CortarRespostas(); });
+}
+
+void TMTerConexao::CortarRespostas() {
+    int tratadas = 0;
+    Bytes resposta = MTer().MTer().ExtrairResposta(fBuffer, false);
+    while (!resposta.empty()) {
+        TratarResposta(resposta);
+        if (fDesativado) return;
+        if (++tratadas >= kRespostasPorVez) {
+            // A burst of replies is handled a slice at a time so other terminals are not held.
+            fTimerWaitBuffer.setInterval(0);
+            fTimerWaitBuffer.start();
+            break;
         }
-        if (fBuffer.empty()) {
-            fTimerDescarte.stop();
-        } else if (!fTimerDescarte.isActive()) {
-            fTimerDescarte.setInterval(std::max(1, MTer().TimeOut()));
-            fTimerDescarte.start();
-        }
-        LigarFilaDeComandos();
-    });
+        resposta = MTer().MTer().ExtrairResposta(fBuffer, false);
+    }
+    if (fBuffer.empty()) {
+        fTimerDescarte.stop();
+    } else if (!fTimerDescarte.isActive()) {
+        fTimerDescarte.setInterval(std::max(1, MTer().TimeOut()));
+        fTimerDescarte.start();
+    }
+    LigarFilaDeComandos();
 }
 
 void TMTerConexao::TratarResposta(const Bytes& resposta) {
     fUltimoComando.SetResposta(resposta);
     fUltimoComando.SetRespostaEm(QDateTime::currentDateTime());
-    const Bytes tratada = MTer().MTer().InterpretarResposta(resposta);
+    const TMTerClass& modelo = MTer().MTer();
+    const Bytes tratada = modelo.InterpretarResposta(resposta);
     fUltimoComando.SetRespostaTratada(tratada);
-    if (!tratada.empty()) {
-        fTimerTimeOut.stop();
+    TipoResposta tipo = tratada.empty() ? TipoResposta::Confirmacao : modelo.ClassificarResposta(resposta);
+    const int tag = fUltimoComando.Tag();
+    if (tipo == TipoResposta::Texto) {
+        // Text of a terminator-cut protocol means what the connection awaits; text that ends with the
+        // scale's terminator is a scale's reply whatever was awaited.
         const Bytes terminador = MTer().TerminadorBalancaAsc();
-        if (fUltimoComando.Tag() == TMTerComando::kTagComando && !terminador.empty() &&
-            tratada.ends_with(terminador))
-            fUltimoComando.SetTag(TMTerComando::kTagPeso);
-        if (fUltimoComando.Tag() == TMTerComando::kTagPeso) {
-            fUltimoComando.SetTag(TMTerComando::kTagComando);
-            if (MTer().Balanca() == nullptr) {
-                MTer().GravaLog(
-                    "Terminal: " + fIP +
-                        " - Resposta de peso sem Balança associada descartada: " + BytesToLogForm(tratada),
-                    false);
-            } else {
-                const double peso = InterpretarPeso(Aparar(tratada));
-                fUltimoComando.SetPesoLido(peso);
-                MTer().DoRecebePeso(fIP, peso);
-            }
-        } else if (fUltimoComando.Tag() == TMTerComando::kTagOnLine) {
-            fUltimoComando.SetTag(TMTerComando::kTagComando);
-            fConectado = true;
-            MTer().DoRecebeOnLine(fIP, true, Aparar(tratada));
-        } else {
+        if (!terminador.empty() && tratada.ends_with(terminador))
+            tipo = TipoResposta::Serial;
+        else if (tag == TMTerComando::kTagPeso)
+            tipo = TipoResposta::Serial;
+        else if (tag == TMTerComando::kTagOnLine)
+            tipo = TipoResposta::OnLine;
+        else
+            tipo = TipoResposta::Teclas;
+    }
+    switch (tipo) {
+        case TipoResposta::Confirmacao:
+            if (tag > TMTerComando::kTagComando && !fEsperaExpirada)
+                Ligar(fTimerTimeOut);  // a weight or on-line answer is still awaited
+            else
+                fTimerTimeOut.stop();  // acknowledged
+            break;
+        case TipoResposta::Teclas:
+            // Keys end a plain command's wait; a weight or on-line answer is still awaited.
+            if (tag == TMTerComando::kTagComando || fEsperaExpirada) fTimerTimeOut.stop();
             MTer().DoRecebeDados(fIP, tratada);
-        }
-    } else if (fUltimoComando.Tag() > TMTerComando::kTagComando) {
-        Ligar(fTimerTimeOut);  // a weight or on-line answer is still awaited
-    } else {
-        fTimerTimeOut.stop();  // acknowledged
+            break;
+        case TipoResposta::Serial:
+            TratarPeso(tratada);
+            break;
+        case TipoResposta::OnLine:
+            TratarOnLine(tratada);
+            break;
+        case TipoResposta::Texto:
+            break;
     }
     if (fDesativado) return;
     // A hold time-out (the PMTG beep): nothing more goes out before |time-out| ms after it was sent.
     // The queue waits on a timer instead of the thread sleeping.
     if (fUltimoComando.TimeOut() < 0 && !fRetendo && fUltimoComando.EnviadoEm().isValid()) {
-        const qint64 fim = fUltimoComando.EnviadoEm().toMSecsSinceEpoch() +
-                           std::abs(static_cast<qint64>(fUltimoComando.TimeOut()));
-        const qint64 falta = fim - QDateTime::currentMSecsSinceEpoch();
+        const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
         if (falta > 0) {
             fRetendo = true;
             fTimerFilaComandos.stop();
@@ -246,6 +270,43 @@ void TMTerConexao::TratarResposta(const Bytes& resposta) {
             fTimerRetencao.start();
         }
     }
+}
+
+// A scale's reply is a weight only while one is awaited; a late or unasked one is never keys.
+void TMTerConexao::TratarPeso(const Bytes& tratada) {
+    const bool esperada = fUltimoComando.Tag() == TMTerComando::kTagPeso && !fEsperaExpirada;
+    if (esperada) {
+        fTimerTimeOut.stop();
+        fUltimoComando.SetTag(TMTerComando::kTagComando);
+    }
+    if (MTer().Balanca() == nullptr || !esperada) {
+        MTer().GravaLog(
+            "Terminal: " + fIP +
+                (MTer().Balanca() == nullptr ? " - Resposta de peso sem Balança associada descartada: "
+                                             : " - Resposta de peso fora da espera descartada: ") +
+                BytesToLogForm(tratada),
+            false);
+        return;
+    }
+    const double peso = InterpretarPeso(Aparar(tratada));
+    fUltimoComando.SetPesoLido(peso);
+    MTer().DoRecebePeso(fIP, peso);
+}
+
+// An on-line answer, awaited or late, says the terminal is there; it is never keys.
+void TMTerConexao::TratarOnLine(const Bytes& tratada) {
+    if (fUltimoComando.Tag() == TMTerComando::kTagOnLine) {
+        fTimerTimeOut.stop();
+        fUltimoComando.SetTag(TMTerComando::kTagComando);
+    }
+    fEsperaExpirada = false;
+    fConectado = true;
+    fFalhasOnLine = 0;
+    MTer().DoRecebeOnLine(fIP, true, Aparar(tratada));
+}
+
+qint64 TMTerConexao::DesdeOEnvio() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - fEnviadoEm).count();
 }
 
 void TMTerConexao::OnDescarteBuffer() {
@@ -263,8 +324,13 @@ void TMTerConexao::OnDescarteBuffer() {
 
 void TMTerConexao::FimDaRetencao() {
     fTimerRetencao.stop();
-    fRetendo = false;
     if (fDesativado) return;
+    const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+    if (fUltimoComando.TimeOut() < 0 && falta > 0) {
+        fTimerRetencao.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
+        return;
+    }
+    fRetendo = false;
     LigarFilaDeComandos();
 }
 
@@ -278,6 +344,12 @@ double TMTerConexao::InterpretarPeso(const Bytes& texto) {
 void TMTerConexao::OnTimeOutResposta() {
     fTimerTimeOut.stop();
     if (fDesativado) return;
+    // Never before the command's own time-out, whatever the timer did.
+    const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+    if (fUltimoComando.TimeOut() != 0 && falta > 0) {
+        fTimerTimeOut.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
+        return;
+    }
     Proteger([&] {
         fUltimoComando.SetResposta(fBuffer);
         fUltimoComando.SetRespostaEm(QDateTime::currentDateTime());
@@ -285,12 +357,13 @@ void TMTerConexao::OnTimeOutResposta() {
         if (fUltimoComando.Tag() == TMTerComando::kTagPeso) {
             const double peso = bruto.empty() || MTer().Balanca() == nullptr ? -9 : InterpretarPeso(bruto);
             fUltimoComando.SetPesoLido(peso);
+            fEsperaExpirada = true;
             fBuffer.clear();
             MTer().DoRecebePeso(fIP, peso);
         } else if (fUltimoComando.Tag() == TMTerComando::kTagOnLine) {
-            fConectado = false;
+            fEsperaExpirada = true;
             fBuffer.clear();
-            MTer().DoRecebeOnLine(fIP, false, bruto);
+            FalhaOnLine(bruto);
         }
         if (fDesativado) return;
         fBuffer.clear();  // bytes that never made a reply are dropped
@@ -298,13 +371,27 @@ void TMTerConexao::OnTimeOutResposta() {
     });
 }
 
+void TMTerConexao::FalhaOnLine(const Bytes& bruto) {
+    fConectado = false;
+    ++fFalhasOnLine;
+    MTer().DoRecebeOnLine(fIP, false, bruto);
+    if (fDesativado || fFalhasOnLine < kMaxFalhasOnLine) return;
+    MTer().GravaLog("Terminal: " + fIP + " - " + std::to_string(fFalhasOnLine) +
+                        " verificações OnLine sem resposta: conexão encerrada",
+                    false);
+    MTer().Desconectar(fIP);
+}
+
 void TMTerConexao::OnKeepAlive() {
     fTimerKeepAlive.stop();
     if (fDesativado) return;
     Proteger([&] {
-        const QDateTime& enviado = fUltimoComando.EnviadoEm();
-        if (enviado.isValid() && enviado.secsTo(QDateTime::currentDateTime()) < MTer().KeepAlive())
-            LigarKeepAlive();
+        // The check waits for KeepAlive seconds of silence since the last command, not a whole
+        // interval more when the timer started after that command went out.
+        const qint64 alvo = static_cast<qint64>(MTer().KeepAlive()) * 1000;
+        const qint64 falta = fUltimoComando.EnviadoEm().isValid() ? alvo - DesdeOEnvio() : 0;
+        if (falta > 0)
+            fTimerKeepAlive.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
         else
             VerificarOnLine();
     });
@@ -321,8 +408,8 @@ void TMTerConexao::VerificarOnLine() {
         LigarFilaDeComandos();
     } else {
         fConectado = true;
-        MTer().DoRecebeOnLine(fIP, true,
-                              "Modelo: " + MTer().ModeloStr() + " não suporta verificação Status OnLine");
+        MTer().DoRecebeOnLine(
+            fIP, true, TextoAnsi("Modelo: " + MTer().ModeloStr() + " não suporta verificação Status OnLine"));
     }
 }
 

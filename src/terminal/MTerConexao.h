@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -62,6 +63,9 @@ public:
     static constexpr std::size_t kMaxComandos = 4096;     // queued commands
     static constexpr int kRespostasPorVez = 64;           // replies handled before yielding to the loop
     static constexpr int kIntervaloFila = 10;             // ms, the queue timer
+    // A terminal that fails this many on-line checks in a row is closed, freeing its place (with the
+    // PMTG keep-alive of 15 s, about a minute after it fell silent).
+    static constexpr int kMaxFalhasOnLine = 4;
 
     TMTerConexao(TMTerConexoes* aOwner, std::string AIP);
     ~TMTerConexao();
@@ -87,7 +91,8 @@ public:
     // Every producer of commands calls it after appending.
     void LigarFilaDeComandos();
     void LigarKeepAlive();
-    // Every packet received from this terminal.
+    // Every packet received from this terminal. Replies the model can tell are whole are handled at
+    // once; only bytes that do not form one yet wait for the buffer wait (WaitInterval).
     void AdicionarBufferResposta(const Bytes& ABuffer);
     // Queues a weight request for the scale on the terminal's serial port aSerial.
     void SolicitarPeso(int aSerial);
@@ -105,11 +110,20 @@ public:
     bool TimerWaitBufferLigado() const { return fTimerWaitBuffer.isActive(); }
 
 private:
+    using Relogio = std::chrono::steady_clock;
+
     TMTer& MTer() const;
+    // Cuts and handles the replies in the buffer, a slice at a time.
+    void CortarRespostas();
+    // Ms since the last command went out (monotonic).
+    qint64 DesdeOEnvio() const;
     TBAL& GetBALConexao();
     void DoHookEnviaStringSerial(const std::string& bytes);
     void LigarEsperaDeResposta(int timeOut);
     void TratarResposta(const Bytes& resposta);
+    void TratarPeso(const Bytes& tratada);
+    void TratarOnLine(const Bytes& tratada);
+    void FalhaOnLine(const Bytes& bruto);
     double InterpretarPeso(const Bytes& texto);
     void FimDaRetencao();
     void OnDescarteBuffer();
@@ -137,7 +151,12 @@ private:
     TMTerConexoes* fConexoes;
     // A hold is running: no command goes out before it ends.
     bool fRetendo = false;
-    int fKeepAliveMs = 0;  // fixed when the connection is created
+    int fKeepAliveMs = 0;              // fixed when the connection is created
+    Relogio::time_point fEnviadoEm{};  // the last command's send time, for the timers' elapsed checks
+    // The weight or on-line wait of the last command ran out and no command went out since: its late
+    // answer is told from keys.
+    bool fEsperaExpirada = false;
+    int fFalhasOnLine = 0;  // on-line checks failed in a row
 };
 
 // The connections of a terminal server, one per terminal IP, owned.

@@ -147,6 +147,21 @@ CorteResposta TMTerPMTG::CortarResposta(std::string_view aBuffer, bool) const {
     return CorteResposta::Resposta(4 + n);
 }
 
+TipoResposta TMTerPMTG::ClassificarResposta(std::string_view aRecebido) const {
+    if (InterpretarResposta(aRecebido).empty()) return TipoResposta::Confirmacao;
+    wire::ByteReader r(aRecebido);
+    switch (r.U16LE()) {
+        case kTeclas:
+            return TipoResposta::Teclas;
+        case kDadosSerial:
+            return TipoResposta::Serial;
+        case kOnLine:
+            return TipoResposta::OnLine;
+        default:
+            return TipoResposta::Confirmacao;
+    }
+}
+
 Bytes TMTerPMTG::InterpretarResposta(std::string_view aRecebido) const {
     // Frame by frame; a frame cut short gives the data it has, a tail shorter than a header nothing.
     Bytes out;

@@ -62,6 +62,9 @@ public:
     // Cuts one whole frame; the weight flag plays no part in PMTG.
     CorteResposta CortarResposta(std::string_view aBuffer, bool LendoPeso) const override;
     Bytes InterpretarResposta(std::string_view aRecebido) const override;
+    // By the code of the reply's frame: keys, serial data, the on-line answer; the rest acknowledge.
+    TipoResposta ClassificarResposta(std::string_view aRecebido) const override;
+    bool CorteDelimitado() const override { return true; }
 
 private:
     void Novo(TMTerComandos& Comandos, std::uint16_t codigo, std::string_view dados = {}) const;

@@ -1,12 +1,19 @@
 #include "terminal/MTerTCPServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "terminal/MTerClass.h"
 
@@ -28,6 +35,45 @@ std::string TextoIP(const QHostAddress& a) {
     const quint32 v4 = a.toIPv4Address(&ok);
     if (ok) return QHostAddress(v4).toString().toStdString();
     return a.toString().toStdString();
+}
+
+[[noreturn]] void FalhaEscuta(int erro, const std::string& texto, const std::string& port) {
+    throw MTerErro("Erro: " + std::to_string(erro) + " - " + texto +
+                   "\r\nNão foi possível criar serviço na porta: " + port);
+}
+
+// A listening socket made here, so a failure gives the system's own error number and reason.
+int Escutar(const QHostAddress& endereco, quint16 porta, int fila, const std::string& port) {
+    sockaddr_storage a{};
+    socklen_t tamanho = 0;
+    const bool v4 = endereco.protocol() == QAbstractSocket::IPv4Protocol;
+    if (v4) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&a);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(porta);
+        in->sin_addr.s_addr = htonl(endereco.toIPv4Address());
+        tamanho = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(porta);
+        const Q_IPV6ADDR bytes = endereco.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        tamanho = sizeof(sockaddr_in6);
+    }
+    const int fd = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        const int e = errno;
+        FalhaEscuta(e, std::strerror(e), port);
+    }
+    const int um = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), tamanho) != 0 || ::listen(fd, fila) != 0) {
+        const int e = errno;
+        ::close(fd);
+        FalhaEscuta(e, std::strerror(e), port);
+    }
+    return fd;
 }
 
 std::string SoDigitos(const std::string& s) {
@@ -89,10 +135,11 @@ void TTCPServer::Ativar(const std::string& ip, const std::string& port) {
         throw MTerErro("Erro: -1 - Endereço inválido: " + ip +
                        "\r\nNão foi possível criar serviço na porta: " + port);
     fServer->setMaxPendingConnections(64);
-    if (!fServer->listen(endereco, static_cast<quint16>(porta)))
-        throw MTerErro("Erro: " + std::to_string(static_cast<int>(fServer->serverError())) + " - " +
-                       fServer->errorString().toStdString() +
-                       "\r\nNão foi possível criar serviço na porta: " + port);
+    const int fd = Escutar(endereco, static_cast<quint16>(porta), 64, port);
+    if (!fServer->setSocketDescriptor(fd)) {
+        ::close(fd);
+        FalhaEscuta(-1, fServer->errorString().toStdString(), port);
+    }
 }
 
 bool TTCPServer::Ativo() const {
@@ -108,10 +155,17 @@ void TTCPServer::NovaConexao() {
         const std::size_t ativos = static_cast<std::size_t>(
             std::count_if(fSockets.begin(), fSockets.end(), [](const auto& s) { return s->fAtivo; }));
         const std::string ip = TextoIP(qs->peerAddress());
-        if (ativos >= fMaxConexoes) {
-            if (fOnLog)
-                fOnLog("Terminal: " + ip + " - Conexão recusada: limite de " + std::to_string(fMaxConexoes) +
-                       " conexões atingido");
+        // Sockets still being closed count for their address: a peer that reconnects in a loop cannot
+        // pile them up.
+        const std::size_t doEndereco = static_cast<std::size_t>(
+            std::count_if(fSockets.begin(), fSockets.end(), [&](const auto& s) { return s->fPeerIP == ip; }));
+        std::string recusa;
+        if (ativos >= fMaxConexoes)
+            recusa = "limite de " + std::to_string(fMaxConexoes) + " conexões atingido";
+        else if (doEndereco >= fMaxPorEndereco)
+            recusa = "limite de " + std::to_string(fMaxPorEndereco) + " conexões por endereço atingido";
+        if (!recusa.empty()) {
+            if (fOnLog) fOnLog(ip, "Terminal: " + ip + " - Conexão recusada: " + recusa);
             qs->abort();
             qs->deleteLater();
             continue;

@@ -59,8 +59,10 @@ public:
     static constexpr int kErroDesativar = -5;  // each connection at a switch-off
     static constexpr int kErroDesativou = -6;  // the switch-off's final report, without socket
     static constexpr const char* kTextoDesativar = "TTCPServer.Desativar";
-    // Simultaneous terminal connections; one more is closed at once with a log line.
+    // Simultaneous terminal connections, in total and from one address (a terminal that comes back
+    // before its old socket's end is seen has two); one more is closed at once with a log line.
     static constexpr std::size_t kMaxConexoes = 256;
+    static constexpr std::size_t kMaxPorEndereco = 4;
 
     TTCPServer();
     ~TTCPServer();
@@ -70,16 +72,19 @@ public:
     void SetOnConecta(TOnConecta h) { fOnConecta = std::move(h); }
     void SetOnRecebe(TOnRecebe h) { fOnRecebe = std::move(h); }
     void SetOnDesconecta(TOnDesconecta h) { fOnDesconecta = std::move(h); }
-    // Lines the transport itself has to tell (a connection refused over the cap).
-    void SetOnLog(std::function<void(const std::string&)> h) { fOnLog = std::move(h); }
+    // Lines the transport itself has to tell about a peer (a connection refused over a cap).
+    void SetOnLog(std::function<void(const std::string& ip, const std::string& linha)> h) {
+        fOnLog = std::move(h);
+    }
 
     int TimeOut() const { return fTimeOut; }
     void SetTimeOut(int ms) { fTimeOut = ms; }
     std::size_t MaxConexoes() const { return fMaxConexoes; }
     void SetMaxConexoes(std::size_t n) { fMaxConexoes = n; }
+    std::size_t MaxPorEndereco() const { return fMaxPorEndereco; }
 
     // Listens on ip:port; a failure raises MTerErro "Erro: <n> - <text>\r\nNão foi possível criar
-    // serviço na porta: <port>".
+    // serviço na porta: <port>", with the system's error number and reason.
     void Ativar(const std::string& ip, const std::string& port);
     // Reports every connection with -5, then once without socket with -6, closes them and reports each
     // once more with -1 (the sockets' own end).
@@ -107,9 +112,10 @@ private:
     TOnConecta fOnConecta;
     TOnRecebe fOnRecebe;
     TOnDesconecta fOnDesconecta;
-    std::function<void(const std::string&)> fOnLog;
+    std::function<void(const std::string&, const std::string&)> fOnLog;
     int fTimeOut = 1000;
     std::size_t fMaxConexoes = kMaxConexoes;
+    std::size_t fMaxPorEndereco = kMaxPorEndereco;
     std::uint64_t fProximoNumero = 1;
 };
 

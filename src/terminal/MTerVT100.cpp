@@ -70,4 +70,12 @@ void TMTerVT100::ComandoLimparLinha(TMTerComandos& Comandos, int aLinha) {
     Novo(Comandos, kESC + "[K");
 }
 
+TipoResposta TMTerVT100::ClassificarResposta(std::string_view aRecebido) const {
+    const TipoResposta tipo = TMTerClass::ClassificarResposta(aRecebido);
+    const Bytes terminador = Owner().TerminadorBalancaAsc();
+    if (tipo == TipoResposta::Texto && !terminador.empty() && aRecebido.ends_with(terminador))
+        return TipoResposta::Serial;
+    return tipo;
+}
+
 }  // namespace sc

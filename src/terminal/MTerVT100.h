@@ -21,6 +21,9 @@ public:
     void ComandoPosicionarCursor(TMTerComandos& Comandos, int aLinha, int aColuna) override;
     void ComandoLimparDisplay(TMTerComandos& Comandos) override;
     void ComandoLimparLinha(TMTerComandos& Comandos, int aLinha) override;
+
+    // Keys come as plain bytes: a reply that ends with the scale's terminator is the scale's.
+    TipoResposta ClassificarResposta(std::string_view aRecebido) const override;
 };
 
 }  // namespace sc

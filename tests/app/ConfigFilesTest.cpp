@@ -91,6 +91,7 @@ TEST_F(ConfigFiles, AConfIniFromAnotherProgramIsReadRight) {
 
 TEST_F(ConfigFiles, SavingKeepsWhatItDoesNotOwnAndWritesPortaOnce) {
     WriteFile(dir / "Conf.ini", kConfWindows);
+    ASSERT_EQ(chmod((dir / "Conf.ini").c_str(), 0640), 0);  // shared with the back office's group
     CarregarConfiguracao(AbrirConf(dir.Path()), SettingsStore::Instance(), &teclado);
     SettingsStore::Instance().Update([](Settings& s) { s.edt_porta = "3051"; });
     teclado.balanca = -1;  // "xyz" would select none
@@ -119,7 +120,7 @@ TEST_F(ConfigFiles, SavingKeepsWhatItDoesNotOwnAndWritesPortaOnce) {
     EXPECT_FALSE(std::filesystem::exists(dir / "CONF.ini")) << "one file whatever the letter case";
     struct stat st {};
     ASSERT_EQ(stat((dir / "Conf.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "an existing file keeps the permissions the back office set";
 }
 
 TEST_F(ConfigFiles, SavingANewFileWritesTheKeysInTheirOrder) {
@@ -140,6 +141,9 @@ TEST_F(ConfigFiles, SavingANewFileWritesTheKeysInTheirOrder) {
               "[CONFIGURACAO]\nHOST=h\nPORTA=3050\nBANCO=/srv/dados.fdb\nUSUARIO=u\nSENHA=p\nEMPRESA=1\n"
               "RELATORIO=\nOBSERVACAO=\nIMPRESSORA=Cozinha\nModeloTeclado=-1\nModeloBalanca=balToledo\n"
               "SerialBalanca=1\nINICIALIZAR=S\n");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "CONF.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
 }
 
 TEST_F(ConfigFiles, WithoutTheTerminalWindowItsKeysStayAsTheyAre) {

@@ -137,13 +137,23 @@ TEST_F(StartupOrder, CreatesInOrderAndReleasesInReverse) {
     EXPECT_EQ(FrmPrincipal(), nullptr);
 }
 
+// The start-up's warning while the apps' login is the factory pair.
+const std::string kParDeFabrica =
+    "Aviso: os aplicativos entram com o usuário e a senha de fábrica; defina USUARIOREST e SENHAREST no "
+    "Conf.ini e nos aplicativos.";
+
 TEST_F(StartupOrder, ABadTerminalModelLeavesTheDatabaseModuleUnopenedAndGoesOn) {
     test::WriteFile(dir / "Conf.ini", "[CONFIGURACAO]\nModeloTeclado=PMTG\n");
     Startup startup(Recording());
     startup.Create();
     EXPECT_EQ(events, (Events{"create REST", "create FrmTeclado", "create DMGeradorRelatorios",
                               "create FrmRelatorios", "create FrmImpressoras"}));
-    EXPECT_EQ(log.Lines(), Events{"[erro] 'PMTG' is not a valid integer value"});
+    EXPECT_EQ(
+        log.Lines(),
+        (Events{"[erro] 'PMTG' is not a valid integer value", kParDeFabrica,
+                "Aviso: " + (dir / "Conf.ini").string() +
+                    " (com a senha do banco de dados) pode ser lido por qualquer usuário desta máquina; "
+                    "restrinja com chmod o-rwx."}));
 }
 
 TEST_F(StartupOrder, MissingPiecesSayTheyAreMissingWhenNeeded) {
@@ -155,7 +165,7 @@ TEST_F(StartupOrder, MissingPiecesSayTheyAreMissingWhenNeeded) {
     frm->SpeedButton2->click();
     frm->edt_relatorioDblClick();
     frm->Configuracao1->trigger();
-    EXPECT_EQ(log.Lines(), (Events{"Módulo de banco de dados não disponível nesta versão.",
+    EXPECT_EQ(log.Lines(), (Events{kParDeFabrica, "Módulo de banco de dados não disponível nesta versão.",
                                    "Servidor REST não disponível nesta versão.",
                                    "Seletor de impressoras não disponível nesta versão.",
                                    "Seletor de relatórios não disponível nesta versão."}));

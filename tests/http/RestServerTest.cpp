@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "core/Log.h"
 #include "http/RestServer.h"
+#include "http/Tentativas.h"
 #include "support/HttpClient.h"
 
 namespace sc::http {
@@ -45,6 +48,7 @@ const EventTable& TestEvents() {
 class RestServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TentativasDaSenha().Limpar();
         server_.SetAddress("127.0.0.1", 0);
         ASSERT_EQ(server_.Start(), "");
         port_ = server_.Port();
@@ -412,6 +416,107 @@ TEST_F(RestServerTest, CredentialsAreSettings) {
     server_.SetCredentials("garcom", "s3nh@:x");
     EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=declarado").status, 401);
     EXPECT_EQ(HttpClient(port_).Get("/Ler?campo=declarado", BasicAuth("garcom", "s3nh@:x")).body, "<>");
+}
+
+// Guessing the password from one address, on a clock that stands still unless the test moves it: each
+// try is then counted, never timed.
+class PasswordGuessing : public RestServerTest {
+protected:
+    void SetUp() override {
+        RestServerTest::SetUp();
+        TentativasDaSenha().SetRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
+        TentativasDaSenha().SetAviso([this](const std::string& linha) {
+            std::lock_guard lock(mutex_);
+            linhas_.push_back(linha);
+        });
+    }
+    void TearDown() override {
+        TentativasDaSenha().SetRelogio({});
+        TentativasDaSenha().SetAviso({});
+        TentativasDaSenha().Limpar();
+        RestServerTest::TearDown();
+    }
+
+    int From(const std::string& address, const std::string& password) {
+        return HttpClient(port_, address)
+            .Get("/Ler?campo=declarado", BasicAuth("grembalito", password))
+            .status;
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return linhas_;
+    }
+    void Advance(int seconds) { segundos_ += seconds; }
+
+    const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+    std::atomic<int> segundos_{0};
+    std::mutex mutex_;
+    std::vector<std::string> linhas_;
+};
+
+TEST_F(PasswordGuessing, AGuesserIsAnsweredAtOnceWithoutBeingCheckedAndLoggedOnce) {
+    EXPECT_EQ(From("127.0.0.5", "grembalito"), 200);  // a tablet that works all evening
+
+    HttpClient guesser(port_, "127.0.0.2");
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        refused +=
+            guesser.Get("/Ler?campo=declarado", BasicAuth("grembalito", "g" + std::to_string(i))).status ==
+            401;
+    EXPECT_EQ(refused, 200);
+    // Past the free tries nothing is checked: the right password is refused like any guess.
+    EXPECT_EQ(From("127.0.0.2", "grembalito"), 401);
+    EXPECT_EQ(From("127.0.0.5", "grembalito"), 200) << "the guesser keeps no one else out";
+
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("endereço 127.0.0.2"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("senha do servidor HTTP"), std::string::npos) << lines[0];
+
+    // Only the five free tries counted, so the first wait is one second, not the longest.
+    Advance(1);
+    EXPECT_EQ(From("127.0.0.2", "grembalito"), 200);
+}
+
+TEST_F(PasswordGuessing, EachFurtherFailureDoublesTheWaitUpToHalfAMinute) {
+    for (int i = 0; i < Tentativas::kLivres; ++i) EXPECT_EQ(From("127.0.0.2", "errada"), 401);
+    struct Step {
+        int wait;  // seconds the next check must wait after this failure
+    };
+    for (const Step step : {Step{1}, Step{2}, Step{4}, Step{8}, Step{16}, Step{30}, Step{30}}) {
+        SCOPED_TRACE(step.wait);
+        Advance(step.wait - 1);
+        EXPECT_EQ(From("127.0.0.2", "grembalito"), 401) << "still waiting";
+        Advance(1);
+        EXPECT_EQ(From("127.0.0.2", "errada"), 401);  // checked, and one more failure
+    }
+    Advance(30);
+    EXPECT_EQ(From("127.0.0.2", "grembalito"), 200) << "never kept out longer than the longest wait";
+    EXPECT_EQ(Lines().size(), 1u) << "one line for the whole burst";
+
+    // Fifteen quiet minutes end the burst: the next one is logged again.
+    Advance(15 * 60 + 1);
+    for (int i = 0; i < Tentativas::kLivres; ++i) EXPECT_EQ(From("127.0.0.2", "errada"), 401);
+    EXPECT_EQ(Lines().size(), 2u);
+}
+
+TEST_F(PasswordGuessing, AClientThatMistypedTwiceGetsIn) {
+    EXPECT_EQ(From("127.0.0.3", "grembalit"), 401);
+    EXPECT_EQ(From("127.0.0.3", "Grembalito"), 401);
+    EXPECT_EQ(From("127.0.0.3", "grembalito"), 200);
+    EXPECT_TRUE(Lines().empty());
+}
+
+// Guesses spread over many addresses still count against the login; devices that logged in with it
+// lately are not held back by them.
+TEST_F(PasswordGuessing, GuessesFromManyAddressesAreThrottledByLogin) {
+    EXPECT_EQ(From("127.0.0.9", "grembalito"), 200);
+    for (int a = 10; a < 10 + Tentativas::kLivres; ++a)
+        EXPECT_EQ(From("127.0.0." + std::to_string(a), "errada"), 401);
+    EXPECT_EQ(From("127.0.0.20", "grembalito"), 401) << "a new address waits while the login is guessed";
+    EXPECT_EQ(From("127.0.0.9", "grembalito"), 200) << "a known device is not kept out";
+    Advance(1);
+    EXPECT_EQ(From("127.0.0.20", "grembalito"), 200);
 }
 
 TEST(RestServerSwitch, BindFailureReachesTheCallerAndTheServerStaysOff) {

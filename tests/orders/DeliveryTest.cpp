@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A failure inside the order routines, past the request's own checks, is answered with the line the
-// operator's log gets, written there once.
+// operator's log gets, written there once, unless the line is the database's own text.
 TEST_F(Delivery, AnOpeningThatFailsIsAnsweredWithItsLogLine) {
     Sql("update TB_SEQUENCIAL set SEQ_SEQUENCIAL = null where SEQ_TABELA = 'TB_PEDIDO_VENDA'");
     const std::string linha =
@@ -168,7 +168,7 @@ TEST_F(Delivery, AnOpeningThatFailsIsAnsweredWithItsLogLine) {
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 0);
 }
 
-TEST_F(Delivery, AnItemThatFailsIsAnsweredWithItsLogLine) {
+TEST_F(Delivery, AnItemTheDatabaseRefusesIsAnsweredWithoutTheDatabasesText) {
     ASSERT_EQ(Get(kAbrir).body, Retorno("OK1"));
     LogSink::Instance().Clear();
     Sql("CREATE EXCEPTION E_RECUSA 'recusado pelo teste'");
@@ -186,9 +186,8 @@ TEST_F(Delivery, AnItemThatFailsIsAnsweredWithItsLogLine) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("Passo 1Inserindo item:", 0), 0u) << log[0];
     EXPECT_NE(log[0].find("recusado pelo teste"), std::string::npos) << log[0];
-    std::string emJson;  // the engine's message spans lines
-    for (const char c : log[0]) emJson += c == '\n' ? std::string("\\n") : std::string(1, c);
-    EXPECT_EQ(r.body, Retorno(emJson));
+    // The engine's text is the log's; the app is told it was the database.
+    EXPECT_EQ(r.body, Retorno("Item não gravado. Erro no banco de dados; o detalhe está no log do servidor"));
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), 0);
 }
 

@@ -195,7 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"OrderThatDoesNotExist",
                {{"mesa", "**"}, {"id_comanda", "99999"}},
                "Parametro id_comanda inválido: pedido '99999' não encontrado"},
-        Recusa{"PrintFlagLongerThanItsColumn", {{"print", "SS"}}, "Parametro print com mais de 1 caractere"}),
+        Recusa{"PrintFlagLongerThanItsColumn", {{"print", "SS"}}, "Parametro print com mais de 1 caractere"},
+        Recusa{"QuantityThatRoundsToZero",
+               {{"qtd", "0.0000001"}},
+               "Parametro qtd inválido: '0.0000001' arredonda para zero com 3 casas decimais"},
+        Recusa{"NegativeQuantity", {{"qtd", "-2"}}, "Parametro qtd inválido: '-2' é negativo"},
+        Recusa{"NegativeTotal", {{"vl_total", "-12.50"}}, "Parametro vl_total inválido: '-12.50' é negativo"},
+        Recusa{"NegativeAddition", {{"vl_add", "-1"}}, "Parametro vl_add inválido: '-1' é negativo"},
+        Recusa{"NegativeRemoval", {{"vl_ret", "-1"}}, "Parametro vl_ret inválido: '-1' é negativo"},
+        // The item's column holds them; the queue's single-precision FLOAT would change them.
+        Recusa{"TotalTheQueueCannotHoldToTheCent",
+               {{"vl_total", "999999.99"}},
+               "Parametro vl_total fora do limite: '999999.99' (a fila guarda valores abaixo de 131072 com 2 "
+               "casas decimais)"},
+        Recusa{"QuantityTheQueueCannotHoldToTheThousandth",
+               {{"qtd", "16384.001"}, {"vl_total", "10"}},
+               "Parametro qtd fora do limite: '16384.001' (a fila guarda valores abaixo de 16384 com 3 casas "
+               "decimais)"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // What fits is answered "OK" and reaches its order; a character the database cannot hold is stored as "?"
@@ -210,7 +226,11 @@ TEST_F(Entrada, WhatFitsReachesItsOrder) {
         {{{"id_comanda", "201"}, {"obs", std::string(500, 'a')}}, "201", std::string(500, 'a')},
         {{{"id_comanda", "202"}, {"obs", "sem " + kEmoji + " sal"}}, "202", "sem ? sal"},
         {{{"id_comanda", "203"}, {"obs", "pão à moda"}, {"modo", "2"}}, "203", "pão à moda"},
-        {{{"id_comanda", "204"}, {"qtd", "999999,999"}, {"vl_total", "10"}}, "204", ""},
+        {{{"id_comanda", "204"}, {"qtd", "16383,999"}, {"vl_total", "131071.99"}}, "204", ""},
+        // NUL and the other control characters are dropped; a note keeps its line breaks.
+        {{{"id_comanda", "205"}, {"obs", std::string("sem\0 sal\x01\r\nbem\tpassado", 22)}},
+         "205",
+         "sem sal\r\nbem\tpassado"},
     };
     for (const auto& a : aceitos) {
         const HttpReply r = Get(Alvo("AdicionarProdutoComanda", ItemApp(a.item)));
@@ -229,6 +249,43 @@ TEST_F(Entrada, WhatFitsReachesItsOrder) {
     EXPECT_EQ(LinhasDoLog("Parametro obs: caracteres que o banco de dados não aceita gravados como \"?\": "
                           "sem ? sal"),
               1);
+    EXPECT_EQ(LinhasDoLog("Parametro obs: caracteres de controle removidos"), 1);
+    const auto item = Query(
+        "select PEVI_QUANTIDADE, PEVI_SUB_TOTAL from TB_PEDIDO_VENDA_ITEM join TB_PEDIDO_VENDA on PEV_ID = "
+        "PEVI_PEDIDO_VENDA where PEV_COMANDA = '204'");
+    EXPECT_EQ(item.First()[0].AsString(), "16383.999");
+    EXPECT_EQ(item.First()[1].AsString(), "131071.99");
+}
+
+// No event gives a negative amount a meaning: removals and returns have their own events.
+TEST_F(Entrada, NegativeAmountsAndLimitsAreRefusedByName) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_CLIENTE) values (901, 1, 'A', "
+        "20)");
+    struct Caso {
+        std::string alvo, retorno;
+    };
+    const Caso casos[] = {
+        {"/AdicionarDelivery?cliente=20&qtd=1&vl_total=30&idforma=1&troco=-5&obs=",
+         "Parametro troco inválido: '-5' é negativo"},
+        {"/AdicionarDelivery?cliente=20&qtd=-1&vl_total=30&idforma=1&troco=0&obs=",
+         "Parametro qtd inválido: '-1' é negativo"},
+        {"/AdicionarDelivery?cliente=20&qtd=1&vl_total=-30&idforma=1&troco=0&obs=",
+         "Parametro vl_total inválido: '-30' é negativo"},
+        {"/AumentarLimite?pedido=901&limite=-100", "Parametro limite inválido: '-100' é negativo"},
+        {"/AdicionarCliente?telefone=11944443333&endereco=&numero=&bairro=&referencia=&nome=Zeca&limite=-1",
+         "Parametro limite inválido: '-1' é negativo"},
+    };
+    const int pedidos = Contar("select count(*) from TB_PEDIDO_VENDA");
+    const int pessoas = Contar("select count(*) from TB_PESSOA");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.alvo);
+        const HttpReply r = Get(c.alvo);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, RetornoDe(c.retorno));
+    }
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), pedidos);
+    EXPECT_EQ(Contar("select count(*) from TB_PESSOA"), pessoas);
+    EXPECT_EQ(Contar("select count(*) from TB_CLIENTE where CLI_LIMITE_CREDITO < 0"), 0);
 }
 
 TEST_F(Entrada, DeliveryAndCustomerEventsRefuseOrStore) {

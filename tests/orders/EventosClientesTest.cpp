@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +13,7 @@
 #include "EventosTeste.h"
 #include "core/Log.h"
 #include "db/Connection.h"
+#include "http/Tentativas.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosComum.h"
 
@@ -76,6 +80,96 @@ TEST_F(EventosClientesTest, ValidarLoginWithTheDatabaseDownAnswersAndLogsNothing
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"retorno":"Erro ao validar login"})");
     EXPECT_TRUE(LogSink::Instance().Lines().empty());
+}
+
+// Guessing PINs from one address, on a clock that stands still unless the test moves it: the tries
+// checked are counted, never timed.
+class AdivinharLogin : public EventosClientesTest {
+protected:
+    void SetUp() override {
+        EventosClientesTest::SetUp();
+        auto& tentativas = http::TentativasDeLogin();
+        tentativas.Limpar();
+        tentativas.SetRelogio([this] { return inicio_ + std::chrono::seconds(segundos_.load()); });
+        tentativas.SetAviso(LogMemo);  // as the start-up wires it
+    }
+    void TearDown() override {
+        auto& tentativas = http::TentativasDeLogin();
+        tentativas.SetRelogio({});
+        tentativas.SetAviso({});
+        tentativas.Limpar();
+        EventosClientesTest::TearDown();
+    }
+
+    std::string Login(const std::string& endereco, const std::string& usuario, const std::string& senha) {
+        const HttpReply r = HttpClient(servidor_->Port(), endereco)
+                                .Get("/ValidarLogin?usuario=" + usuario + "&senha=" + senha);
+        EXPECT_EQ(r.status, 200);
+        return r.body;
+    }
+    static int LinhasDeExcesso() {
+        const auto linhas = LogSink::Instance().Lines();
+        return static_cast<int>(std::count_if(linhas.begin(), linhas.end(), [](const std::string& l) {
+            return l.find("Tentativas erradas de login de vendedor em excesso") != std::string::npos;
+        }));
+    }
+
+    const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+    std::atomic<int> segundos_{0};
+};
+
+const std::string kInvalido = R"({"retorno":"Usuário inválido"})";
+
+TEST_F(AdivinharLogin, AGuesserGetsFiveChecksThenWaitsAndIsLoggedOnce) {
+    EXPECT_EQ(Login("127.0.0.4", "ana", "1234"), R"({"retorno":"OKK"})");  // ana's own phone
+
+    HttpClient adivinho(servidor_->Port(), "127.0.0.2");
+    int conferidas = 0, adiadas = 0;
+    for (int pin = 0; pin < 200; ++pin) {
+        char texto[8];
+        std::snprintf(texto, sizeof texto, "%04d", pin);
+        const std::string corpo = adivinho.Get("/ValidarLogin?usuario=ana&senha=" + std::string(texto)).body;
+        if (corpo == kInvalido)
+            ++conferidas;
+        else if (corpo == R"({"retorno":"Muitas tentativas erradas; tente de novo em 1 s"})")
+            ++adiadas;
+    }
+    EXPECT_EQ(conferidas, http::Tentativas::kLivres);
+    EXPECT_EQ(adiadas, 200 - http::Tentativas::kLivres);
+    EXPECT_EQ(Login("127.0.0.2", "ana", "1234"),
+              R"({"retorno":"Muitas tentativas erradas; tente de novo em 1 s"})")
+        << "the right PIN is not even checked while the guesser waits";
+    EXPECT_EQ(LinhasDeExcesso(), 1);
+    EXPECT_EQ(Login("127.0.0.4", "ana", "1234"), R"({"retorno":"OKK"})") << "her phone is not kept out";
+
+    segundos_ += 1;
+    EXPECT_EQ(Login("127.0.0.2", "ana", "1234"), R"({"retorno":"OKK"})");
+}
+
+// Guesses sent side by side on many connections are checked no more than guesses sent one by one.
+TEST_F(AdivinharLogin, GuessesSentInParallelAreCheckedNoMoreThanTheFreeOnes) {
+    std::atomic<int> conferidas{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            HttpClient cliente(servidor_->Port(), "127.0.0.2");
+            for (int i = 0; i < 10; ++i) {
+                const std::string pin = std::to_string(5000 + t * 10 + i);
+                conferidas += cliente.Get("/ValidarLogin?usuario=ana&senha=" + pin).body == kInvalido;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GE(conferidas.load(), 1);
+    EXPECT_LE(conferidas.load(), http::Tentativas::kLivres);
+    EXPECT_EQ(LinhasDeExcesso(), 1);
+}
+
+TEST_F(AdivinharLogin, AWaiterWhoMistypedTwiceLogsIn) {
+    EXPECT_EQ(Login("127.0.0.3", "beto", "1111"), kInvalido);
+    EXPECT_EQ(Login("127.0.0.3", "beto", "4312"), kInvalido);
+    EXPECT_EQ(Login("127.0.0.3", "beto", "4321"), R"({"retorno":"OK"})");
+    EXPECT_EQ(LinhasDeExcesso(), 0);
+    EXPECT_TRUE(LogSink::Instance().Lines().empty()) << "nothing of a login is logged";
 }
 
 TEST_F(EventosClientesTest, BuscaClienteFindsByEachKindOfSearch) {
@@ -239,7 +333,8 @@ TEST_F(EventosClientesTest, AdicionarClienteWritesCounterPersonAndCustomerTogeth
     Con().Execute("insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA) values (23, 1)");
     const HttpReply r = Get(kNovoCliente + "&telefone=11955554444");
     EXPECT_EQ(r.status, 200);
-    EXPECT_NE(r.body.find("PK_TB_CLIENTE"), std::string::npos) << r.body;
+    // The engine's text (the key's name) is the log's; the app is told it was the database.
+    EXPECT_EQ(r.body, R"({"retorno":"Erro no banco de dados; o detalhe está no log do servidor"})");
     EXPECT_EQ(Coluna("select count(*) from TB_PESSOA where PES_ID = 23").AsInt(), 0);
     EXPECT_EQ(Coluna("select SEQ_SEQUENCIAL from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA'").AsInt(), 22);
     ASSERT_EQ(LogSink::Instance().Lines().size(), 1u);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -343,7 +344,12 @@ TEST_F(Transferencias, ATransferThatFailsInItsMiddleLeavesBothOrdersAsTheyWere) 
                         " ACTIVE BEFORE UPDATE POSITION 0 AS BEGIN EXCEPTION E_RECUSA; END^\nSET TERM ; ^\n");
         db::Pool::Instance().Clear();  // statements prepared before the trigger existed do not fire it
         const std::string retorno = Retorno(c.target);
-        EXPECT_NE(retorno.find("recusado pelo teste"), std::string::npos) << c.target << ": " << retorno;
+        // The app is told it was the database; the engine's text is the log's.
+        EXPECT_EQ(retorno, "Erro no banco de dados; o detalhe está no log do servidor") << c.target;
+        const auto linhas = LogSink::Instance().Lines();
+        EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(), [](const std::string& l) {
+            return l.find("recusado pelo teste") != std::string::npos;
+        })) << c.target;
         EXPECT_EQ(Estado(), antes) << c.gatilho << " " << c.target;
         db::Pool::Instance().Clear();
         Sql("DROP TRIGGER T_RECUSA");

@@ -402,16 +402,18 @@ TEST_F(EventosMesas, StatusFailuresAreLoggedAndAnswerTheWrappedEmptyReply) {
     EXPECT_EQ(lines[1], "Erro ao consultar status: Invalid DWParam");
 }
 
-TEST_F(EventosMesas, ListStyleEventsFailWithTheConnectionError) {
+// The app is told the database cannot be reached, without its path; the log keeps the engine's text.
+TEST_F(EventosMesas, ListStyleEventsFailWithAShortTextAndTheLogKeepsTheDetail) {
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe.fdb"; });
     for (const char* event : {"/ListarComandas", "/ComandaBloqueada?comanda=1"}) {
         SCOPED_TRACE(event);
         const auto r = Get(event);
         EXPECT_EQ(r.status, 500);
-        EXPECT_FALSE(r.body.empty());
-        EXPECT_NE(r.body.find("existe.fdb"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body, "Banco de dados indisponível; tente de novo em instantes");
     }
-    EXPECT_TRUE(LogSink::Instance().Lines().empty());
+    const auto lines = LogSink::Instance().Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_NE(line.find("existe.fdb"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ public:
     }
 
     HttpReply Get(const std::string& target) { return server_.Get(target); }
+    int Port() const { return server_.Port(); }
     TestDatabase& Db() { return db_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/TerminalSimulator.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -98,7 +100,25 @@ void TerminalSimulator::LimparDisplay() {
     fColuna = 0;
 }
 
+bool TerminalSimulator::TemSequenciaUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                              : b >= 0xE0 && b <= 0xEF ? 3
+                              : b >= 0xF0 && b <= 0xF4 ? 4
+                                                       : 0;
+        if (n == 0 || i + n > s.size()) continue;
+        bool continuacao = true;
+        for (std::size_t k = 1; k < n; ++k)
+            continuacao = continuacao && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (continuacao) return true;
+    }
+    return false;
+}
+
 void TerminalSimulator::Escrever(const std::string& texto) {
+    // A terminal's display is single-byte (Windows-1252): UTF-8 shows as two or three wrong letters.
+    if (TemSequenciaUtf8(texto)) ADD_FAILURE() << "UTF-8 on a terminal's display: " << texto;
     for (const char c : texto) {
         if (fColuna >= kColunas) break;  // the display does not wrap
         fDisplay[static_cast<std::size_t>(fLinha)][static_cast<std::size_t>(fColuna)] = c;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTcpSocket;
@@ -101,6 +102,10 @@ public:
     // Requests written to serial port 1 (and 2) as the scale saw them.
     const std::vector<std::string>& PedidosBalanca() const { return fPedidosBalanca; }
     void LimparRecebidos();
+
+    // A UTF-8 multibyte sequence in s (a text the display would show as wrong letters). Every text
+    // a simulated display receives is checked, and a test that lets one through fails.
+    static bool TemSequenciaUtf8(std::string_view s);
 
     // ---- wait helpers (run this thread's event loop until true or the time-out; return the result)
     static bool Esperar(const std::function<bool()>& condicao, int timeoutMs = 5000);

@@ -6,16 +6,26 @@
 namespace sc::testing {
 namespace {
 
-TEST(MTerModelo, EachProtocolHasItsModelAndName) {
-    const std::vector<std::pair<TMTerModelo, std::string>> table = {
-        {TMTerModelo::mtrNenhum, "Não Definido"}, {TMTerModelo::mtrVT100, "VT100"},
-        {TMTerModelo::mtrStxEtx, "STX-ETX"},      {TMTerModelo::mtrPMTG, "PMTG"},
-        {TMTerModelo::mtrSB100, "SB100"},
+TEST(MTerModelo, EachProtocolHasItsModelAndNameAndTheWindowListsThemInOrder) {
+    struct Caso {
+        TMTerModelo modelo;
+        std::string nome;   // the model's own name
+        std::string lista;  // the terminal window's entry, at the enumeration's index
     };
-    for (const auto& [modelo, nome] : table) {
+    const std::vector<Caso> table = {
+        {TMTerModelo::mtrNenhum, "Não Definido", "mtrNenhum"}, {TMTerModelo::mtrVT100, "VT100", "mtrVT100"},
+        {TMTerModelo::mtrStxEtx, "STX-ETX", "mtrStxEtx"},      {TMTerModelo::mtrPMTG, "PMTG", "mtrPMTG"},
+        {TMTerModelo::mtrSB100, "SB100", "mtrSB100"},
+    };
+    ASSERT_EQ(table.size(), kTMTerModeloCount);
+    const auto nomes = TMTerModeloNomes();
+    for (const auto& c : table) {
         FakeOwner owner;
-        EXPECT_EQ(CriarModeloMTer(modelo, &owner)->ModeloStr(), nome);
+        EXPECT_EQ(CriarModeloMTer(c.modelo, &owner)->ModeloStr(), c.nome);
+        EXPECT_EQ(TMTerModeloNome(c.modelo), c.lista);
+        EXPECT_EQ(nomes[static_cast<std::size_t>(c.modelo)], c.lista);
     }
+    EXPECT_EQ(TMTerModeloNome(static_cast<TMTerModelo>(9)), "");
 }
 
 TEST(MTerModelo, RefusesAModelWithoutTerminalServer) {

@@ -2,6 +2,8 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "scales/BAL.h"
@@ -133,7 +135,7 @@ TEST(MTerPropriedades, SwitchingOnWithoutAModelFailsAndLogsNothing) {
     EXPECT_FALSE(m.Ativo());
 }
 
-TEST(MTerPropriedades, APortInUseGivesTheTransportsTextAndLeavesItOff) {
+TEST(MTerPropriedades, APortInUseGivesTheSystemsReasonAndLeavesItOff) {
     GarantirAplicacao();
     QTcpServer ocupado;
     ASSERT_TRUE(ocupado.listen(QHostAddress("127.0.0.1"), 0));
@@ -147,10 +149,9 @@ TEST(MTerPropriedades, APortInUseGivesTheTransportsTextAndLeavesItOff) {
         m.Ativar();
         ADD_FAILURE();
     } catch (const MTerErro& e) {
-        const std::string texto = e.what();
-        EXPECT_EQ(texto.rfind("Erro: ", 0), 0u) << texto;
-        EXPECT_NE(texto.find("\r\nNão foi possível criar serviço na porta: " + m.Port()), std::string::npos)
-            << texto;
+        EXPECT_EQ(std::string(e.what()), "Erro: " + std::to_string(EADDRINUSE) + " - " +
+                                             std::strerror(EADDRINUSE) +
+                                             "\r\nNão foi possível criar serviço na porta: " + m.Port());
     }
     EXPECT_FALSE(m.Ativo());
     ASSERT_EQ(linhas.size(), 1u);  // the header was written before the transport failed

@@ -114,14 +114,13 @@ TEST_F(MTerRobustezTest, AQueueOverItsCapDropsTheNewestCommandsWithALogLine) {
 
 TEST_F(MTerRobustezTest, AnOverfullReceiveBufferIsDroppedWithALogLine) {
     mter->SetArqLog("");
-    mter->SetWaitInterval(5000);  // nothing is cut while the bytes pile up
-    Ativar(TMTerModelo::mtrPMTG);
-    auto& t = Conectar(94);
-    ASSERT_TRUE(t.EsperarRecebidos(1));
+    // Without a terminator every byte belongs to the reply being collected, so the buffer wait holds
+    // them all: nothing is cut while they pile up.
+    mter->SetWaitInterval(5000);
+    Ativar(TMTerModelo::mtrVT100);
+    auto& t = Conectar(94, TerminalSimulator::Modelo::VT100);
     Vigiar();
-    // Frames that announce more bytes than ever come never form a reply.
-    std::string parcial = std::string("\x1d\x00\x00\x04", 4);
-    t.EnviarBruto(parcial + std::string(TMTerConexao::kMaxBuffer, 'z'));
+    t.EnviarBruto(std::string(TMTerConexao::kMaxBuffer + 10, 'z'));
     ASSERT_TRUE(TerminalSimulator::Esperar([&] {
         return NoLog(linhasLog, "Terminal: 127.0.0.94 - Buffer de recepção acima de 65536 bytes: ");
     }));

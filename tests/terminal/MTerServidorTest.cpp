@@ -129,8 +129,12 @@ TEST_F(MTerServidorTest, Vt100KeepAliveReportsThatTheModelHasNoOnLineCheck) {
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !onlines.empty(); }, 5000));
     EXPECT_EQ(onlines[0].ip, IP(21));
     EXPECT_TRUE(onlines[0].conectado);
-    EXPECT_EQ(onlines[0].texto, "Modelo: VT100 não suporta verificação Status OnLine");
+    // Single-byte text like every other text of the terminals (Windows-1252).
+    EXPECT_EQ(onlines[0].texto, "Modelo: VT100 n\xE3o suporta verifica\xE7\xE3o Status OnLine");
     EXPECT_TRUE(t.Bruto().empty());  // nothing was sent for it
+    EXPECT_NE(LerLog().find("Terminal: 127.0.0.21 - RecebeOnLine: SIM - Modelo: VT100 n[227]o suporta "
+                            "verifica[231][227]o Status OnLine\r\n"),
+              std::string::npos);
 }
 
 TEST_F(MTerServidorTest, IdlePmtgTerminalGetsTheOnLineQueryAndItsAnswerOrSilenceIsReported) {
@@ -204,16 +208,21 @@ TEST_F(MTerPesoTest, NoReplyGivesMinusNineAfterTheTimeOut) {
     EXPECT_NE(LerLog().find("Terminal: 127.0.0.41 - RecebePeso: -9,0000"), std::string::npos);
 }
 
-TEST_F(MTerPesoTest, ALateReplyIsASecondWeight) {
+TEST_F(MTerPesoTest, AReplyAfterTheTimeOutIsLoggedAndDroppedNotASecondWeight) {
     auto& t = Conectar(42);
     t.SetBalanca({.resposta = "\x02"
                               "001250\x03",
-                  .atrasoMs = 1500});
+                  .atrasoMs = 2500});
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->SolicitarPeso(IP(42), 1);
-    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return pesos.size() >= 2; }));
-    EXPECT_EQ(pesos[0].second, -9);
-    EXPECT_DOUBLE_EQ(pesos[1].second, 1.25);
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] {
+        return LerLog().find(
+                   "Terminal: 127.0.0.42 - Resposta de peso fora da espera descartada: [STX]001250[ETX]") !=
+               std::string::npos;
+    }));
+    TerminalSimulator::Processar(200);
+    EXPECT_EQ(pesos, (std::vector<std::pair<std::string, double>>{{IP(42), -9}}));
+    EXPECT_TRUE(dados.empty());
 }
 
 TEST_F(MTerPesoTest, RequestsWithoutScaleOrPortAreRefused) {
@@ -419,6 +428,8 @@ TEST_F(MTerServidorTest, LogFileHoldsTheHeaderAndEveryLineInItsForm) {
     ASSERT_TRUE(t.EsperarRecebidos(1));
     mter->EnviarTexto(IP(80), "Qtd:\r");
     ASSERT_TRUE(t.EsperarTexto("Qtd:"));
+    mter->EnviarParaSerial(IP(80), "\xC3\xA7", 1);  // raw bytes keep their own numbers
+    ASSERT_TRUE(TerminalSimulator::Esperar([&] { return t.PedidosBalanca().size() == 1; }));
     TerminalSimulator::Processar(100);  // the acknowledgement is read on its own before the key
     t.EnviarTeclas("1");
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !dados.empty(); }));
@@ -440,6 +451,7 @@ TEST_F(MTerServidorTest, LogFileHoldsTheHeaderAndEveryLineInItsForm) {
              "Terminal: 127.0.0.80 - TX -> 4 bytes -> [ETX][NUL][NUL][NUL]\r\n",
              "Terminal: 127.0.0.80 - RX <- 4 bytes -> [4][NUL][NUL][NUL]\r\n",
              "EnviarTexto( 127.0.0.80, \"Qtd:[CR]\" )\r\n",
+             "EnviarParaSerial( 127.0.0.80, \"[195][167]\" )\r\n",
              "Terminal: 127.0.0.80 - RX <- 5 bytes -> [GS][NUL][SOH][NUL]1\r\n",
              "Terminal: 127.0.0.80 - RecebeResposta: 1 bytes -> 1\r\n",
              "VerificarOnline( 127.0.0.80 )\r\n",
