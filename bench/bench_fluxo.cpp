@@ -1,11 +1,15 @@
 // The sales flow under load: simulated PMTG terminals type items at once, over loopback TCP, against
-// the terminal window's server and the sample database (embedded engine), with waiter-app traffic on
-// the REST server beside them (readers in a closed loop and a steady stream of queued items that the
-// item queue drains on the main thread).
+// the terminal window's server and the sample database, while other terminals only type (keys echoed at
+// the comanda prompt), with waiter-app traffic on the REST server beside them (readers in a closed loop
+// and a steady stream of queued items that the item queue drains).
 //   bench_fluxo [SECONDS=60] [TERMINALS=30] [WAIT_MS=10] [APPS: both | leitores | fila | none]
+//               [TYPISTS=100] [STALL_S=0]
 // WAIT_MS is the window's "Wait" (the buffer wait before a terminal's reply is cut; 200 by default in
-// the window). Reported: items/s written, every item exactly once (per terminal), key-to-echo latency
-// (p50, p99, max), the same while at least one other terminal sat in a 2 s pause, and the HTTP figures.
+// the window). STALL_S > 0 needs a Firebird server (SC_TEST_FB_HOST...): the flow then reaches it
+// through a relay that goes silent (sockets open, nothing forwarded) for that long, 10 s into the run.
+// Reported: items/s written, every item exactly once (per terminal), key-to-echo latency of the
+// confirming terminals and of the typists (p50, p99, max), the typists' while the database was silent,
+// the main thread's longest stretch, and the HTTP figures.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,8 +37,10 @@
 #include "db/Pool.h"
 #include "http/RestServer.h"
 #include "orders/DWEvents.h"
+#include "orders/EscritorPedidos.h"
 #include "orders/FilaItens.h"
 #include "support/HttpClient.h"
+#include "support/TcpProxy.h"
 #include "support/TerminalSimulator.h"
 #include "support/TestDatabase.h"
 
@@ -42,8 +49,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using sc::testing::TerminalSimulator;
 
-constexpr std::uint16_t kTexto = 51;  // PMTG "send text"
-constexpr int kPensarMs = 20;         // between two keys of one operator
+constexpr std::uint16_t kTexto = 51;     // PMTG "send text"
+constexpr int kPensarMs = 20;            // between two keys of one operator
+constexpr int kPensarDigitadorMs = 150;  // between two keys of a typist: a quick human
+constexpr int kSilencioApos = 10;        // s into the run when the database goes silent
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -72,6 +81,7 @@ public:
     void Comecar() { Proximo(); }
     bool Parado() const { return parado_; }
     int Itens() const { return itens_; }
+    int NaoGravados() const { return naoGravados_; }
     int Quantidade() const { return indice_ + 1; }
 
 private:
@@ -130,6 +140,17 @@ private:
         }
         if (!esperandoPrompt_) return;
         const Passo& p = passos_.front();
+        // A lookup that failed (an attach that timed out while the database was silent): the terminal
+        // is back at "Comanda: " and its operator starts the item again.
+        if (r.dados.rfind("Item n\xE3o gravado!", 0) == 0) naoGravado_ = true;
+        if (naoGravado_ && r.dados.rfind("Comanda: ", 0) == 0) {
+            naoGravado_ = false;
+            esperandoPrompt_ = false;
+            ++naoGravados_;
+            passos_.clear();
+            QTimer::singleShot(kPensarMs, &t_, [this] { Proximo(); });
+            return;
+        }
         if (p.pausa && !emPausa_ && r.dados.rfind("Produto Inv", 0) == 0) {
             emPausa_ = true;
             ++pausados_;
@@ -159,6 +180,51 @@ private:
     bool parado_ = false;
     int sequencia_ = 0;
     int itens_ = 0;
+    bool naoGravado_ = false;
+    int naoGravados_ = 0;
+    Clock::time_point enviado_;
+};
+
+// A terminal that only types at the comanda prompt: a digit, its echo, a pause, the next. Lives on the
+// terminals' thread.
+class Digitador {
+public:
+    Digitador(TerminalSimulator& t, std::vector<double>& lat, std::vector<double>& latSilencio,
+              const std::atomic<bool>& silencio, Clock::time_point fim)
+        : t_(t), lat_(lat), latSilencio_(latSilencio), silencio_(silencio), fim_(fim) {
+        t_.SetOnRecebido([this](const TerminalSimulator::Recebido& r) {
+            if (!esperando_ || r.codigo != kTexto || r.dados.empty() || r.dados[0] != tecla_) return;
+            esperando_ = false;
+            const double ms = Ms(r.em - enviado_);
+            lat_.push_back(ms);
+            if (silencio_) latSilencio_.push_back(ms);
+            QTimer::singleShot(kPensarDigitadorMs, &t_, [this] { Tecla(); });
+        });
+    }
+    void Comecar() { Tecla(); }
+    bool Parado() const { return parado_; }
+
+private:
+    void Tecla() {
+        if (Clock::now() >= fim_) {
+            parado_ = true;
+            return;
+        }
+        tecla_ = static_cast<char>('0' + n_++ % 10);
+        esperando_ = true;
+        enviado_ = Clock::now();
+        t_.EnviarTeclas(std::string(1, tecla_));
+    }
+
+    TerminalSimulator& t_;
+    std::vector<double>& lat_;
+    std::vector<double>& latSilencio_;
+    const std::atomic<bool>& silencio_;
+    Clock::time_point fim_;
+    char tecla_ = 0;
+    int n_ = 0;
+    bool esperando_ = false;
+    bool parado_ = false;
     Clock::time_point enviado_;
 };
 
@@ -196,14 +262,33 @@ int main(int argc, char** argv) {
     const int nTerminais = argc > 2 ? std::atoi(argv[2]) : 30;
     const int espera = argc > 3 ? std::atoi(argv[3]) : 10;
     const std::string apps4 = argc > 4 ? argv[4] : "";
-    const bool comLeitores = apps4.empty() || apps4 == "leitores";
-    const bool comFila = apps4.empty() || apps4 == "fila";
+    const bool comLeitores = apps4.empty() || apps4 == "both" || apps4 == "leitores";
+    const bool comFila = apps4.empty() || apps4 == "both" || apps4 == "fila";
+    const int nDigitadores = argc > 5 ? std::atoi(argv[5]) : 100;
+    const int silencioS = argc > 6 ? std::atoi(argv[6]) : 0;
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     sc::LogSink::Instance().SetEchoToStderr(false);
+    if (silencioS > 0 && !sc::test::TestDatabase::OnServer()) {
+        std::fprintf(stderr, "STALL_S needs a Firebird server: set SC_TEST_FB_HOST and its friends\n");
+        return 2;
+    }
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
     database.UseInSettings();
+    // The flow's and the apps' way to the database; the relay can make it silent.
+    std::unique_ptr<sc::testing::TcpProxy> proxy;
+    sc::db::ConnectionParams banco = database.Params();
+    if (silencioS > 0) {
+        proxy = std::make_unique<sc::testing::TcpProxy>(
+            banco.host, static_cast<std::uint16_t>(banco.port.empty() ? 3050 : std::stoi(banco.port)));
+        banco.host = "127.0.0.1";
+        banco.port = std::to_string(proxy->Porta());
+        sc::SettingsStore::Instance().Update([&](sc::Settings& s) {
+            s.edt_host = banco.host;
+            s.edt_porta = banco.port;
+        });
+    }
     sc::SettingsStore::Instance().Update([](sc::Settings& s) {
         s.edt_empresa = "1";
         s.UNIDADEPRINCIPAL = "N";
@@ -211,14 +296,15 @@ int main(int argc, char** argv) {
     char pasta[] = "/tmp/sc-bench-fluxo-XXXXXX";
     const std::filesystem::path exe = mkdtemp(pasta);
     sc::SetExecutableDirForTests(exe);
-    sc::Dados().AbrirConexao(database.Params());
+    sc::Dados().AbrirConexao(banco);
     sc::TGlobal::GetInstance().CarregarParametrosSistema(1, 1);
 
     sc::http::RestServer servidor(sc::DWEvents());
     servidor.SetAddress("127.0.0.1", 0);
     servidor.Start();
-    sc::FilaItens fila;
-    fila.SetImprimir([](int) {});
+    // The item queue drains only when queued items come: its poll is the queue's own work, not the flow's.
+    std::optional<sc::FilaItens> fila;
+    if (comFila) fila.emplace().SetImprimir([](int) {});
 
     auto janela = std::make_unique<sc::TFrmTeclado>();
     janela->MTer1->SetArqLog((exe / "_MTer.log").string());
@@ -234,10 +320,13 @@ int main(int argc, char** argv) {
     std::atomic<bool> iniciado{false};
     std::atomic<bool> terminou{false};
     std::atomic<int> pausados{0};
+    std::atomic<bool> silencio{false};
     Latencias lat;
+    std::vector<double> latDigitadores, latDigitadoresSilencio;
     std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
     Clock::time_point inicioDigitacao;
     double duracaoDigitacao = 0;
+    int naoGravados = 0;
     std::unique_ptr<QThread> terminaisThread(QThread::create([&] {
         std::vector<std::unique_ptr<TerminalSimulator>> terminais;
         for (int i = 0; i < nTerminais; ++i) {
@@ -247,12 +336,22 @@ int main(int argc, char** argv) {
             terminais.push_back(std::move(t));
             ++conectados;
         }
+        std::vector<std::unique_ptr<TerminalSimulator>> teclados;
+        for (int i = 0; i < nDigitadores; ++i) {
+            auto t = std::make_unique<TerminalSimulator>(TerminalSimulator::Modelo::PMTG);
+            t->SetIPLocal("127.0.2." + std::to_string(i + 1));
+            if (!t->Conectar("127.0.0.1", porta)) std::fprintf(stderr, "typist %d did not connect\n", i);
+            teclados.push_back(std::move(t));
+            ++conectados;
+        }
         TerminalSimulator::Esperar([&] { return iniciado.load(); }, 30000);
         TerminalSimulator::Esperar(
             [&] {
-                return std::all_of(terminais.begin(), terminais.end(), [](const auto& t) {
+                auto pronto = [](const auto& t) {
                     return t->DisplayTexto().find("Comanda: ") != std::string::npos;
-                });
+                };
+                return std::all_of(terminais.begin(), terminais.end(), pronto) &&
+                       std::all_of(teclados.begin(), teclados.end(), pronto);
             },
             30000);
         inicioDigitacao = Clock::now();
@@ -261,26 +360,47 @@ int main(int argc, char** argv) {
         for (int i = 0; i < nTerminais; ++i)
             operadores.push_back(
                 std::make_unique<Operador>(*terminais[static_cast<std::size_t>(i)], i, pausados, lat, fim));
+        std::vector<std::unique_ptr<Digitador>> digitadores;
+        for (auto& t : teclados)
+            digitadores.push_back(
+                std::make_unique<Digitador>(*t, latDigitadores, latDigitadoresSilencio, silencio, fim));
         for (auto& o : operadores) o->Comecar();
+        for (auto& d : digitadores) d->Comecar();
         TerminalSimulator::Esperar(
             [&] {
                 return std::all_of(operadores.begin(), operadores.end(),
-                                   [](const auto& o) { return o->Parado(); });
+                                   [](const auto& o) { return o->Parado(); }) &&
+                       std::all_of(digitadores.begin(), digitadores.end(),
+                                   [](const auto& d) { return d->Parado(); });
             },
-            (segundos + 60) * 1000);
+            (segundos + silencioS + 120) * 1000);
         duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
-        for (int i = 0; i < nTerminais; ++i)
+        for (std::size_t i = 0; i < operadores.size(); ++i)
+            if (!operadores[i]->Parado())
+                std::fprintf(stderr, "terminal %zu never finished its last step: %s\n", i,
+                             terminais[i]->DisplayTexto().c_str());
+        for (std::size_t i = 0; i < digitadores.size(); ++i)
+            if (!digitadores[i]->Parado())
+                std::fprintf(stderr, "typist %zu still waits for an echo: %s\n", i,
+                             teclados[i]->DisplayTexto().c_str());
+        for (int i = 0; i < nTerminais; ++i) {
             itensPorTerminal[static_cast<std::size_t>(i)] = operadores[static_cast<std::size_t>(i)]->Itens();
+            naoGravados += operadores[static_cast<std::size_t>(i)]->NaoGravados();
+        }
         operadores.clear();
+        digitadores.clear();
         terminais.clear();
+        teclados.clear();
         terminou = true;
     }));
     terminaisThread->start();
-    while (conectados.load() < nTerminais) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (conectados.load() < nTerminais + nDigitadores)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // Until the last connection is seen by the server.
     QElapsedTimer guarda;
     guarda.start();
-    while (janela->MTer1->TCPServer().Clientes().size() < static_cast<std::size_t>(nTerminais) &&
+    while (janela->MTer1->TCPServer().Clientes().size() <
+               static_cast<std::size_t>(nTerminais + nDigitadores) &&
            guarda.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     janela->CarregarTerminais();
@@ -320,12 +440,25 @@ int main(int argc, char** argv) {
 
     const auto inicioHttp = Clock::now();
     Pulso pulso;
+    // The silence is switched from a thread of its own: a main thread that waited on the database
+    // must show up as a long stretch, not as a run that never ends.
+    std::thread silenciador;
+    if (proxy)
+        silenciador = std::thread([&] {
+            std::this_thread::sleep_until(inicioHttp + std::chrono::seconds(kSilencioApos));
+            silencio = true;
+            proxy->Parar();
+            std::this_thread::sleep_for(std::chrono::seconds(silencioS));
+            proxy->Retomar();
+            silencio = false;
+        });
     while (!terminou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();
     const double segundosHttp = std::chrono::duration<double>(Clock::now() - inicioHttp).count();
     terminaisThread->wait();
-    while (fila.PollEmCurso() ||
+    while ((fila && fila->PollEmCurso()) ||
            Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
@@ -351,11 +484,26 @@ int main(int argc, char** argv) {
         "  items confirmed at the terminals %d, written %d (%.1f items/s); terminals whose count differs: "
         "%d\n",
         digitados, gravadosTerminais, gravadosTerminais / duracaoDigitacao, divergentes);
+    if (naoGravados > 0)
+        std::printf("  items started again after \"Item n\xC3\xA3o gravado!\": %d\n", naoGravados);
     std::printf("  key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", lat.todas.size(),
                 Percentil(lat.todas, 0.5), Percentil(lat.todas, 0.99),
                 lat.todas.empty() ? 0.0 : *std::max_element(lat.todas.begin(), lat.todas.end()));
     std::printf("  while another terminal was paused: %zu keys, p50 %.1f ms, p99 %.1f ms\n",
                 lat.comPausa.size(), Percentil(lat.comPausa, 0.5), Percentil(lat.comPausa, 0.99));
+    std::printf(
+        "  %d typists, key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", nDigitadores,
+        latDigitadores.size(), Percentil(latDigitadores, 0.5), Percentil(latDigitadores, 0.99),
+        latDigitadores.empty() ? 0.0 : *std::max_element(latDigitadores.begin(), latDigitadores.end()));
+    if (silencioS > 0)
+        std::printf(
+            "  typists while the database was silent (%d s): %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f "
+            "ms\n",
+            silencioS, latDigitadoresSilencio.size(), Percentil(latDigitadoresSilencio, 0.5),
+            Percentil(latDigitadoresSilencio, 0.99),
+            latDigitadoresSilencio.empty()
+                ? 0.0
+                : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
     std::printf(
         "  main thread: longest stretch without an event turn %.1f ms, p99 of the 1 ms ticks' gaps %.1f ms\n",
         pulso.Maior(), pulso.Percentil(0.99));
@@ -364,6 +512,7 @@ int main(int argc, char** argv) {
         "written\n",
         leituras.load() / segundosHttp, pedidosApp.load(), recusadosApp.load(), gravadosApps);
 
+    sc::orders::EscritorPedidos::Processo().Esperar();
     janela.reset();
     servidor.Stop();
     sc::Dados().Fechar();

@@ -8,6 +8,7 @@
 #include "printing/FrmImpressoras.h"
 #include "printing/FrmRelatorios.h"
 #include "printing/GeradorRelatorio.h"
+#include "terminal/ServicoTerminais.h"
 
 namespace sc {
 
@@ -16,7 +17,12 @@ AppFactories DefaultFactories() {
     AppFactories f;
     f.databaseModule = CriarModuloDados;
     f.restServer = CriarServidorRest;
-    f.terminalWindow = [] { return std::make_unique<TFrmTeclado>(); };
+    f.terminalService = [] { return std::make_unique<ServicoTerminais>(); };
+    f.terminalWindow = [](AppObject* servico) -> std::unique_ptr<TerminalWindow> {
+        auto* terminais = dynamic_cast<ServicoTerminais*>(servico);
+        if (!terminais) return nullptr;
+        return std::make_unique<TFrmTeclado>(*terminais);
+    };
     f.reportModule = CriarModuloRelatorios;
     f.reportPicker = [] { return std::make_unique<TFrmRelatorios>(); };
     f.printerPicker = [] { return std::make_unique<TFrmImpressoras>(); };

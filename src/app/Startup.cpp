@@ -144,8 +144,11 @@ void Startup::Create() {
     frmPrincipal_->SetRestServer(restServer_.get());
     if (factories_.itemQueuePoll) frmPrincipal_->SetItemQueuePoll(factories_.itemQueuePoll);
 
-    // 3. The terminal window (its lists are filled before Dados selects entries in them).
-    frmTeclado_ = Make(factories_.terminalWindow);
+    // 3. The terminal service, and the terminal window that configures it (its lists are filled
+    // before Dados selects entries in them).
+    terminalService_ = Make(factories_.terminalService);
+    if (factories_.terminalWindow)
+        RunGuarded([this] { frmTeclado_ = factories_.terminalWindow(terminalService_.get()); });
     frmPrincipal_->SetTerminalWindow(frmTeclado_.get());
 
     // 4. The component module.
@@ -188,6 +191,7 @@ void Startup::Release() {
     dmBase_.reset();
     if (frmPrincipal_) frmPrincipal_->SetTerminalWindow(nullptr);
     frmTeclado_.reset();
+    terminalService_.reset();
     frmPrincipal_.reset();
     restServer_.reset();
 }

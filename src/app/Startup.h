@@ -14,13 +14,15 @@ class TFrmPrincipal;
 // Factories of the start-up objects that other folders build, and the item-queue poll of the main
 // window's TmGravaItens timer. Each is filled where its piece lands (AppWiring.cpp).
 struct AppFactories {
-    std::function<std::unique_ptr<TerminalWindow>()> terminalWindow;  // FrmTeclado
-    std::function<std::unique_ptr<AppObject>()> reportModule;         // DMGeradorRelatorios
-    std::function<std::unique_ptr<ReportPicker>()> reportPicker;      // FrmRelatorios
-    std::function<std::unique_ptr<AppObject>()> databaseModule;       // Dados (after the Conf.ini load)
-    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;    // FrmImpressoras
-    std::function<std::unique_ptr<RestServerControl>()> restServer;   // DM.RESTServer
-    std::function<void()> itemQueuePoll;                              // TmGravaItensTimer
+    // The terminal service (terminal server and sales flow), and FrmTeclado that configures it.
+    std::function<std::unique_ptr<AppObject>()> terminalService;
+    std::function<std::unique_ptr<TerminalWindow>(AppObject* terminalService)> terminalWindow;
+    std::function<std::unique_ptr<AppObject>()> reportModule;        // DMGeradorRelatorios
+    std::function<std::unique_ptr<ReportPicker>()> reportPicker;     // FrmRelatorios
+    std::function<std::unique_ptr<AppObject>()> databaseModule;      // Dados (after the Conf.ini load)
+    std::function<std::unique_ptr<PrinterPicker>()> printerPicker;   // FrmImpressoras
+    std::function<std::unique_ptr<RestServerControl>()> restServer;  // DM.RESTServer
+    std::function<void()> itemQueuePoll;                             // TmGravaItensTimer
 };
 
 // The factories of this build.
@@ -35,8 +37,9 @@ public:
 };
 
 // The process-wide objects, created once in their fixed order and released last created first:
-// DM (with its REST server), FrmPrincipal, FrmTeclado, DMBase, DMGeradorRelatorios, FrmRelatorios,
-// Dados (Conf.ini into the settings boxes, then the shared connection), FrmImpressoras.
+// DM (with its REST server), FrmPrincipal, the terminal service and FrmTeclado, DMBase,
+// DMGeradorRelatorios, FrmRelatorios, Dados (Conf.ini into the settings boxes, then the shared
+// connection), FrmImpressoras.
 class Startup {
 public:
     explicit Startup(AppFactories factories);
@@ -57,6 +60,7 @@ private:
     bool created_ = false;
     std::unique_ptr<RestServerControl> restServer_;
     std::unique_ptr<TFrmPrincipal> frmPrincipal_;
+    std::unique_ptr<AppObject> terminalService_;
     std::unique_ptr<TerminalWindow> frmTeclado_;
     std::unique_ptr<TDMBase> dmBase_;
     std::unique_ptr<AppObject> dmGeradorRelatorios_;

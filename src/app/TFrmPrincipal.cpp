@@ -218,6 +218,8 @@ void TFrmPrincipal::BuildComponents() {
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(5000);
+    // Never early: a terminal that connects just before the 5 s are up must find the flow's start.
+    Timer1->setTimerType(Qt::PreciseTimer);
     TmGravaItens = new QTimer(this);
     TmGravaItens->setInterval(1000);
     TmGravaItens->start();

@@ -35,7 +35,6 @@ std::string S(const QString& s) {
 }
 
 const auto kModelos = TMTerModeloNomes();
-constexpr const char* kEchoModes[] = {"mdeNormal", "mdeNone", "mdePassword"};
 constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | CR+LF", "#3 | ETX"};
 
 // The output memo keeps the latest lines only: a server runs for weeks.
@@ -51,68 +50,39 @@ QSpinBox* Spin(QWidget* parent, int min, int max, int value, int step = 1) {
 
 }  // namespace
 
-// The terminal server as the sales flow sees it.
-class TFrmTeclado::Terminais : public TerminaisDoFluxo {
-public:
-    explicit Terminais(TMTer& mter) : mter_(mter) {}
-    void LimparDisplay(const std::string& ip) override { mter_.LimparDisplay(ip); }
-    void EnviarTexto(const std::string& ip, const Bytes& texto) override { mter_.EnviarTexto(ip, texto); }
-    void PosicionarCursor(const std::string& ip, int linha, int coluna) override {
-        mter_.PosicionarCursor(ip, linha, coluna);
-    }
-    void BackSpace(const std::string& ip) override { mter_.BackSpace(ip); }
-    std::vector<std::string> Conectados() override {
-        std::vector<std::string> ips;
-        for (const auto& c : mter_.TCPServer().Clientes())
-            if (c.Ativo) ips.push_back(c.IP);
-        return ips;
-    }
-    char PasswordChar() const override { return mter_.PasswordChar(); }
-    bool Enviando(const std::string& ip) override {
-        const TMTerConexao* c = mter_.Conexoes().GetConexao(ip);
-        return c && (!c->Comandos().Empty() || c->EsperandoResposta());
-    }
+TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, QWidget* parent)
+    : TFrmTeclado(servico, nullptr, parent) {}
 
-private:
-    TMTer& mter_;
-};
+TFrmTeclado::TFrmTeclado(QWidget* parent) : TFrmTeclado(std::make_unique<ServicoTerminais>(), parent) {}
 
-TFrmTeclado::TFrmTeclado(QWidget* parent) : QDialog(parent) {
-    BAL1 = std::make_unique<TBAL>();
-    BAL1->SetArqLOG("_LogBal.txt");
-    BAL1->SetPosIni(1);
-    BAL1->SetPosFim(5);
-    MTer1 = std::make_unique<TMTer>();
-    MTer1->SetArqLog("_MTer.log");
-    MTer1->SetBalanca(BAL1.get());  // also sets the scale's port to "USB"
-    MTer1->SetEchoMode(TMTerEchoMode::mdePassword);
-    MTer1->SetIP("0.0.0.0");
-    MTer1->SetPort("6550");
-    MTer1->SetTerminadorBalanca("#3");
+TFrmTeclado::TFrmTeclado(std::unique_ptr<ServicoTerminais> proprio, QWidget* parent)
+    : TFrmTeclado(*proprio, std::move(proprio), parent) {}
 
-    terminais_ = std::make_unique<Terminais>(*MTer1);
-    fluxo_ = std::make_unique<FluxoVendas>(*terminais_, this);
-
+TFrmTeclado::TFrmTeclado(ServicoTerminais& servico, std::unique_ptr<ServicoTerminais>&& proprio,
+                         QWidget* parent)
+    : QDialog(parent),
+      BAL1(&servico.BAL1),
+      MTer1(&servico.MTer1),
+      proprio_(std::move(proprio)),
+      servico_(servico) {
     BuildComponents();
     // The lists are filled before the live-setting handlers listen: the server keeps its design-time
     // echo mode until the switch copies the list's.
     FormCreate();
     ConnectHandlers();
-    WireServer();
+    WatchService();
 }
 
 TFrmTeclado::~TFrmTeclado() {
+    servico_.SetSaida(nullptr);
+    servico_.SetAoMudarConexoes(nullptr);
+    servico_.SetAoMudarTabelas(nullptr);
     // FormDestroy: the terminal server stops with the window.
     try {
         MTer1->Desativar();
     } catch (const std::exception& e) {
         LogMemo(e.what());
     }
-    MTer1->SetOnConecta(nullptr);
-    MTer1->SetOnDesconecta(nullptr);
-    MTer1->SetOnRecebeDados(nullptr);
-    MTer1->SetOnRecebePeso(nullptr);
-    MTer1->SetOnRecebeOnLine(nullptr);
 }
 
 void TFrmTeclado::BuildComponents() {
@@ -266,7 +236,8 @@ void TFrmTeclado::FormCreate() {
     cbModelo->clear();
     for (const char* m : kModelos) cbModelo->addItem(m);
     cbEchoMode->clear();
-    for (const char* m : kEchoModes) cbEchoMode->addItem(m);
+    for (const auto m : {TMTerEchoMode::mdeNormal, TMTerEchoMode::mdeNone, TMTerEchoMode::mdePassword})
+        cbEchoMode->addItem(Q(std::string(TMTerEchoModeNome(m))));
     edTerminador->clear();
     edTerminadorBalanca->clear();
     for (const char* t : kTerminadores) {
@@ -311,26 +282,20 @@ void TFrmTeclado::ConnectHandlers() {
     connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
     connect(outputTimer_, &QTimer::timeout, this, [this] { DescarregarOutput(); });
 
-    fluxo_->SetSaida([this](const std::string& line) { OutputFluxo(line); });
-    fluxo_->SetSolicitarPeso([this](const std::string& ip) { return SolicitarPesoDe(ip); });
-    fluxo_->SetAoMudar([this] {
-        if (!gradesTimer_->isActive()) gradesTimer_->start();
-    });
+    // The weight request goes out with the scale model and the serial port these boxes hold.
+    connect(cbBalanca, &QComboBox::currentIndexChanged, this,
+            [this](int indice) { servico_.SetModeloPeso(indice); });
+    connect(edSerialPeso, &QSpinBox::valueChanged, this,
+            [this](int serial) { servico_.SetSerialPeso(serial); });
 }
 
-void TFrmTeclado::WireServer() {
-    // A failure inside a handler goes to the error box; the server's loop goes on.
-    MTer1->SetOnConecta([this](const std::string& ip) { RunGuarded([&] { MTer1Conecta(ip); }); });
-    MTer1->SetOnDesconecta([this](const std::string& ip, int erro, const std::string& desc) {
-        RunGuarded([&] { MTer1Desconecta(ip, erro, desc); });
-    });
-    MTer1->SetOnRecebeDados([this](const std::string& ip, const Bytes& dados, TMTerEchoMode& eco) {
-        RunGuarded([&] { MTer1RecebeDados(ip, dados, eco); });
-    });
-    MTer1->SetOnRecebePeso(
-        [this](const std::string& ip, double peso) { RunGuarded([&] { MTer1RecebePeso(ip, peso); }); });
-    MTer1->SetOnRecebeOnLine([this](const std::string& ip, bool conectado, const Bytes& resposta) {
-        RunGuarded([&] { MTer1RecebeOnLine(ip, conectado, resposta); });
+void TFrmTeclado::WatchService() {
+    servico_.SetModeloPeso(cbBalanca->currentIndex());
+    servico_.SetSerialPeso(edSerialPeso->value());
+    servico_.SetSaida([this](const std::string& line) { OutputFluxo(line); });
+    servico_.SetAoMudarConexoes([this] { AtualizarConexoes(); });
+    servico_.SetAoMudarTabelas([this] {
+        if (!gradesTimer_->isActive()) gradesTimer_->start();
     });
 }
 
@@ -359,14 +324,17 @@ void TFrmTeclado::SetBalancaIndex(int index) {
 }
 
 std::string TFrmTeclado::SerialText() const {
+    if (edSerial->value() == serialDoArquivo_) return serialCarregado_;
     return S(edSerial->text());
 }
 
 void TFrmTeclado::SetSerialText(const std::string& text) {
-    // A spin box holds a number of its range; anything else leaves its value.
+    // A spin box holds a number of its range (0..4); anything else leaves its value, or clamps it.
     bool ok = false;
     const int v = Q(text).trimmed().toInt(&ok);
     if (ok) edSerial->setValue(v);
+    serialCarregado_ = text;
+    serialDoArquivo_ = edSerial->value();
 }
 
 void TFrmTeclado::SetSerialPesoText(const std::string& text) {
@@ -443,7 +411,7 @@ void TFrmTeclado::PageControl2Change() {
 
 void TFrmTeclado::AtualizarConexoes() {
     clbConectados->clear();
-    for (const auto& ip : terminais_->Conectados()) {
+    for (const auto& ip : servico_.Conectados()) {
         auto* item = new QListWidgetItem(Q(ip), clbConectados);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -528,17 +496,6 @@ void TFrmTeclado::btLimparLinha1Click() {
 
 // ---- weight request
 
-std::string TFrmTeclado::SolicitarPesoDe(const std::string& ip) {
-    if (cbBalanca->currentIndex() <= 0) return "Selecione o Modelo";
-    try {
-        BAL1->SetModelo(static_cast<TBALModelo>(cbBalanca->currentIndex()));
-        MTer1->SolicitarPeso(ip, edSerialPeso->value());
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
 void TFrmTeclado::btSolicitarPesoClick() {
     VerificaSelecionado();
     if (cbBalanca->currentIndex() <= 0) {
@@ -554,40 +511,16 @@ void TFrmTeclado::btSolicitarPesoClick() {
 // ---- sales flow
 
 void TFrmTeclado::CarregarTerminais() {
-    fluxo_->CarregarTerminais();
+    Fluxo().CarregarTerminais();
     AtualizarGrades();
 }
 
 void TFrmTeclado::IniciarFluxoVendas() {
-    if (!fluxo_->IniciarFluxoVendas()) {
+    if (!Fluxo().IniciarFluxoVendas()) {
         ShowMessage("Nenhum terminal disponível");
         return;
     }
     AtualizarGrades();
-}
-
-void TFrmTeclado::MTer1Conecta(const std::string& IP) {
-    fluxo_->Conecta(IP);
-    AtualizarConexoes();
-}
-
-void TFrmTeclado::MTer1Desconecta(const std::string& IP, int Erro, const std::string& ErroDesc) {
-    fluxo_->Desconecta(IP, Erro, ErroDesc);
-    AtualizarConexoes();
-}
-
-void TFrmTeclado::MTer1RecebeDados(const std::string& IP, const Bytes& Recebido, TMTerEchoMode& EchoMode) {
-    auto eco = static_cast<EcoFluxo>(EchoMode);
-    fluxo_->RecebeDados(IP, Recebido, eco);
-    EchoMode = static_cast<TMTerEchoMode>(eco);
-}
-
-void TFrmTeclado::MTer1RecebePeso(const std::string& IP, double PesoRecebido) {
-    fluxo_->RecebePeso(IP, PesoRecebido);
-}
-
-void TFrmTeclado::MTer1RecebeOnLine(const std::string& IP, bool Conectado, const Bytes& RepostaOnLine) {
-    fluxo_->RecebeOnLine(IP, Conectado, RepostaOnLine);
 }
 
 void TFrmTeclado::Output(const std::string& line) {
@@ -607,13 +540,14 @@ void TFrmTeclado::DescarregarOutput() {
 }
 
 void TFrmTeclado::AtualizarGrades() {
-    const auto& terminais = fluxo_->memTerminais();
+    const auto& terminais = Fluxo().memTerminais();
     dbgTerminais->setRowCount(static_cast<int>(terminais.size()));
     for (int i = 0; i < static_cast<int>(terminais.size()); ++i) {
         dbgTerminais->setItem(i, 0, new QTableWidgetItem(Q(terminais[i].IP_TERMINAL)));
-        dbgTerminais->setItem(i, 1, new QTableWidgetItem(QString::number(terminais[i].STATUS)));
+        dbgTerminais->setItem(i, 1,
+                              new QTableWidgetItem(QString::number(static_cast<int>(terminais[i].STATUS))));
     }
-    const auto& comandas = fluxo_->memComandas();
+    const auto& comandas = Fluxo().memComandas();
     dbgComandas->setRowCount(static_cast<int>(comandas.size()));
     for (int i = 0; i < static_cast<int>(comandas.size()); ++i) {
         const auto& c = comandas[i];

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "core/Modules.h"
-#include "scales/BAL.h"
-#include "terminal/FluxoVendas.h"
-#include "terminal/MTer.h"
+#include "terminal/ServicoTerminais.h"
 
 class QComboBox;
 class QLineEdit;
@@ -24,13 +22,16 @@ class QTimer;
 
 namespace sc {
 
-// The terminal window "Teclado Gertec": the terminal server's settings and switch, the scale model of
-// the weight request, a console that sends single operations to the ticked terminals, and the sales
-// flow with its two tables. Created hidden at start-up, shown modally from the main window's menu;
-// releasing it switches the terminal server off.
+// The terminal window "Teclado Gertec": configures the terminal service (the server's settings and
+// switch, the scale model of the weight request), a console that sends single operations to the ticked
+// terminals, and shows the service's lines and the sales flow's two tables. Created hidden at start-up,
+// headless or not, shown modally from the main window's menu; releasing it switches the terminal
+// server off.
 class TFrmTeclado : public QDialog, public TerminalWindow {
     Q_OBJECT
 public:
+    explicit TFrmTeclado(ServicoTerminais& servico, QWidget* parent = nullptr);
+    // With a terminal service of its own (tests, benchmarks).
     explicit TFrmTeclado(QWidget* parent = nullptr);
     ~TFrmTeclado() override;
 
@@ -71,13 +72,6 @@ public:
     void btLimparLinha1Click();  // "OnLine"
     void PageControl2Change();
 
-    // The terminal server's events.
-    void MTer1Conecta(const std::string& IP);
-    void MTer1Desconecta(const std::string& IP, int Erro, const std::string& ErroDesc);
-    void MTer1RecebeDados(const std::string& IP, const Bytes& Recebido, TMTerEchoMode& EchoMode);
-    void MTer1RecebePeso(const std::string& IP, double PesoRecebido);
-    void MTer1RecebeOnLine(const std::string& IP, bool Conectado, const Bytes& RepostaOnLine);
-
     // Refills the console list with the connected terminals (ticks are lost).
     void AtualizarConexoes();
     // Ticks the console list's first entry when none is ticked.
@@ -86,11 +80,12 @@ public:
     std::vector<std::string> Selecionados() const;
     void SetSelecionado(const std::string& ip, bool marcado);
 
-    FluxoVendas& Fluxo() { return *fluxo_; }
+    ServicoTerminais& Servico() { return servico_; }
+    FluxoVendas& Fluxo() { return servico_.Fluxo(); }
 
-    // Components.
-    std::unique_ptr<TBAL> BAL1;
-    std::unique_ptr<TMTer> MTer1;
+    // The service's components.
+    TBAL* BAL1;
+    TMTer* MTer1;
 
     QTabWidget* pgConfigs;
     QLineEdit* edPorta;
@@ -135,12 +130,13 @@ public:
     QPushButton* btFluxoVendas;
 
 private:
-    class Terminais;
+    TFrmTeclado(std::unique_ptr<ServicoTerminais> proprio, QWidget* parent);
+    TFrmTeclado(ServicoTerminais& servico, std::unique_ptr<ServicoTerminais>&& proprio, QWidget* parent);
 
     void FormCreate();
     void BuildComponents();
     void ConnectHandlers();
-    void WireServer();
+    void WatchService();
     void Output(const std::string& line);
     // The flow's lines reach the memo in batches: one key after another, one append each would cost
     // the main thread more than the key itself.
@@ -150,11 +146,13 @@ private:
     // Runs op for every ticked terminal (the first one ticked when none is).
     template <typename Op>
     void ParaCadaSelecionado(Op op);
-    // The weight request of one terminal's scale; empty when it went out, else why not.
-    std::string SolicitarPesoDe(const std::string& ip);
 
-    std::unique_ptr<Terminais> terminais_;
-    std::unique_ptr<FluxoVendas> fluxo_;
+    std::unique_ptr<ServicoTerminais> proprio_;
+    ServicoTerminais& servico_;
+    // SerialBalanca as Conf.ini gave it, and the box's value it left: a save that did not change the
+    // box writes the file's text back, even when the box could not hold it.
+    std::string serialCarregado_;
+    int serialDoArquivo_ = -1;
     QTimer* gradesTimer_ = nullptr;
     QTimer* outputTimer_ = nullptr;
     QStringList outputPendente_;

@@ -27,6 +27,9 @@ public:
     // parameters it was opened with; throws db::DbError when that fails. Main thread only.
     db::Connection& Con();
     bool Conectado() const { return con_ != nullptr; }
+    // What `Con` was opened with (the reads of other threads open their own attachment with these).
+    // Main thread only.
+    const db::ConnectionParams& Parametros() const { return params_; }
 
     // Error event of `Con`: logs a locked record and the orders' unique key.
     void ConError(const db::DbError& error);

@@ -57,6 +57,12 @@ private:
     std::vector<Row> rows_;
 };
 
+// How long an attachment to a server over TCP waits for the server to answer before it fails (the
+// embedded engine has nothing to wait for). A statement on an attachment that is already open has no
+// time-out of its own: when the network goes silent it waits until the network answers again (or the
+// system's TCP gives the connection up), holding only the thread that runs it.
+inline constexpr int kConnectTimeoutSeconds = 10;
+
 // How long a statement committed on its own (no explicit Transaction) waits for a record another
 // transaction holds locked before it fails with RecordLocked. 30 s by default; -1 waits without limit.
 void SetStatementLockTimeout(int seconds);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "db/Connection.h"
+
 namespace sc::db::fb {
 
 IMaster* Master() {
@@ -102,6 +104,8 @@ std::string BuildDpb(const ConnectionParams& params, bool create, const std::str
         if (!params.user.empty()) dpb->insertString(st.get(), isc_dpb_user_name, params.user.c_str());
         if (!params.password.empty()) dpb->insertString(st.get(), isc_dpb_password, params.password.c_str());
         dpb->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
+        // A server that does not answer fails the attach instead of holding its thread.
+        dpb->insertInt(st.get(), isc_dpb_connect_timeout, kConnectTimeoutSeconds);
         if (create) {
             dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
             if (!charset.empty()) dpb->insertString(st.get(), isc_dpb_set_db_charset, charset.c_str());

@@ -1,5 +1,6 @@
 #include "terminal/FluxoVendas.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
@@ -7,6 +8,7 @@
 
 #include "core/Dados.h"
 #include "core/Log.h"
+#include "orders/EscritorPedidos.h"
 #include "orders/FilaItens.h"
 #include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
@@ -38,6 +40,74 @@ std::string_view Aparado(std::string_view s) {
 // The text of a key as the terminal sent it, readable in a log line.
 std::string TextoDoCodigo(const Bytes& codigo) {
     return TextoDeAnsi(codigo);
+}
+
+// The item step's lookups run here, so a read never waits behind the order writer's queue.
+orders::EscritorPedidos& Consultas() {
+    // Never destroyed, as the order writer: its thread may be inside the database client at exit.
+    static auto* consultas = new orders::EscritorPedidos;
+    return *consultas;
+}
+
+// A confirmed item as the order writer takes it over: every value copied, nothing of the flow's.
+struct Entrega {
+    std::string ip;
+    std::string comanda;   // UTF-8
+    std::string produto;   // PRD_CODIGO, UTF-8
+    std::string vendedor;  // the typed login, UTF-8
+    double quantidade = 0;
+    Settings settings;  // the database as the settings named it when the item was confirmed
+};
+
+// The hand-over, on the order writer's thread: null when the item was written, else the message to
+// show. Every failure is logged here, where its reason is known.
+const char* Entregar(const Entrega& e) {
+    auto naoGravado = [&](const std::string& motivo) {
+        LogMemo("Terminal " + e.ip + ": item não gravado (comanda " + e.comanda + ", produto " + e.produto +
+                "): " + motivo);
+        return FluxoVendas::kItemNaoGravado;
+    };
+    try {
+        TDM dm;  // a module of its own, as a request's: the global one is the main thread's
+        auto lease = ConexaoPrivada(e.settings);
+        db::Connection& con = *lease;
+        const auto produto = con.QueryOne(kSqlProdutoConfirmacao, {{"produto", e.produto}});
+        if (!produto || (*produto)["PRD_ID"].IsNull()) return FluxoVendas::kProdutoInvalido;
+        const double total = (*produto)["PRD_PRECO_VENDA"].AsDouble() * e.quantidade;
+        const std::string prdId = (*produto)["PRD_ID"].AsString();
+
+        // Only the login is looked up: the terminals have no password step.
+        const auto vendedorRow = con.QueryOne(kSqlVendedor, {{"usuario", e.vendedor}});
+        if (!vendedorRow || (*vendedorRow)["VDR_PESSOA"].IsNull()) return FluxoVendas::kVendedorInvalido;
+        const std::string pessoa = (*vendedorRow)["VDR_PESSOA"].AsString();
+        if (!(e.quantidade > 0)) return naoGravado("quantidade zero");
+
+        const auto aberto = con.QueryOne(kSqlPedidoAberto, {{"id_comanda", e.comanda}});
+        std::string pedido = aberto ? (*aberto)["PEV_ID"].AsString() : std::string();
+        if (pedido.empty()) {
+            pedido = dm.AbreComanda(con, e.comanda, "", pessoa, total, e.quantidade, "");
+            if (pedido.empty() || pedido == "-1")
+                return naoGravado("o pedido da comanda não pôde ser aberto");
+        }
+        const auto resultado = dm.InseriItem(con, {.pedido = pedido,
+                                                   .produto = prdId,
+                                                   .usuario = pessoa,
+                                                   .comanda = e.comanda,
+                                                   .quantidade = e.quantidade,
+                                                   .total = total,
+                                                   .print = "S"});
+        if (resultado != TDM::ResultadoItem::Gravado)
+            return naoGravado(resultado == TDM::ResultadoItem::Recusado
+                                  ? "a inclusão recusou o item"
+                                  : "a inclusão falhou no banco de dados");
+        // Its sector tickets go out as an app item's do.
+        int numero = 0;
+        if (std::from_chars(pedido.data(), pedido.data() + pedido.size(), numero).ec == std::errc())
+            FilaItens::ImprimirPedido(numero);
+    } catch (const std::exception& ex) {
+        return naoGravado(ex.what());
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -75,7 +145,9 @@ std::string PesoNaSaida(double peso) {
 FluxoVendas::FluxoVendas(TerminaisDoFluxo& terminais, QObject* parent)
     : QObject(parent), terminais_(terminais) {}
 
-FluxoVendas::~FluxoVendas() = default;
+FluxoVendas::~FluxoVendas() {
+    *vivo_ = false;
+}
 
 // ---- tables
 
@@ -83,6 +155,13 @@ TerminalFluxo* FluxoVendas::Terminal(const std::string& ip) {
     for (auto& t : memTerminais_)
         if (t.IP_TERMINAL == ip) return &t;
     return nullptr;
+}
+
+TerminalFluxo& FluxoVendas::GarantirTerminal(const std::string& ip) {
+    if (TerminalFluxo* t = Terminal(ip)) return *t;
+    memTerminais_.push_back(
+        TerminalFluxo{.IP_TERMINAL = ip, .COMANDA = {}, .RESPOSTA = {}, .STATUS = Passo::Carregado});
+    return memTerminais_.back();
 }
 
 ComandaFluxo* FluxoVendas::Linha(const std::string& ip, const std::string& comanda) {
@@ -101,27 +180,49 @@ void FluxoVendas::IncluirComanda(const std::string& ip, const std::string& coman
     memComandas_.push_back(ComandaFluxo{.IP_TERMINAL = ip, .COMANDA = comanda});
 }
 
+void FluxoVendas::DescartarItem(const std::string& ip, const char* motivo) {
+    TerminalFluxo* t = Terminal(ip);
+    if (!t) return;
+    if (const ComandaFluxo* linha = Linha(ip, t->COMANDA))
+        LogMemo("Terminal " + ip + ": item em andamento descartado, " + motivo + " (comanda " +
+                TextoDoCodigo(t->COMANDA) + ", produto " + TextoDoCodigo(linha->PRODUTO) + ")");
+    ApagarLinha(ip, t->COMANDA);
+    t->COMANDA.clear();
+    t->RESPOSTA.clear();
+}
+
 bool FluxoVendas::Pausado(const std::string& ip) const {
     const auto it = andamento_.find(ip);
     return it != andamento_.end() && it->second.pausado;
+}
+
+bool FluxoVendas::AguardandoBanco(const std::string& ip) const {
+    const auto it = andamento_.find(ip);
+    return it != andamento_.end() && it->second.banco != Banco::Nada;
+}
+
+bool FluxoVendas::Retido(const std::string& ip) const {
+    const auto it = andamento_.find(ip);
+    return it != andamento_.end() && (it->second.pausado || it->second.banco != Banco::Nada);
 }
 
 void FluxoVendas::CarregarTerminais() {
     memTerminais_.clear();
     memComandas_.clear();
     andamento_.clear();
-    for (const auto& ip : terminais_.Conectados())
-        if (!Terminal(ip))
-            memTerminais_.push_back(
-                TerminalFluxo{.IP_TERMINAL = ip, .COMANDA = {}, .RESPOSTA = {}, .STATUS = 0});
+    for (const auto& ip : terminais_.Conectados()) GarantirTerminal(ip);
     Mudou();
 }
 
 bool FluxoVendas::IniciarFluxoVendas() {
+    // Started even with no terminal: those that connect later join it.
+    iniciado_ = true;
     if (memTerminais_.empty()) return false;
-    // A pause under way would show its prompt over the new one.
+    // A wait under way would show its prompt over the new one.
     andamento_.clear();
-    for (auto& t : memTerminais_) t.STATUS = AlterarEstadoTerminal(t.IP_TERMINAL, {}, 1) ? 1 : -1;
+    for (auto& t : memTerminais_)
+        t.STATUS =
+            AlterarEstadoTerminal(t.IP_TERMINAL, {}, Passo::Comanda) ? Passo::Comanda : Passo::PromptFalhou;
     Mudou();
     return true;
 }
@@ -130,17 +231,45 @@ bool FluxoVendas::IniciarFluxoVendas() {
 
 void FluxoVendas::Conecta(const std::string& ip) {
     Saida("Conectou IP: " + ip);
-    try {
-        terminais_.LimparDisplay(ip);
-        terminais_.EnviarTexto(ip, TextoAnsi(kBemVindo));
-    } catch (const std::exception& e) {
-        Saida("IP: " + ip + " - " + e.what());
+    if (!iniciado_) {
+        try {
+            terminais_.LimparDisplay(ip);
+            terminais_.EnviarTexto(ip, TextoAnsi(kBemVindo));
+        } catch (const std::exception& e) {
+            Saida("IP: " + ip + " - " + e.what());
+        }
+        return;
     }
+    // A terminal that joins or comes back starts a fresh item: its display shows nothing of the old one.
+    GarantirTerminal(ip);
+    auto& a = andamento_[ip];
+    a.pausado = false;
+    a.pendentes.clear();
+    if (a.banco == Banco::Entrega) {
+        // Its confirmed item is on its way to the order: the outcome is shown when it is known.
+        MostrarAguarde(ip);
+        Mudou();
+        return;
+    }
+    a.banco = Banco::Nada;
+    DescartarItem(ip, "o terminal conectou de novo");
+    Mensagem(ip, kBemVindo, [this, ip] { SetStatus(ip, Passo::Comanda); });
+    Mudou();
 }
 
 void FluxoVendas::Desconecta(const std::string& ip, int erro, const std::string& erroDesc) {
     Saida("Desconectou IP: " + ip);
     Saida("  - Erro: " + std::to_string(erro) + " - " + erroDesc);
+    // A newer socket of the same terminal took its connection over: the flow goes on there.
+    if (ip.empty() || terminais_.Conectado(ip) || !Terminal(ip)) return;
+    auto& a = andamento_[ip];
+    a.pausado = false;
+    a.avisado = false;
+    a.pendentes.clear();
+    if (a.banco == Banco::Entrega) return;
+    a.banco = Banco::Nada;
+    DescartarItem(ip, "o terminal desconectou");
+    Mudou();
 }
 
 void FluxoVendas::RecebeOnLine(const std::string& ip, bool conectado, const Bytes& resposta) {
@@ -148,14 +277,14 @@ void FluxoVendas::RecebeOnLine(const std::string& ip, bool conectado, const Byte
     Saida("Resposta: " + TextoDeAnsi(resposta));
 }
 
-void FluxoVendas::RecebeDados(const std::string& ip, const Bytes& recebido, EcoFluxo& eco) {
+void FluxoVendas::RecebeDados(const std::string& ip, const Bytes& recebido, TMTerEchoMode& eco) {
     Saida("IP: " + ip + " - Recebido: " + BytesToLogForm(recebido));
     if (!Terminal(ip)) return;
-    auto& andamento = andamento_[ip];
-    if (andamento.pausado) {
-        // Handled, and echoed, once the pause is over: the display shows the keys after the prompt.
-        andamento.pendentes.push_back({recebido, eco});
-        eco = EcoFluxo::Nenhum;
+    if (Retido(ip)) {
+        // Handled, and echoed as the server would have, once the wait is over: the display shows the
+        // keys after the prompt.
+        andamento_[ip].pendentes.push_back({recebido, eco});
+        terminais_.ReterEco(ip);
         return;
     }
     Tratar(ip, recebido);
@@ -180,9 +309,9 @@ void FluxoVendas::RecebePeso(const std::string& ip, double peso) {
 void FluxoVendas::Tratar(const std::string& ip, const Bytes& dados) {
     if (BytesToLogForm(dados) == "[ESC]") {
         Mensagem(ip, kCancelada, [this, ip] {
-            SetStatus(ip, 1);
+            SetStatus(ip, Passo::Comanda);
             if (TerminalFluxo* t = Terminal(ip)) {
-                t->STATUS = 1;
+                t->STATUS = Passo::Comanda;
                 t->RESPOSTA.clear();
             }
         });
@@ -211,13 +340,13 @@ void FluxoVendas::Enter(const std::string& ip) {
     TerminalFluxo* t = Terminal(ip);
     if (!t) return;
     switch (t->STATUS) {
-        case 1:
+        case Passo::Comanda:
             PassoComanda(*t);
             break;
-        case 2:
+        case Passo::Item:
             PassoItem(*t);
             break;
-        case 3:
+        case Passo::Quantidade:
             if (Aparado(t->RESPOSTA).empty()) {
                 // Nothing typed: the quantity comes from this terminal's own scale.
                 auto& andamento = andamento_[ip];
@@ -234,10 +363,11 @@ void FluxoVendas::Enter(const std::string& ip) {
                 PassoQuantidade(ip);
             }
             break;
-        case 4:
+        case Passo::Operador:
             PassoConfirmacao(*t);
             break;
-        default:
+        case Passo::Carregado:
+        case Passo::PromptFalhou:
             break;
     }
 }
@@ -247,12 +377,12 @@ void FluxoVendas::PassoComanda(TerminalFluxo& t) {
     if (Aparado(t.RESPOSTA).empty()) {
         // No code, no item: an empty code would reach any order without a comanda code.
         t.RESPOSTA.clear();
-        SetStatus(ip, 1);
+        SetStatus(ip, Passo::Comanda);
         return;
     }
     t.COMANDA = t.RESPOSTA;
     t.RESPOSTA.clear();
-    SetStatus(ip, 2);
+    SetStatus(ip, Passo::Item);
     IncluirComanda(ip, Terminal(ip)->COMANDA);
 }
 
@@ -261,28 +391,40 @@ void FluxoVendas::PassoItem(TerminalFluxo& t) {
     const Bytes codigo = t.RESPOSTA;
     const std::string comanda = t.COMANDA;
     t.RESPOSTA.clear();
-    std::optional<db::Row> produto;
-    try {
-        produto = Dados().Con().QueryOne(kSqlProdutoItem, {{"produto", TextoDoCodigo(codigo)}});
-    } catch (const std::exception& e) {
-        LogMemo("Terminal " + ip + ": item não gravado (comanda " + TextoDoCodigo(comanda) + ", produto " +
-                TextoDoCodigo(codigo) + "): " + e.what());
-        ApagarLinha(ip, comanda);
-        t.COMANDA.clear();
-        Mensagem(ip, kItemNaoGravado, [this, ip] { SetStatus(ip, 1); });
-        return;
-    }
-    ComandaFluxo* linha = Linha(ip, comanda);
-    if (produto && !(*produto)["PRD_ID"].IsNull()) {
-        if (linha) linha->PRODUTO = codigo;
+    const db::ConnectionParams banco = Dados().Parametros();
+    NoBanco(ip, Banco::Consulta, Consultas(), [this, ip, comanda, codigo, banco]() -> Continuacao {
+        try {
+            auto con = db::Pool::Instance().Acquire(banco);
+            const auto produto = con->QueryOne(kSqlProdutoItem, {{"produto", TextoDoCodigo(codigo)}});
+            std::optional<std::string> descricao;
+            if (produto && !(*produto)["PRD_ID"].IsNull())
+                descricao = (*produto)["PRD_DESCRICAO"].IsNull() ? std::string()
+                                                                 : (*produto)["PRD_DESCRICAO"].AsString();
+            return [this, ip, comanda, codigo, descricao] { ProdutoDoItem(ip, comanda, codigo, descricao); };
+        } catch (const std::exception& e) {
+            const std::string motivo = e.what();
+            return [this, ip, comanda, codigo, motivo] {
+                LogMemo("Terminal " + ip + ": item não gravado (comanda " + TextoDoCodigo(comanda) +
+                        ", produto " + TextoDoCodigo(codigo) + "): " + motivo);
+                ApagarLinha(ip, comanda);
+                if (TerminalFluxo* t = Terminal(ip)) t->COMANDA.clear();
+                Mensagem(ip, kItemNaoGravado, [this, ip] { SetStatus(ip, Passo::Comanda); });
+            };
+        }
+    });
+}
+
+void FluxoVendas::ProdutoDoItem(const std::string& ip, const std::string& comanda, const Bytes& codigo,
+                                const std::optional<std::string>& descricao) {
+    // The line keeps the typed code, found or not; a code that was not found is asked for again.
+    if (ComandaFluxo* linha = Linha(ip, comanda)) linha->PRODUTO = codigo;
+    if (descricao) {
         auto& andamento = andamento_[ip];
-        andamento.descricao = TextoAnsi(
-            (*produto)["PRD_DESCRICAO"].IsNull() ? std::string() : (*produto)["PRD_DESCRICAO"].AsString());
-        SetStatus(ip, 3, andamento.descricao);
+        andamento.descricao = TextoAnsi(*descricao);
+        SetStatus(ip, Passo::Quantidade, andamento.descricao);
         return;
     }
-    if (linha) linha->PRODUTO.clear();
-    Mensagem(ip, kProdutoInvalido, [this, ip] { SetStatus(ip, 2); });
+    Mensagem(ip, kProdutoInvalido, [this, ip] { SetStatus(ip, Passo::Item); });
 }
 
 void FluxoVendas::PassoQuantidade(const std::string& ip) {
@@ -302,114 +444,77 @@ void FluxoVendas::PassoQuantidade(const std::string& ip) {
         valida = linha && andamento.pesoRecebido && linha->QUANTIDADE > 0;
     }
     if (valida) {
-        SetStatus(ip, 4);
+        SetStatus(ip, Passo::Operador);
         return;
     }
     // Asked again, with the product kept: an item without a quantity cannot be written.
-    Mensagem(ip, kQuantidadeInvalida, [this, ip] { SetStatus(ip, 3, andamento_[ip].descricao); });
+    Mensagem(ip, kQuantidadeInvalida,
+             [this, ip] { SetStatus(ip, Passo::Quantidade, andamento_[ip].descricao); });
 }
 
 void FluxoVendas::PassoConfirmacao(TerminalFluxo& t) {
     const std::string ip = t.IP_TERMINAL;
     const std::string comanda = t.COMANDA;
-    const std::string vendedor = t.RESPOSTA;
-    const char* recusa = AdicionaVendedor(comanda, vendedor, ip);
-    TerminalFluxo* terminal = Terminal(ip);
-    if (!terminal) return;
-    terminal->COMANDA.clear();
-    terminal->RESPOSTA.clear();
-    if (!recusa)
-        SetStatus(ip, 1);
-    else
-        Mensagem(ip, recusa, [this, ip] { SetStatus(ip, 1); });
-}
-
-const char* FluxoVendas::AdicionaVendedor(const std::string& comanda, const std::string& vendedor,
-                                          const std::string& ip) {
+    const Bytes vendedor = t.RESPOSTA;
+    t.RESPOSTA.clear();
     ComandaFluxo* linha = Linha(ip, comanda);
-    const std::string comandaTexto = TextoDoCodigo(comanda);
-    auto naoGravado = [&](const std::string& produto, const std::string& motivo) {
-        LogMemo("Terminal " + ip + ": item não gravado (comanda " + comandaTexto + ", produto " + produto +
-                "): " + motivo);
+    // Whatever the outcome, the terminal then starts its next item at "Comanda: ".
+    auto fim = [this, ip, comanda](const char* recusa) {
         ApagarLinha(ip, comanda);
-        return kItemNaoGravado;
+        if (TerminalFluxo* terminal = Terminal(ip)) {
+            terminal->COMANDA.clear();
+            terminal->RESPOSTA.clear();
+        }
+        if (!recusa)
+            SetStatus(ip, Passo::Comanda);
+        else
+            Mensagem(ip, recusa, [this, ip] { SetStatus(ip, Passo::Comanda); });
     };
-    if (!linha) return naoGravado("", "nenhum item em andamento");
-    linha->VENDEDOR = vendedor;
-    const std::string produtoCodigo = TextoDoCodigo(linha->PRODUTO);
-    const double quantidade = linha->QUANTIDADE;
-    try {
-        db::Connection& con = Dados().Con();
-        const auto produto = con.QueryOne(kSqlProdutoConfirmacao, {{"produto", produtoCodigo}});
-        if (!produto || (*produto)["PRD_ID"].IsNull()) {
-            ApagarLinha(ip, comanda);
-            return kProdutoInvalido;
-        }
-        const double total = (*produto)["PRD_PRECO_VENDA"].AsDouble() * quantidade;
-        const std::string prdId = (*produto)["PRD_ID"].AsString();
-
-        // Only the login is looked up: the terminals have no password step.
-        const auto vendedorRow = con.QueryOne(kSqlVendedor, {{"usuario", TextoDoCodigo(vendedor)}});
-        if (!vendedorRow || (*vendedorRow)["VDR_PESSOA"].IsNull()) {
-            ApagarLinha(ip, comanda);
-            return kVendedorInvalido;
-        }
-        const std::string pessoa = (*vendedorRow)["VDR_PESSOA"].AsString();
-        if (!(quantidade > 0)) return naoGravado(produtoCodigo, "quantidade zero");
-
-        const auto aberto = con.QueryOne(kSqlPedidoAberto, {{"id_comanda", comandaTexto}});
-        auto lease = ConexaoPrivada();
-        std::string pedido = aberto ? (*aberto)["PEV_ID"].AsString() : std::string();
-        if (pedido.empty()) {
-            pedido = DM().AbreComanda(*lease, comandaTexto, "", pessoa, total, quantidade, "");
-            if (pedido.empty() || pedido == "-1")
-                return naoGravado(produtoCodigo, "o pedido da comanda não pôde ser aberto");
-        }
-        const auto resultado = DM().InseriItem(*lease, {.pedido = pedido,
-                                                        .produto = prdId,
-                                                        .usuario = pessoa,
-                                                        .comanda = comandaTexto,
-                                                        .quantidade = quantidade,
-                                                        .total = total,
-                                                        .print = "S"});
-        if (resultado != TDM::ResultadoItem::Gravado)
-            return naoGravado(produtoCodigo, resultado == TDM::ResultadoItem::Recusado
-                                                 ? "a inclusão recusou o item"
-                                                 : "a inclusão falhou no banco de dados");
-        // Its sector tickets go out as an app item's do.
-        int numero = 0;
-        if (std::from_chars(pedido.data(), pedido.data() + pedido.size(), numero).ec == std::errc())
-            FilaItens::ImprimirPedido(numero);
-    } catch (const std::exception& e) {
-        return naoGravado(produtoCodigo, e.what());
+    if (!linha) {
+        LogMemo("Terminal " + ip + ": item não gravado (comanda " + TextoDoCodigo(comanda) +
+                ", produto ): nenhum item em andamento");
+        fim(kItemNaoGravado);
+        return;
     }
-    ApagarLinha(ip, comanda);
-    return nullptr;
+    linha->VENDEDOR = vendedor;
+    Entrega entrega{.ip = ip,
+                    .comanda = TextoDoCodigo(comanda),
+                    .produto = TextoDoCodigo(linha->PRODUTO),
+                    .vendedor = TextoDoCodigo(vendedor),
+                    .quantidade = linha->QUANTIDADE,
+                    .settings = SettingsStore::Instance().Snapshot()};
+    // Written one at a time with every other order write, in the order they were confirmed.
+    NoBanco(ip, Banco::Entrega, orders::EscritorPedidos::Processo(),
+            [entrega = std::move(entrega), fim]() -> Continuacao {
+                const char* recusa = Entregar(entrega);
+                return [fim, recusa] { fim(recusa); };
+            });
 }
 
-// ---- display and pauses
+// ---- display, pauses and database waits
 
-bool FluxoVendas::AlterarEstadoTerminal(const std::string& ip, const Bytes& texto, int estado) {
+bool FluxoVendas::AlterarEstadoTerminal(const std::string& ip, const Bytes& texto, Passo estado) {
     try {
         terminais_.LimparDisplay(ip);
         switch (estado) {
-            case 1:
+            case Passo::Comanda:
                 terminais_.EnviarTexto(ip, TextoAnsi(kComanda));
                 break;
-            case 2:
+            case Passo::Item:
                 terminais_.EnviarTexto(ip, TextoAnsi(kItem));
                 break;
-            case 3:
+            case Passo::Quantidade:
                 terminais_.EnviarTexto(ip, texto);
                 terminais_.PosicionarCursor(ip, 2, 1);
                 terminais_.EnviarTexto(ip, TextoAnsi(kQuantidade));
                 break;
-            case 4:
+            case Passo::Operador:
                 terminais_.EnviarTexto(ip, TextoAnsi(kConfirma));
                 terminais_.PosicionarCursor(ip, 2, 1);
                 terminais_.EnviarTexto(ip, TextoAnsi(kOperador));
                 break;
-            default:
+            case Passo::Carregado:
+            case Passo::PromptFalhou:
                 break;
         }
         return true;
@@ -418,9 +523,9 @@ bool FluxoVendas::AlterarEstadoTerminal(const std::string& ip, const Bytes& text
     }
 }
 
-void FluxoVendas::SetStatus(const std::string& ip, int estado, const Bytes& texto) {
+void FluxoVendas::SetStatus(const std::string& ip, Passo estado, const Bytes& texto) {
     const bool ok = AlterarEstadoTerminal(ip, texto, estado);
-    if (TerminalFluxo* t = Terminal(ip)) t->STATUS = ok ? estado : -1;
+    if (TerminalFluxo* t = Terminal(ip)) t->STATUS = ok ? estado : Passo::PromptFalhou;
 }
 
 void FluxoVendas::Mensagem(const std::string& ip, const char* mensagem, std::function<void()> depois) {
@@ -436,8 +541,8 @@ void FluxoVendas::Mensagem(const std::string& ip, const char* mensagem, std::fun
 void FluxoVendas::Pausar(const std::string& ip, std::function<void()> depois) {
     auto& andamento = andamento_[ip];
     andamento.pausado = true;
-    andamento.pausa = proximaPausa_++;
-    IniciarPausa(ip, andamento.pausa, std::move(depois), 0);
+    andamento.espera = proximaEspera_++;
+    IniciarPausa(ip, andamento.espera, std::move(depois), 0);
 }
 
 // The pause starts once what was queued before it has reached the terminal, so a message stays on
@@ -445,7 +550,7 @@ void FluxoVendas::Pausar(const std::string& ip, std::function<void()> depois) {
 void FluxoVendas::IniciarPausa(const std::string& ip, std::uint64_t pausa, std::function<void()> depois,
                                int esperas) {
     const auto it = andamento_.find(ip);
-    if (it == andamento_.end() || it->second.pausa != pausa) return;
+    if (it == andamento_.end() || !it->second.pausado || it->second.espera != pausa) return;
     if (esperas < kEsperasEnvio && terminais_.Enviando(ip)) {
         QTimer::singleShot(kEsperaEnvio, this,
                            [this, ip, pausa, depois = std::move(depois), esperas]() mutable {
@@ -453,52 +558,75 @@ void FluxoVendas::IniciarPausa(const std::string& ip, std::uint64_t pausa, std::
                            });
         return;
     }
-    QTimer::singleShot(pausa_, this,
+    // Never shorter than asked: a coarse timer may fire a few per cent early.
+    QTimer::singleShot(pausa_, Qt::PreciseTimer, this,
                        [this, ip, pausa, depois = std::move(depois)] { FimDaPausa(ip, pausa, depois); });
 }
 
 void FluxoVendas::FimDaPausa(const std::string& ip, std::uint64_t pausa,
                              const std::function<void()>& depois) {
-    auto it = andamento_.find(ip);
-    if (it == andamento_.end() || !it->second.pausado || it->second.pausa != pausa) return;
+    const auto it = andamento_.find(ip);
+    if (it == andamento_.end() || !it->second.pausado || it->second.espera != pausa) return;
     it->second.pausado = false;
     depois();
-    // The keys that came during the pause, in order, until one of them pauses the terminal again.
-    while (true) {
-        it = andamento_.find(ip);
-        if (it == andamento_.end() || it->second.pausado || it->second.pendentes.empty()) break;
-        const Pendente tecla = std::move(it->second.pendentes.front());
-        it->second.pendentes.pop_front();
-        Tratar(ip, tecla.dados);
-        Ecoar(ip, tecla.dados, tecla.eco);
-    }
+    Retomar(ip);
     Mudou();
 }
 
-void FluxoVendas::Ecoar(const std::string& ip, const Bytes& dados, EcoFluxo eco) {
-    if (eco == EcoFluxo::Nenhum) return;
-    Bytes limpo;
-    for (char c : dados) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == 8 || (b >= 32 && b <= 126)) limpo += c;
-    }
-    if (limpo.empty()) return;
+void FluxoVendas::NoBanco(const std::string& ip, Banco tipo, orders::EscritorPedidos& onde,
+                          std::function<Continuacao()> trabalho) {
+    auto& a = andamento_[ip];
+    a.banco = tipo;
+    a.avisado = false;
+    const std::uint64_t espera = a.espera = proximaEspera_++;
+    QTimer::singleShot(kAvisoEspera, Qt::PreciseTimer, this,
+                       [this, ip, espera] { AvisarEspera(ip, espera); });
+    onde.Postar([this, vivo = vivo_, ip, espera, trabalho = std::move(trabalho)] {
+        Continuacao depois = trabalho();
+        // Back on the main thread; the flow may be gone by then.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, vivo, ip, espera, depois = std::move(depois)] {
+                if (*vivo) FimDoBanco(ip, espera, depois);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FluxoVendas::AvisarEspera(const std::string& ip, std::uint64_t espera) {
+    const auto it = andamento_.find(ip);
+    if (it == andamento_.end() || it->second.banco == Banco::Nada || it->second.espera != espera) return;
+    MostrarAguarde(ip);
+}
+
+void FluxoVendas::MostrarAguarde(const std::string& ip) {
+    andamento_[ip].avisado = true;
     try {
-        if (eco == EcoFluxo::Senha) {
-            terminais_.EnviarTexto(ip, Bytes(limpo.size(), terminais_.PasswordChar()));
-            return;
-        }
-        std::string_view resto = limpo;
-        while (!resto.empty()) {
-            const auto p = resto.find('\b');
-            const auto texto = resto.substr(0, p);
-            if (!texto.empty()) terminais_.EnviarTexto(ip, Bytes(texto));
-            if (p == std::string_view::npos) break;
-            terminais_.BackSpace(ip);
-            resto.remove_prefix(p + 1);
-        }
+        terminais_.LimparDisplay(ip);
+        terminais_.EnviarTexto(ip, TextoAnsi(kAguarde));
     } catch (const std::exception&) {
-        // The terminal is gone; its next prompt marks the row.
+        // Gone: it is told the outcome when it connects again.
+    }
+}
+
+void FluxoVendas::FimDoBanco(const std::string& ip, std::uint64_t espera, const Continuacao& depois) {
+    const auto it = andamento_.find(ip);
+    if (it == andamento_.end() || it->second.banco == Banco::Nada || it->second.espera != espera) return;
+    it->second.banco = Banco::Nada;
+    it->second.avisado = false;
+    depois();
+    Retomar(ip);
+    Mudou();
+}
+
+void FluxoVendas::Retomar(const std::string& ip) {
+    while (true) {
+        const auto it = andamento_.find(ip);
+        if (it == andamento_.end() || Retido(ip) || it->second.pendentes.empty()) break;
+        const Pendente tecla = std::move(it->second.pendentes.front());
+        it->second.pendentes.pop_front();
+        Tratar(ip, tecla.dados);
+        terminais_.Ecoar(ip, tecla.dados, tecla.eco);
     }
 }
 

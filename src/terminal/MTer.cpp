@@ -441,19 +441,32 @@ void TMTer::DoRecebeDados(const std::string& IP, const Bytes& reply) {
     GravaLogDados("Terminal: " + IP + " - RecebeResposta: " + std::to_string(reply.size()) + " bytes -> ",
                   reply);
     TMTerEchoMode modo = fEchoMode;
+    fEcoRetido = false;
     if (fOnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
         fOnRecebeDados(IP, reply, modo);
         GravaLog("    EchoMode: " + std::string(TMTerEchoModeNome(modo)), false);
     }
+    if (std::exchange(fEcoRetido, false)) return;
     // The handler may have dropped the terminal (or switched the server off).
     TMTerConexao* c = fConexoes->GetConexao(IP);
     if (c == nullptr || c->Desativado()) return;
+    EnfileirarEco(*c, reply, modo);
+}
+
+void TMTer::EnfileirarEco(TMTerConexao& c, const Bytes& reply, TMTerEchoMode modo) {
     const Bytes limpo = TMTerClass::LimparConteudoParaEnviarEcho(reply);
     if (modo == TMTerEchoMode::mdeNormal)
-        fMTer->ComandoEco(c->Comandos(), limpo);
+        fMTer->ComandoEco(c.Comandos(), limpo);
     else if (modo == TMTerEchoMode::mdePassword)
-        fMTer->ComandoEco(c->Comandos(), Bytes(limpo.size(), fPassWordChar));
+        fMTer->ComandoEco(c.Comandos(), Bytes(limpo.size(), fPassWordChar));
+}
+
+void TMTer::Ecoar(const std::string& IP, const Bytes& reply, TMTerEchoMode modo) {
+    TMTerConexao* c = fConexoes->GetConexao(IP);
+    if (c == nullptr || c->Desativado()) return;
+    EnfileirarEco(*c, reply, modo);
+    c->LigarFilaDeComandos();
 }
 
 void TMTer::DoRecebePeso(const std::string& IP, double weight) {

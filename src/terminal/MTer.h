@@ -156,6 +156,13 @@ public:
     void DoRecebePeso(const std::string& IP, double weight);
     void DoRecebeOnLine(const std::string& IP, bool connected, const Bytes& text);
 
+    // ---- the echo of key data
+    // Called inside OnRecebeDados: the application echoes this reply itself later, through Ecoar (a
+    // terminal that waits shows its keys after its next prompt). The log keeps the mode as it stood.
+    void ReterEco() { fEcoRetido = true; }
+    // Queues the echo of a key reply exactly as the server echoes one, and starts the terminal's queue.
+    void Ecoar(const std::string& IP, const Bytes& reply, TMTerEchoMode modo);
+
     // ---- lookups
     TTCPSocket* BuscarSocketPorIP(const std::string& IP);
     // The socket for IP; a blank IP logs and gives none; no socket raises "Socket ['IP'] não encontrado".
@@ -179,6 +186,7 @@ private:
     void Registrar(const std::string& linha);
     void RegistrarOmitidas(const std::string& ip, std::size_t n);
     void OnOmitidas();
+    void EnfileirarEco(TMTerConexao& c, const Bytes& reply, TMTerEchoMode modo);
 
     std::string fArqLog;
     TBAL* fBAL = nullptr;
@@ -203,6 +211,7 @@ private:
     Bytes fTerminadorBalancaAsc = "\x03";
     int fWaitInterval = 100;
     int fKeepAlive = 0;
+    bool fEcoRetido = false;
     std::string fIP = "0.0.0.0";
     std::string fPort = "0";
     int fTimeOut = 1000;

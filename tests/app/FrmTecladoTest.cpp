@@ -128,7 +128,7 @@ TEST_F(FrmTeclado, CreationFillsTheListsAndSetsTheInitialValues) {
     EXPECT_EQ(janela->MTer1->Port(), "6550");
     EXPECT_EQ(janela->MTer1->EchoMode(), TMTerEchoMode::mdePassword);
     EXPECT_EQ(janela->MTer1->TerminadorBalancaAsc(), "\x03");
-    EXPECT_EQ(janela->MTer1->Balanca(), janela->BAL1.get());
+    EXPECT_EQ(janela->MTer1->Balanca(), janela->BAL1);
     EXPECT_EQ(janela->BAL1->Porta(), "USB");
     EXPECT_EQ(janela->BAL1->ArqLOG(), "_LogBal.txt");
     EXPECT_EQ(janela->BAL1->PosIni(), 1);
@@ -307,6 +307,39 @@ TEST_F(FrmTeclado, ConfIniKeysLoadIntoTheWindowAndGoBackWithoutTouchingOthers) {
     EXPECT_EQ(conf.ReadString("OUTRA", "CHAVE"), "C:\\Tarvelin\\x");
 }
 
+TEST_F(FrmTeclado, ASerialPortTheBoxCannotHoldIsWrittenBackAsItWasUnlessTheOperatorChangedIt) {
+    struct Caso {
+        const char* nome;
+        std::string arquivo;  // SerialBalanca in Conf.ini
+        int caixa;            // the box after the load
+        int escolhida;        // the operator's choice, -1: untouched
+        std::string gravado;  // SerialBalanca after a save
+    };
+    const Caso casos[] = {
+        {"InRangeUntouched", "3", 3, -1, "3"},
+        {"AboveTheRangeUntouched", "7", 4, -1, "7"},
+        {"NotANumberUntouched", "abc", 0, -1, "abc"},
+        {"AboveTheRangeChanged", "7", 4, 2, "2"},
+    };
+    SetExecutableDirForTests(dir.Path());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        janela = std::make_unique<TFrmTeclado>();
+        test::WriteFile(dir / "Conf.ini", "[CONFIGURACAO]\r\nSerialBalanca=" + c.arquivo + "\r\n");
+        CarregarConfiguracao(AbrirConf(dir.Path()), SettingsStore::Instance(), janela.get());
+        EXPECT_EQ(janela->edSerial->value(), c.caixa);
+        EXPECT_EQ(janela->edSerial->minimum(), 0);
+        EXPECT_EQ(janela->edSerial->maximum(), 4);
+        if (c.escolhida >= 0) janela->edSerial->setValue(c.escolhida);
+        TFrmPrincipal frm;
+        frm.SetTerminalWindow(janela.get());
+        frm.BitBtn3->click();
+        frm.SetTerminalWindow(nullptr);
+        EXPECT_EQ(AbrirConf(dir.Path()).ReadString("CONFIGURACAO", "SerialBalanca"), c.gravado);
+    }
+    SetExecutableDirForTests({});
+}
+
 // Start-up with INICIATECLADO "S": the terminal server starts with the main window, and the
 // terminals connected by then are put at "Comanda: " by the 5 s timer.
 TEST_F(FrmTeclado, StartUpStartsTheTerminalsAndTheirFlowFiveSecondsLater) {
@@ -320,8 +353,15 @@ TEST_F(FrmTeclado, StartUpStartsTheTerminalsAndTheirFlowFiveSecondsLater) {
     {
         TFrmPrincipal frm;
         frm.SetTerminalWindow(janela.get());
+        std::chrono::steady_clock::time_point disparou;
+        QObject::connect(frm.Timer1, &QTimer::timeout, [&] { disparou = std::chrono::steady_clock::now(); });
         const auto inicio = std::chrono::steady_clock::now();
         frm.show();
+        // Measured from here, the timer owes at least what it had left: a timer that fires early (Qt's
+        // default kind may, by 5%) would leave late terminals out of the start.
+        const auto aposShow = std::chrono::steady_clock::now();
+        const int restante = frm.Timer1->remainingTime();
+        EXPECT_EQ(frm.Timer1->timerType(), Qt::PreciseTimer);
         EXPECT_EQ(janela->SwitchCaption(), "Desativar");
         porta = janela->MTer1->TCPServer().PortaEscutada();
         auto& a = Conectar(66);
@@ -335,6 +375,9 @@ TEST_F(FrmTeclado, StartUpStartsTheTerminalsAndTheirFlowFiveSecondsLater) {
         EXPECT_EQ(janela->BalancaIndex(), 2);
         EXPECT_EQ(janela->edSerialPeso->value(), 1);
         EXPECT_FALSE(frm.Timer1->isActive());
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(disparou - aposShow).count(),
+                  restante - 1)
+            << "Timer1 fired before its 5000 ms";
         const auto linhas = log.Lines();
         for (const char* l : {"Iniciando mini terminal...", "Carregando terminais de mini terminal...",
                               "Terminais de mini terminal carregados com sucesso...",

@@ -72,7 +72,7 @@ protected:
             rest->events = &events;
             return rest;
         };
-        f.terminalWindow = [this] {
+        f.terminalWindow = [this](AppObject*) {
             events.push_back("create FrmTeclado");
             auto teclado = std::make_unique<test::FakeTerminalWindow>();
             teclado->events = &events;

@@ -5,6 +5,7 @@
 
 #include "db/Connection.h"
 #include "db/Database.h"
+#include "support/TcpProxy.h"
 #include "support/TestDatabase.h"
 
 namespace sc::db {
@@ -392,6 +393,19 @@ TEST_F(ConnectionTest, MissingDatabaseFailsWithTheEnginesMessage) {
         EXPECT_NE(e.Code(), 0);
         EXPECT_FALSE(std::string(e.what()).empty());
     }
+}
+
+// A server that takes the connection and never answers (a hung network): the attach gives up instead of
+// holding its thread for good.
+TEST_F(ConnectionTest, AnAttachToAServerThatNeverAnswersGivesUp) {
+    if (!TestDatabase::OnServer()) GTEST_SKIP() << "needs a Firebird server over TCP";
+    ConnectionParams params = db_->Params();
+    sc::testing::TcpProxy silencioso(
+        params.host, static_cast<std::uint16_t>(params.port.empty() ? 3050 : std::stoi(params.port)));
+    silencioso.Parar();
+    params.host = "127.0.0.1";
+    params.port = std::to_string(silencioso.Porta());
+    EXPECT_THROW(Connection c(params), DbError);
 }
 
 TEST(AttachString, LocalPathOrHostAndPort) {

@@ -152,6 +152,7 @@ void TerminalSimulator::LimparRecebidos() {
 
 void TerminalSimulator::Registrar(std::uint16_t codigo, std::string dados) {
     fRecebidos.push_back({Clock::now(), codigo, std::move(dados)});
+    if (fObservador) fObservador();
     if (fOnRecebido) fOnRecebido(fRecebidos.back());
 }
 
@@ -399,7 +400,13 @@ bool TerminalSimulator::EsperarCodigo(std::uint16_t codigo, int timeoutMs) {
 }
 
 bool TerminalSimulator::EsperarTexto(const std::string& trecho, int timeoutMs) {
-    return Esperar([&] { return DisplayTexto().find(trecho) != std::string::npos; }, timeoutMs);
+    bool visto = false;
+    auto olhar = [&] { visto = visto || DisplayTexto().find(trecho) != std::string::npos; };
+    olhar();
+    fObservador = olhar;
+    Esperar([&] { return visto; }, timeoutMs);
+    fObservador = nullptr;
+    return visto;
 }
 
 bool TerminalSimulator::EsperarDesconexao(int timeoutMs) {

@@ -111,6 +111,8 @@ public:
     static bool Esperar(const std::function<bool()>& condicao, int timeoutMs = 5000);
     bool EsperarRecebidos(std::size_t n, int timeoutMs = 5000);
     bool EsperarCodigo(std::uint16_t codigo, int timeoutMs = 5000);
+    // The text shown at any moment since the call, even if the display changed again before the wait
+    // could look (a busy machine must not make a short message go unseen).
     bool EsperarTexto(const std::string& trecho, int timeoutMs = 5000);
     bool EsperarDesconexao(int timeoutMs = 5000);
     // Keeps the loop running for ms (to see that nothing more arrives).
@@ -135,6 +137,7 @@ private:
     bool fTemBalanca = false;
     Balanca fBalanca;
     std::function<void(const Recebido&)> fOnRecebido;
+    std::function<void()> fObservador;  // a wait that looks at every state of the display
     std::string fEntrada;  // bytes not yet parsed
     std::string fBruto;
     std::vector<Recebido> fRecebidos;

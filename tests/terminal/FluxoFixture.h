@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/Pool.h"
+#include "orders/EscritorPedidos.h"
 #include "support/CapturedMessages.h"
 #include "support/TerminalSimulator.h"
 #include "support/TestDatabase.h"
@@ -72,6 +73,8 @@ public:
 
     void TearDown() override {
         terminais.clear();
+        // Nothing of this test may still be on its way to the database when the next one starts.
+        orders::EscritorPedidos::Processo().Esperar();
         janela.reset();
         LogSink::Instance().SetEchoToStderr(true);
     }
@@ -109,11 +112,30 @@ public:
         for (char c : teclas) t.EnviarTeclas(std::string(1, c));
     }
 
-    // Types the keys (the last one Enter) and waits for the prompt the flow shows next.
+    // Types the keys (the last one Enter) and waits for the prompt the flow shows next. The deadline is
+    // generous: an attach that fails (a missing file is also tried on a local Firebird server) can take
+    // seconds on a busy machine.
+    static constexpr int kPrazoMs = 30000;
     static bool Passo(TerminalSimulator& t, const std::string& teclas, const std::string& prompt) {
         t.LimparRecebidos();
         Digitar(t, teclas);
-        return t.EsperarTexto(prompt);
+        return t.EsperarTexto(prompt, kPrazoMs);
+    }
+
+    // A whole item typed at one terminal: comanda, item, quantity, operator.
+    static void Vender(TerminalSimulator& t, const std::string& comanda, const std::string& produto,
+                       const std::string& qtd, const std::string& login) {
+        ASSERT_TRUE(Passo(t, comanda + "\r", "Item: "));
+        ASSERT_TRUE(Passo(t, produto + "\r", "Quantidade: "));
+        ASSERT_TRUE(Passo(t, qtd + "\r", "Operador: "));
+        ASSERT_TRUE(Passo(t, login + "\r", "Comanda: "));
+    }
+
+    // Whether any text frame the terminal received held this text (messages that came and went).
+    static bool Recebeu(const TerminalSimulator& t, const std::string& texto) {
+        for (const auto& r : t.Recebidos())
+            if (r.dados.find(texto) != std::string::npos) return true;
+        return false;
     }
 
     const TerminalFluxo* Linha(const std::string& ip) {

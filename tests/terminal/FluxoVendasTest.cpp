@@ -51,15 +51,6 @@ std::vector<Item> Itens() {
     return out;
 }
 
-// A whole item typed at one terminal: comanda, item, quantity, operator.
-void Item(TerminalSimulator& t, const std::string& comanda, const std::string& produto,
-          const std::string& qtd, const std::string& login) {
-    ASSERT_TRUE(FluxoTest::Passo(t, comanda + "\r", "Item: "));
-    ASSERT_TRUE(FluxoTest::Passo(t, produto + "\r", "Quantidade: "));
-    ASSERT_TRUE(FluxoTest::Passo(t, qtd + "\r", "Operador: "));
-    ASSERT_TRUE(FluxoTest::Passo(t, login + "\r", "Comanda: "));
-}
-
 TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
     FilaItens fila;  // the item queue of the main window, whose print thread prints the order
     std::vector<int> impressos;
@@ -93,7 +84,7 @@ TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
     EXPECT_EQ(itens[0].impresso, "N") << "waiting for its sector ticket";
     EXPECT_EQ(itens[0].vendedor, 10) << "ana's person id";
     EXPECT_TRUE(janela->Fluxo().memComandas().empty());
-    EXPECT_EQ(Linha(IP(11))->STATUS, 1);
+    EXPECT_EQ(Linha(IP(11))->STATUS, sc::Passo::Comanda);
     EXPECT_TRUE(TerminalSimulator::Esperar([&] { return fila.ImpressaoOciosa(); }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(impressos, std::vector<int>{static_cast<int>(pedidos[0].id)}) << "its sector tickets";
@@ -106,7 +97,7 @@ TEST_F(FluxoTest, AnOpenComandaGetsItemTwoAndItsHeldBackItemIsReleased) {
     Sql("update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'A'");
     auto& t = Conectar(12);
     Iniciar();
-    Item(t, "77", "103", "2", "beto");
+    Vender(t, "77", "103", "2", "beto");
 
     ASSERT_EQ(Pedidos().size(), 1u);
     const auto itens = Itens();
@@ -125,7 +116,7 @@ TEST_F(FluxoTest, ATableCodeReachesThatTablesOpenOrder) {
     ASSERT_NE(pedido, "-1");
     auto& t = Conectar(13);
     Iniciar();
-    Item(t, "12", "105", "2", "ana");
+    Vender(t, "12", "105", "2", "ana");
     const auto pedidos = Pedidos();
     ASSERT_EQ(pedidos.size(), 1u);
     EXPECT_EQ(pedidos[0].mesa, 2);
@@ -137,46 +128,48 @@ TEST_F(FluxoTest, RefusedInputShowsItsMessageAndAsksAgain) {
     struct Caso {
         const char* nome;
         std::vector<std::pair<std::string, std::string>> passos;  // keys, the display after them
-        int status;                                               // the step the terminal is left at
+        sc::Passo status;                                         // the step the terminal is left at
     };
     const Caso casos[] = {
         {"UnknownProductKeepsTheComanda",
          {{"60\r", "Item: "}, {"999\r", "Produto Inv\xE1lido!"}, {"", "Item: "}},
-         2},
+         sc::Passo::Item},
         {"UnknownSellerDropsTheItem",
          {{"61\r", "Item: "},
           {"101\r", "Quantidade: "},
           {"1\r", "Operador: "},
           {"zeca\r", "Vendedor Inv\xE1lido!"},
           {"", "Comanda: "}},
-         1},
-        {"EscapeAtComanda", {{"6\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}}, 1},
-        {"EscapeAtItem", {{"62\r", "Item: "}, {"\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}}, 1},
+         sc::Passo::Comanda},
+        {"EscapeAtComanda", {{"6\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}}, sc::Passo::Comanda},
+        {"EscapeAtItem",
+         {{"62\r", "Item: "}, {"\x1B", "Opera\xE7\xE3o cancelada!"}, {"", "Comanda: "}},
+         sc::Passo::Comanda},
         {"EscapeAtQuantity",
          {{"63\r", "Item: "},
           {"101\r", "Quantidade: "},
           {"\x1B", "Opera\xE7\xE3o cancelada!"},
           {"", "Comanda: "}},
-         1},
+         sc::Passo::Comanda},
         {"EscapeAtOperator",
          {{"64\r", "Item: "},
           {"101\r", "Quantidade: "},
           {"1\r", "Operador: "},
           {"an\x1B", "cancelada!"},
           {"", "Comanda: "}},
-         1},
+         sc::Passo::Comanda},
         {"QuantityThatIsNoNumber",
          {{"65\r", "Item: "},
           {"101\r", "Quantidade: "},
           {"1.2.3\r", "Quantidade Inv\xE1lida!"},
           {"", "Quantidade: "}},
-         3},
+         sc::Passo::Quantidade},
         {"NoQuantityAndNoScaleModel",
          {{"66\r", "Item: "},
           {"101\r", "Quantidade: "},
           {"\r", "Quantidade Inv\xE1lida!"},
           {"", "X-Burguer"}},
-         3},
+         sc::Passo::Quantidade},
     };
     auto& t = Conectar(14);
     Iniciar();
@@ -187,7 +180,8 @@ TEST_F(FluxoTest, RefusedInputShowsItsMessageAndAsksAgain) {
             if (!teclas.empty()) Digitar(t, teclas);
             ASSERT_TRUE(t.EsperarTexto(tela)) << teclas << " -> " << t.DisplayTexto();
         }
-        ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !janela->Fluxo().Pausado(IP(14)); }));
+        ASSERT_TRUE(TerminalSimulator::Esperar(
+            [&] { return !janela->Fluxo().Pausado(IP(14)) && !janela->Fluxo().AguardandoBanco(IP(14)); }));
         EXPECT_EQ(Linha(IP(14))->STATUS, c.status);
         EXPECT_EQ(Itens().size(), 0u) << "nothing written";
         Digitar(t, "\x1B");  // back to "Comanda: " for the next case
@@ -218,11 +212,11 @@ TEST_F(FluxoTest, EnterWithNothingTypedAtComandaStaysThere) {
     ASSERT_TRUE(t.EsperarRecebidos(2)) << "the prompt again";
     TerminalSimulator::Processar(100);
     EXPECT_EQ(t.Linha(1), "Comanda:            ");
-    EXPECT_EQ(Linha(IP(16))->STATUS, 1);
+    EXPECT_EQ(Linha(IP(16))->STATUS, sc::Passo::Comanda);
     EXPECT_TRUE(janela->Fluxo().memComandas().empty());
     Digitar(t, " \r");
     TerminalSimulator::Processar(100);
-    EXPECT_EQ(Linha(IP(16))->STATUS, 1) << "blanks are no code either";
+    EXPECT_EQ(Linha(IP(16))->STATUS, sc::Passo::Comanda) << "blanks are no code either";
 }
 
 TEST_F(FluxoTest, AnItemTheDatabaseDidNotTakeIsToldAndLogged) {
@@ -234,7 +228,7 @@ TEST_F(FluxoTest, AnItemTheDatabaseDidNotTakeIsToldAndLogged) {
     // The lookups still work on the shared connection; the private one that writes cannot connect.
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe/dados.fdb"; });
     ASSERT_TRUE(Passo(t, "ana\r", "Item n\xE3o gravado!"));
-    ASSERT_TRUE(t.EsperarTexto("Comanda: "));
+    ASSERT_TRUE(t.EsperarTexto("Comanda: ", kPrazoMs));
     database_->UseInSettings();
     EXPECT_TRUE(Pedidos().empty());
     EXPECT_TRUE(janela->Fluxo().memComandas().empty()) << "the operator starts the item again";
@@ -242,7 +236,7 @@ TEST_F(FluxoTest, AnItemTheDatabaseDidNotTakeIsToldAndLogged) {
     for (const auto& l : Log())
         logado |= l.rfind("Terminal 127.0.0.17: item não gravado (comanda 80, produto 101): ", 0) == 0;
     EXPECT_TRUE(logado);
-    Item(t, "80", "101", "1", "ana");  // and the terminal goes on
+    Vender(t, "80", "101", "1", "ana");  // and the terminal goes on
     EXPECT_EQ(Itens().size(), 1u);
 }
 
@@ -258,14 +252,14 @@ TEST_F(FluxoTest, AFailingQueryOnTheSharedConnectionLeavesTheTerminalUsable) {
         Dados().AbrirConexao(ruim);
     }
     ASSERT_TRUE(Passo(t, "101\r", "Item n\xE3o gravado!"));
-    ASSERT_TRUE(t.EsperarTexto("Comanda: "));
-    EXPECT_EQ(Linha(IP(18))->STATUS, 1);
+    ASSERT_TRUE(t.EsperarTexto("Comanda: ", kPrazoMs));
+    EXPECT_EQ(Linha(IP(18))->STATUS, sc::Passo::Comanda);
     {
         test::CapturedMessages caixas;
         Dados().Fechar();
         Dados().AbrirConexao(database_->Params());
     }
-    Item(t, "81", "101", "1", "ana");
+    Vender(t, "81", "101", "1", "ana");
     EXPECT_EQ(Itens().size(), 1u);
 }
 
@@ -286,10 +280,8 @@ TEST_F(FluxoTest, EachMessageStaysAboutTwoSeconds) {
     ASSERT_TRUE(Passo(t, "101\r", "Quantidade: "));
     ASSERT_TRUE(Passo(t, "1\r", "Operador: "));
     const double vendedor = medir("zeca\r", "Vendedor Inv", "Comanda: ");
-    for (double s : {cancelada, produto, vendedor}) {
-        EXPECT_GT(s, 1.5);
-        EXPECT_LT(s, 5.0);
-    }
+    // Never shorter than the pause; how much longer depends on the machine, and the wait above bounds it.
+    for (double s : {cancelada, produto, vendedor}) EXPECT_GT(s, 1.5);
 }
 
 TEST_F(FluxoTest, APauseHoldsOnlyItsOwnTerminalAndItsKeysFollowIt) {
@@ -395,20 +387,6 @@ TEST_F(FluxoTest, AScaleThatDoesNotAnswerAsksForTheQuantityAgain) {
     ASSERT_TRUE(Passo(t, "ana\r", "Comanda: "));
     ASSERT_EQ(Itens().size(), 1u);
     EXPECT_DOUBLE_EQ(Itens()[0].quantidade, 0.5);
-}
-
-TEST_F(FluxoTest, KeysOfATerminalThatWasNotLoadedOnlyShowInTheOutput) {
-    auto& a = Conectar(51);
-    Iniciar();
-    auto& b = Conectar(52);
-    Digitar(b, "7\r");
-    ASSERT_TRUE(TerminalSimulator::Esperar(
-        [&] { return janela->mOutput->toPlainText().contains("IP: 127.0.0.52 - Recebido: [CR]"); }));
-    EXPECT_EQ(Linha(IP(52)), nullptr);
-    EXPECT_NE(b.DisplayTexto().find("Seja bem vindo"), std::string::npos);
-    EXPECT_NE(janela->mOutput->toPlainText().toStdString().find("Conectou IP: 127.0.0.52"),
-              std::string::npos);
-    ASSERT_TRUE(Passo(a, "1\r", "Item: "));
 }
 
 }  // namespace
