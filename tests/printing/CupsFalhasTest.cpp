@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 using sc::testing::Esperar;
 using sc::testing::SchedulerRunning;
+using sc::testing::ActiveJobs;
+using sc::testing::CompletedJobs;
 
 // A message service that would hold its caller for good: any box on a printing or request path
 // would hang the test. Notices are recorded.
@@ -136,50 +138,10 @@ protected:
     }
 
     // An open order at table 12 with its items (product ids), all not printed.
-    void Pedido(int pedido, std::vector<std::pair<int, int>> itens) {
-        env_->Exec("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS) values (" +
-                   std::to_string(pedido) + ", 1, 2, 'A')");
-        for (const auto& [seq, produto] : itens) Item(pedido, seq, produto);
-    }
-    void Item(int pedido, int seq, int produto) {
-        env_->Exec(
-            "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
-            "PEVI_PRODUTO, "
-            "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO, "
-            "PEVI_DT_LANCAMENTO) select 1, " +
-            std::to_string(pedido) + ", " + std::to_string(seq) +
-            ", PRD_ID, 1, PRD_PRECO_VENDA, PRD_PRECO_VENDA, PRD_PRECO_VENDA, 'N', current_timestamp from "
-            "TB_PRODUTO "
-            "where PRD_ID = " +
-            std::to_string(produto));
-    }
-    std::string Impresso(int pedido, int seq) {
-        auto con = env_->Db().Connect();
-        auto row = con.QueryOne(
-            "select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p and "
-            "PEVI_SEQUENCIA = :s",
-            {{"p", pedido}, {"s", seq}});
-        return row ? (*row)[0].AsString() : "?";
-    }
+    void Pedido(int pedido, std::vector<std::pair<int, int>> itens) { env_->PedidoAberto(pedido, itens); }
+    void Item(int pedido, int seq, int produto) { env_->ItemNaoImpresso(pedido, seq, produto); }
+    std::string Impresso(int pedido, int seq) { return env_->Impresso(pedido, seq); }
 
-    // Jobs of a queue by title: completed ones, and those still waiting or running.
-    static std::map<std::string, int> Jobs(const QString& queue, int which) {
-        std::map<std::string, int> out;
-        cups_job_t* jobs = nullptr;
-        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, which);
-        for (int i = 0; i < n; ++i)
-            if (which == CUPS_WHICHJOBS_ACTIVE || jobs[i].state == IPP_JSTATE_COMPLETED) ++out[jobs[i].title];
-        cupsFreeJobs(n, jobs);
-        return out;
-    }
-    static std::map<std::string, int> Completed(const QString& queue) {
-        return Jobs(queue, CUPS_WHICHJOBS_COMPLETED);
-    }
-    static int Active(const QString& queue) {
-        int n = 0;
-        for (const auto& [title, count] : Jobs(queue, CUPS_WHICHJOBS_ACTIVE)) n += count;
-        return n;
-    }
     static std::string TituloItem(int pedido, int item) {
         return "Pedido por item " + std::to_string(pedido) + "/" + std::to_string(item);
     }
@@ -237,14 +199,14 @@ TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueu
     })) << c.name;
     if (!c.tudo) {
         ASSERT_TRUE(Esperar([&] { return Impresso(a, 2) == "S" && Impresso(b, 1) == "S"; })) << c.name;
-        const auto bar = Completed(bar_);
+        const auto bar = CompletedJobs(bar_);
         EXPECT_EQ(bar.count(TituloBar(a)) ? bar.at(TituloBar(a)) : 0, 1) << c.name;
         EXPECT_EQ(bar.count(TituloBar(b)) ? bar.at(TituloBar(b)) : 0, 1) << c.name;
     }
     // A few retries while the queue is still broken: the item waits and the failure was told once.
     std::this_thread::sleep_for(4500ms);
     EXPECT_EQ(Impresso(a, 1), "N") << c.name;
-    EXPECT_TRUE(Completed(cozinha_).empty()) << c.name;
+    EXPECT_TRUE(CompletedJobs(cozinha_).empty()) << c.name;
     const auto falhas =
         Linhas("Ticket não impresso: Pedido por item (item 1) do pedido " + std::to_string(a));
     ASSERT_EQ(falhas.size(), 1u) << c.name;
@@ -268,12 +230,12 @@ TEST_P(CupsFalhasCases, TicketWaitsIsToldOnceHoldsNobodyAndPrintsOnceWhenTheQueu
     // Back: the waiting ticket prints by itself, exactly once, and says so.
     c.consertar(*this, *cups_, cozinha_);
     ASSERT_TRUE(Esperar([&] { return Impresso(a, 1) == "S"; })) << c.name;
-    ASSERT_TRUE(Esperar([&] { return Completed(cozinha_).size() == 1; })) << c.name;
+    ASSERT_TRUE(Esperar([&] { return CompletedJobs(cozinha_).size() == 1; })) << c.name;
     // A retry period more: nothing comes out twice, and no job given up was left to print later.
     std::this_thread::sleep_for(3000ms);
-    EXPECT_EQ(Active(cozinha_), 0) << c.name;
-    EXPECT_EQ(Completed(cozinha_), (std::map<std::string, int>{{TituloItem(a, 1), 1}})) << c.name;
-    const auto bar = Completed(bar_);
+    EXPECT_EQ(ActiveJobs(cozinha_), 0) << c.name;
+    EXPECT_EQ(CompletedJobs(cozinha_), (std::map<std::string, int>{{TituloItem(a, 1), 1}})) << c.name;
+    const auto bar = CompletedJobs(bar_);
     EXPECT_EQ(bar, (std::map<std::string, int>{{TituloBar(a), 1}, {TituloBar(b), 1}})) << c.name;
     EXPECT_EQ(
         Linhas("Ticket impresso após falha: Pedido por item (item 1) do pedido " + std::to_string(a)).size(),
@@ -354,14 +316,14 @@ TEST_F(CupsFalhas, RetryAndANewItemAtTheSameMomentPrintEachTicketOnce) {
                Impresso(a, 4) == "S";
     }));
     std::this_thread::sleep_for(3000ms);
-    EXPECT_EQ(Completed(cozinha_),
+    EXPECT_EQ(CompletedJobs(cozinha_),
               (std::map<std::string, int>{{TituloItem(a, 1), 1}, {TituloItem(a, 3), 1}}));
     // The bar's items may go out on one grouped ticket or two, but each item on exactly one.
-    const auto bar = Completed(bar_);
+    const auto bar = CompletedJobs(bar_);
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_GE(bar.at(TituloBar(a)), 1);
     EXPECT_LE(bar.at(TituloBar(a)), 2);
-    EXPECT_EQ(Active(cozinha_) + Active(bar_), 0);
+    EXPECT_EQ(ActiveJobs(cozinha_) + ActiveJobs(bar_), 0);
     EXPECT_EQ(messages_->Shown(), 0);
 }
 
@@ -401,12 +363,12 @@ TEST_F(CupsFalhas, WaiterRequestsAnswerTheirOwnTicketsFailureAtOnce) {
     }
     EXPECT_EQ(messages_->Shown(), 0);
     EXPECT_EQ(messages_->Notices().size(), 2u);
-    EXPECT_EQ(Active(cozinha_), 0);
+    EXPECT_EQ(ActiveJobs(cozinha_), 0);
 
     Cupsd("cupsenable", cozinha_);
     std::chrono::milliseconds tempo{};
     EXPECT_EQ(retorno(imprimir, &tempo), R"({"retorno":"OK"})");
-    EXPECT_EQ(Completed(cozinha_),
+    EXPECT_EQ(CompletedJobs(cozinha_),
               (std::map<std::string, int>{{"Conferência de mesa " + std::to_string(a) + "/0", 1}}));
 }
 

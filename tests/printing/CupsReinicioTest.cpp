@@ -134,28 +134,8 @@ protected:
         impressora_.reset();
     }
 
-    void Pedido(int pedido, std::vector<std::pair<int, int>> itens) {
-        env_->Exec("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_MESA, PEV_STATUS) values (" +
-                   std::to_string(pedido) + ", 1, 2, 'A')");
-        for (const auto& [seq, produto] : itens)
-            env_->Exec(
-                "insert into TB_PEDIDO_VENDA_ITEM (PEVI_EMPRESA, PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, "
-                "PEVI_PRODUTO, "
-                "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_SUB_TOTAL, PEVI_VALOR_TOTAL, PEVI_IMPRESSO, "
-                "PEVI_DT_LANCAMENTO) select 1, " +
-                std::to_string(pedido) + ", " + std::to_string(seq) +
-                ", PRD_ID, 1, PRD_PRECO_VENDA, PRD_PRECO_VENDA, PRD_PRECO_VENDA, 'N', current_timestamp from "
-                "TB_PRODUTO where PRD_ID = " +
-                std::to_string(produto));
-    }
-    std::string Impresso(int pedido, int seq) {
-        auto con = env_->Db().Connect();
-        auto row = con.QueryOne(
-            "select PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p and PEVI_SEQUENCIA "
-            "= :s",
-            {{"p", pedido}, {"s", seq}});
-        return row ? (*row)[0].AsString() : "?";
-    }
+    void Pedido(int pedido, std::vector<std::pair<int, int>> itens) { env_->PedidoAberto(pedido, itens); }
+    std::string Impresso(int pedido, int seq) { return env_->Impresso(pedido, seq); }
     // The embedded engine opens a database for one process at a time: the server gets it alone.
     std::unique_ptr<Servidor> Iniciar(std::vector<int> pedidos) {
         Dados().Fechar();

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FakePrinters.h"
 #include "support/CapturedMessages.h"
@@ -30,6 +32,11 @@ public:
     void Exec(const std::string& sql);
     // Loads the company and user 1 into TGlobal again (after the test changed them).
     void ReloadCompany();
+    // An open order at table 2 with its items (sequence, product id), none printed yet.
+    void PedidoAberto(int pedido, const std::vector<std::pair<int, int>>& itens);
+    void ItemNaoImpresso(int pedido, int seq, int produto);
+    // An item's PEVI_IMPRESSO, "?" when there is no such item.
+    std::string Impresso(int pedido, int seq);
 
 private:
     std::unique_ptr<test::TestDatabase> db_;
