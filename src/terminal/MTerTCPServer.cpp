@@ -93,6 +93,9 @@ void TTCPSocket::Send(const Bytes& bytes) {
         return;
     }
     fSocket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Handed to the kernel now, not at the next turn of the event loop: a command's send time (a beep's
+    // hold, a reply's time-out) is then its time on the wire, however busy the loop is.
+    fSocket->flush();
 }
 
 void TTCPSocket::Close() {
