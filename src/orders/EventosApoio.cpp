@@ -1,15 +1,37 @@
 #include "orders/EventosApoio.h"
 
+#include <limits>
 #include <mutex>
 
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "json/ObjectWriter.h"
-#include "orders/EventosEntrada.h"
-#include "orders/PedidoAberto.h"
+#include "orders/Conversoes.h"
+#include "orders/NumeroApp.h"
 #include "orders/Transacao.h"
 
 namespace sc::eventos {
+
+std::string Linhas(std::initializer_list<std::string_view> linhas) {
+    std::string sql;
+    for (const auto linha : linhas) {
+        if (!sql.empty()) sql += '\n';
+        sql += linha;
+    }
+    return sql;
+}
+
+std::int64_t Inteiro(const std::string& texto) {
+    if (texto.empty()) return 0;
+    const std::int64_t valor = orders::InteiroDe(texto);
+    if (valor < std::numeric_limits<std::int32_t>::min() || valor > std::numeric_limits<std::int32_t>::max())
+        throw orders::ErroConversao("'" + texto + "' is not a valid integer value");
+    return valor;
+}
+
+double Decimal(const std::string& texto) {
+    return orders::NumeroDoApp(texto);
+}
 
 BancoIndisponivel::BancoIndisponivel(std::string detalhe)
     : std::runtime_error(kBancoIndisponivel), detalhe_(std::move(detalhe)) {}
@@ -49,6 +71,15 @@ std::string RespostaDeFalha(const std::exception& e) {
     return json::Retorno(FalhaRegistrada(e));
 }
 
+std::string RespostaDeRecusa(const std::string& texto) {
+    LogMemo(texto);
+    return json::Retorno(texto);
+}
+
+std::string RespostaDeFalha(const orders::Falha& falha, const std::string& prefixo) {
+    return json::Retorno(falha.doBanco ? prefixo + kErroNoBanco : falha.texto);
+}
+
 std::string Capturando(const std::function<std::string()>& corpo) {
     try {
         return corpo();
@@ -77,37 +108,6 @@ void ConfirmarNaFila(db::Transaction& tx) {
         confirmar(tx);
     else
         tx.Commit();
-}
-
-std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo) {
-    Entrada entrada(con);
-    return con.QueryOne(
-        std::string(
-            "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first "
-            "1 MSA_ID from TB_MESA where MSA_CODIGO = :msa_codigo)) and ") +
-            orders::kPedidoAberto + " ",
-        {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})},
-         {"msa_codigo", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
-}
-
-std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool mesaSemComanda) {
-    // A code longer than a column, or with a character it cannot hold, is bound as NULL: no row has it.
-    Entrada entrada(con);
-    auto comanda =
-        con.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
-                         orders::kPedidoAberto + " ",
-                     {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
-    if (comanda) return (*comanda)[0].AsString();
-    const std::string mesa =
-        std::string(
-            mesaSemComanda
-                ? "select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
-                  "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and "
-                : "select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA "
-                  "where MSA_CODIGO = :id_comanda) and ") +
-        orders::kPedidoAberto + " ";
-    auto pedido = con.QueryOne(mesa, {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
-    return pedido ? (*pedido)[0].AsString() : std::string();
 }
 
 std::string SemPedidoAberto(const std::string& codigo) {

@@ -1,15 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "db/Connection.h"
 #include "db/Pool.h"
+#include "orders/tabelas/Resultado.h"
 
-// What the handlers of order items, transfers, the kitchen and the bill request share.
+// What the HTTP event handlers share: their replies, their reading of parameters and their answer to
+// a failure. Conversion failures raise orders::ErroConversao, whose text is what the peer receives or
+// the log shows.
 namespace sc::eventos {
+
+// Replies that the apps compare as fixed texts.
+inline constexpr const char* kRetornoOK = R"({"retorno":"OK"})";
+
+// Statement lines, each on a line of its own.
+std::string Linhas(std::initializer_list<std::string_view> linhas);
+
+// A whole number as the events read one: empty text reads as 0; otherwise blanks around it, an
+// optional sign and decimal digits within the 32-bit range, else "'<text>' is not a valid integer value".
+std::int64_t Inteiro(const std::string& texto);
+
+// An amount: blanks around it, an optional sign, digits with at most one decimal mark, "," or "." (the
+// apps send either, and the server's locale must not change what an amount means). No thousands
+// grouping. Anything else raises "'<text>' is not a valid floating point value".
+double Decimal(const std::string& texto);
 
 // The note that marks an item removed through a waiter app.
 inline constexpr const char* kCancelado = "C A N C E L A D O";
@@ -49,6 +70,14 @@ std::optional<std::string> FalhaDoBanco(const std::exception& e);
 // A handler's failure: one line in the operator's log, and the reply {"retorno": text for the app}.
 std::string RespostaDeFalha(const std::exception& e);
 
+// A request refused as asked, nothing changed: one line in the operator's log, and the reply
+// {"retorno": texto}.
+std::string RespostaDeRecusa(const std::string& texto);
+
+// A routine's failure, already in the operator's log, as the reply {"retorno": ...}: its own line, or
+// for a database failure `prefixo` and our short text (the engine's text stays in the log).
+std::string RespostaDeFalha(const orders::Falha& falha, const std::string& prefixo);
+
 // The catch style: corpo() gives the reply; any failure it raises goes to the operator's log as one
 // line and comes back as {"retorno": message}.
 std::string Capturando(const std::function<std::string()>& corpo);
@@ -59,14 +88,7 @@ using ConfirmacaoDaFila = std::function<void(db::Transaction&)>;
 void TrocarConfirmacaoDaFila(ConfirmacaoDaFila confirmar);  // empty: back to the plain commit
 void ConfirmarNaFila(db::Transaction& tx);
 
-// The open order that a transfer names by a table or comanda code: an order whose comanda code is
-// the code or whose dining table has it, the first one the database returns.
-std::optional<db::Row> PedidoAbertoDaTransferencia(db::Connection& con, const std::string& codigo);
-
-// The open order of a code, as a comanda first and then as a dining table; "" when none. With
-// `mesaSemComanda` the table lookup only takes orders that carry no comanda code.
-std::string IdPedidoAberto(db::Connection& con, const std::string& codigo, bool mesaSemComanda);
-
+// The refusal for a code that has no open order.
 std::string SemPedidoAberto(const std::string& codigo);
 
 }  // namespace sc::eventos

@@ -16,11 +16,11 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
-#include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
 #include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "util/AsciiText.h"
 
 namespace sc {
 

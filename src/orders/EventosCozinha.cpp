@@ -7,11 +7,13 @@
 #include "json/RowEncoder.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
-#include "orders/EventosComum.h"
 #include "orders/EventosEntrada.h"
-#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "orders/tabelas/Itens.h"
+#include "orders/tabelas/Mesas.h"
+#include "orders/tabelas/Pedidos.h"
+#include "orders/tabelas/Vendedores.h"
 
 namespace sc {
 
@@ -36,35 +38,23 @@ std::int64_t Pessoas(eventos::Entrada& entrada, const std::string& texto) {
 }
 
 // The persons, the per-person value, the waiting flag and the house's cover charge, together.
-void RegistrarFechamento(db::Connection& con, const std::string& pedido, std::int64_t pessoas) {
+void RegistrarFechamento(db::Connection& con, orders::IdPedido pedido, std::int64_t pessoas) {
     orders::EmUnidade(con, [&] {
-        const db::Value id = static_cast<long long>(orders::InteiroDe(pedido));
-        const db::Value p = static_cast<long long>(pessoas);
-        con.Execute(
-            "update TB_PEDIDO_VENDA SET PEV_QTDE_PESSOAS = :pessoas, PEV_VALOR_PESSOA = PEV_VALOR_TOTAL / "
-            ":pessoas,  PEV_AGUARDANDO = 'X' where PEV_ID = :ID",
-            {{"pessoas", p}, {"ID", id}});
-        const auto conf = con.QueryOne("SELECT * FROM TB_MESA_CONF");
+        tabelas::Pedidos pedidos(con);
+        pedidos.PedirConta(pedido, pessoas);
+        const auto conf = tabelas::Mesas(con).Configuracao();
         if (!conf) return;
         const std::string tipo = orders::TextoDe((*conf)["MSC_TIPO_COVER"]);
         const db::Value& valor = (*conf)["MSC_VALOR_COVER"];
         if (tipo.empty() || valor.IsNull() || valor.AsDouble() <= 0) return;
         const double r = valor.AsDouble();
         if (tipo == "P")
-            con.Execute(
-                "update TB_PEDIDO_VENDA SET PEV_TIPO_COVER = 'P', PEV_VALOR_COVER = :valor , PEV_TOTAL_COVER "
-                "= "
-                "PEV_VALOR_TOTAL * :total / 100 where PEV_ID = :ID",
-                {{"valor", r}, {"total", r}, {"ID", id}});
+            pedidos.CoverPercentual(pedido, r);
         else if (tipo == "V") {
             // A cover per person for more persons than its column holds is refused by the persons.
             eventos::Entrada(con).Faixa("pessoas", std::to_string(pessoas), static_cast<double>(pessoas) * r,
                                         {{"TB_PEDIDO_VENDA", "PEV_TOTAL_COVER"}});
-            con.Execute(
-                "update TB_PEDIDO_VENDA SET PEV_TIPO_COVER = 'V', PEV_VALOR_COVER = :valor , PEV_TOTAL_COVER "
-                "= "
-                ":total where PEV_ID = :ID",
-                {{"valor", r}, {"total", static_cast<double>(pessoas) * r}, {"ID", id}});
+            pedidos.CoverPorPessoa(pedido, r, static_cast<double>(pessoas) * r);
         }
     });
 }
@@ -75,45 +65,19 @@ void RegistrarFechamento(db::Connection& con, const std::string& pedido, std::in
 std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& params) {
     auto con = eventos::Conectar();
     const db::Value vendedor = eventos::Entrada(*con).Igual(params["vendedor"], {"TB_VENDEDOR", "VDR_LOGIN"});
-    const auto setor = con->QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ",
-                                     {{"vendedor", vendedor}});
-    db::ResultSet itens;
-    if (setor && !(*setor)[0].IsNull())
-        itens = con->Query(
-            std::string(
-                "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
-                "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
-                "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
-                "and ") +
-                orders::kPedidoAberto +
-                "  and PRD_SETOR = (select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor) order by "
-                "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
-            {{"vendedor", vendedor}});
-    else
-        itens = con->Query(
-            std::string(
-                "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
-                "PEVI_PEDIDO_VENDA left join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = "
-                "pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or "
-                "PEVI_STATUS_PREPARO is null) and PRD_STATUS_RESTAURANTE = 'S' and ") +
-            orders::kPedidoAberto + " order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO");
-    return itens.Empty() ? eventos::kRetornoOK : json::EncodeRows(itens);
+    const auto setor = tabelas::Vendedores(*con).SetorDoLogin(vendedor);
+    tabelas::Itens itens(*con);
+    const db::ResultSet painel =
+        setor && !(*setor)[0].IsNull() ? itens.PainelDoSetor(vendedor) : itens.PainelGeral();
+    return painel.Empty() ? eventos::kRetornoOK : json::EncodeRows(painel);
 }
 
 // The apps show this text as it stands: the values go in unescaped, one line each, CR LF between.
 std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& params) {
     auto con = eventos::Conectar();
-    const db::ResultSet rows = con->Query(
-        "select  case when comp.com_tipo = 'A' then 'ACRESCENTAR'  when comp.com_tipo = 'R' then 'RETIRAR'  "
-        "end COM_TIPO ,  comp.com_descricao, p.PRD_DESCRICAO, mp.mdp_descricao, pi.PEVI_OBSERVACAO from "
-        "tb_pedido_venda_item pi  left join tb_pedido_venda_item_comp i on pi.pevi_empresa = i.pevc_empresa "
-        "and pi.pevi_pedido_venda  = i.pevc_pedido_venda and i.pevc_item = pi.pevi_sequencia  left join "
-        "tb_complemento comp on i.pevc_complemento = comp.com_id and comp.com_empresa = i.pevc_empresa  left "
-        "join tb_produto p on p.prd_empresa = pi.pevi_empresa and p.prd_id = pi.pevi_produto  left join "
-        "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
-        "pi.pevi_pedido_venda = :pedido   order by 1 ",
-        {{"sequencia", eventos::IdDoParametro("sequencia", params["sequencia"])},
-         {"pedido", eventos::IdDoParametro("pedido", params["pedido"])}});
+    const std::int64_t sequencia = eventos::IdDoParametro("sequencia", params["sequencia"]);
+    const std::int64_t pedido = eventos::IdDoParametro("pedido", params["pedido"]);
+    const db::ResultSet rows = tabelas::Itens(*con).Producao(pedido, sequencia);
     if (rows.Empty()) return eventos::kRetornoOK;
     std::string texto = std::string("{\"retorno\":\"") + kCrLf;
     texto += rows.First()["PRD_DESCRICAO"].AsString() + kCrLf;
@@ -134,18 +98,11 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
     return eventos::Capturando([&] {
-        const db::Params chave{{"pedido", eventos::IdDoParametro("pedido", pedido)},
-                               {"item", eventos::IdDoParametro("sequencia", sequencia)}};
-        const auto estado = con->QueryOne(
-            "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
-            "PEVI_SEQUENCIA = :item",
-            chave);
-        const bool aguardando = estado && orders::TextoDe((*estado)[0]) == "A";
-        con->Execute(aguardando ? "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'P' where "
-                                  "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item"
-                                : "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'E' where "
-                                  "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
-                     chave);
+        const auto idPedido = eventos::IdDoParametro("pedido", pedido);
+        const auto idItem = eventos::IdDoParametro("sequencia", sequencia);
+        tabelas::Itens itens(*con);
+        const auto estado = itens.Preparo(idPedido, idItem);
+        itens.AvancarPreparo(idPedido, idItem, estado && orders::TextoDe(*estado) == "A");
         return json::Retorno("OK");
     });
 }
@@ -162,10 +119,7 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
         const auto idItem = eventos::IdDoParametro("item", item);
         const std::string nota =
             eventos::Entrada(*con).Texto("obs", obs, {{"TB_PEDIDO_VENDA_ITEM", "PEVI_OBSERVACAO"}});
-        con->Execute(
-            "update TB_PEDIDO_VENDA_item SET PEVI_OBSERVACAO = :obs where PEVI_PEDIDO_VENDA = :pedido and "
-            "PEVI_SEQUENCIA = :item",
-            {{"obs", nota}, {"pedido", idPedido}, {"item", idItem}});
+        tabelas::Itens(*con).MudarNota(orders::IdPedido(idPedido), orders::IdItem(idItem), nota);
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty())
             ImprimirItensObs(static_cast<int>(orders::InteiroDe(pedido)),
                              static_cast<int>(orders::InteiroDe(item)));
@@ -183,11 +137,11 @@ std::string TDM::DWEventsEventsEncerrarComandaReplyEvent(const http::Params& par
     return eventos::Capturando([&] {
         eventos::Entrada entrada(*con);
         const std::int64_t pessoas = Pessoas(entrada, params["pessoas"]);
-        const std::string pedido = eventos::IdPedidoAberto(*con, comanda, false);
-        if (pedido.empty()) throw Recusa(eventos::SemPedidoAberto(comanda));
-        RegistrarFechamento(*con, pedido, pessoas);
+        const auto pedido = tabelas::Pedidos(*con).Aberto(comanda);
+        if (!pedido) return eventos::RespostaDeRecusa(eventos::SemPedidoAberto(comanda));
+        RegistrarFechamento(*con, *pedido, pessoas);
         if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty())
-            ImprimirPedido(static_cast<int>(orders::InteiroDe(pedido)), 1);
+            ImprimirPedido(static_cast<int>(pedido->valor), 1);
         return json::Retorno("OK");
     });
 }

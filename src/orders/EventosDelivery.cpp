@@ -6,9 +6,9 @@
 #include "orders/EventosApoio.h"
 #include "orders/EventosEntrada.h"
 #include "orders/NumeroApp.h"
-#include "orders/Pedidos.h"
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
+#include "orders/tabelas/Pedidos.h"
 
 namespace sc {
 
@@ -75,10 +75,8 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
     orders::Registrar(aberto);
     // An order that could not be opened is not answered as a success: the app would send its items to
     // an order that does not exist.
-    if (aberto.id.empty())
-        return json::Retorno(aberto.falhaDoBanco ? std::string("Pedido não aberto. ") + eventos::kErroNoBanco
-                                                 : aberto.falha);
-    return json::Retorno("OK" + aberto.id);
+    if (!aberto) return eventos::RespostaDeFalha(aberto.Erro(), "Pedido não aberto. ");
+    return json::Retorno("OK" + aberto->Texto());
 }
 
 std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params) {
@@ -102,7 +100,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
         if (!id) throw eventos::Recusa("Parametro id_pedido não informado");
-        if (!con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *id}}))
+        if (!tabelas::Pedidos(*con).Existe(orders::IdPedido(*id)))
             throw eventos::Recusa("Parametro id_pedido inválido: pedido '" + pedido + "' não encontrado");
         eventos::ItemApp item{.id_produto = produto,
                               .qtdTexto = params["qtd"],
@@ -138,8 +136,8 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
     orders::Registrar(inserido);
     // An item that was not written is not answered as a success.
     if (inserido.resultado != orders::ResultadoItem::Gravado)
-        return json::Retorno(inserido.falhaDoBanco ? std::string("Item não gravado. ") + eventos::kErroNoBanco
-                                                   : inserido.falha);
+        return eventos::RespostaDeFalha({.texto = inserido.falha, .doBanco = inserido.falhaDoBanco},
+                                        "Item não gravado. ");
     return json::Retorno("OK");
 }
 

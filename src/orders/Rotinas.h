@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "orders/tabelas/Ids.h"
+#include "orders/tabelas/Resultado.h"
 
 // The order routines as their callers reach them: each returns what became of its work, the line for
 // the operator included, and writes nothing to the operator's log. The caller writes the line (see
@@ -56,12 +58,8 @@ struct NovoPedidoDelivery {
     double troco = 0;  // the change to bring
 };
 
-// A new order's id as decimal text, or the operator's line on why it was not opened (id then empty).
-struct PedidoAberto {
-    std::string id{};
-    std::string falha{};
-    bool falhaDoBanco = false;  // the line carries the database's own text (not for the apps)
-};
+// A new order's id, or the failure that kept it from being opened.
+using PedidoAberto = Resultado<IdPedido>;
 
 // A new order for a table or comanda code, with the figures of the item that made it needed.
 struct NovaComanda {

@@ -3,15 +3,17 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <charconv>
 #include <exception>
+#include <limits>
 
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "orders/EscritorPedidos.h"
 #include "orders/FilaItens.h"
-#include "orders/PedidoAberto.h"
-#include "orders/TDM.h"
+#include "orders/Rotinas.h"
+#include "orders/tabelas/Pedidos.h"
+#include "orders/tabelas/Produtos.h"
+#include "orders/tabelas/Vendedores.h"
 #include "terminal/TextoAnsi.h"
 #include "util/ControlBytesText.h"
 #include "util/NumberText.h"
@@ -19,19 +21,6 @@
 
 namespace sc {
 namespace {
-
-constexpr const char* kSqlProdutoItem =
-    "select coalesce(PRD_PRECO_VENDA,0) as PRD_PRECO_VENDA, PRD_ID, PRD_DESCRICAO from TB_PRODUTO where "
-    "PRD_CODIGO = :produto ";
-constexpr const char* kSqlProdutoConfirmacao =
-    "select coalesce(PRD_PRECO_VENDA,0) as PRD_PRECO_VENDA, PRD_ID from TB_PRODUTO where PRD_CODIGO = "
-    ":produto ";
-constexpr const char* kSqlVendedor = "select * from tb_vendedor where VDR_LOGIN =  :usuario";
-const std::string kSqlPedidoAberto =
-    std::string(
-        "select * from tb_pedido_venda where (PEV_COMANDA = :id_comanda or PEV_MESA = (select first 1 "
-        "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda)) and ") +
-    orders::kPedidoAberto + " ";
 
 std::string_view Aparado(std::string_view s) {
     return Trim(s, IsSpace);
@@ -59,55 +48,56 @@ struct Entrega {
     Settings settings;  // the database as the settings named it when the item was confirmed
 };
 
-// The hand-over, on the order writer's thread: null when the item was written, else the message to
-// show. Every failure is logged here, where its reason is known.
-const char* Entregar(const Entrega& e) {
+// The hand-over, on the order writer's thread: the order the item went to, or the message to show.
+// Every failure is logged here, where its reason is known.
+orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
+    auto recusa = [](const char* mensagem) { return orders::Falha{.texto = mensagem}; };
     auto naoGravado = [&](const std::string& motivo) {
         LogMemo("Terminal " + e.ip + ": item não gravado (comanda " + e.comanda + ", produto " + e.produto +
                 "): " + motivo);
-        return FluxoVendas::kItemNaoGravado;
+        return recusa(FluxoVendas::kItemNaoGravado);
     };
     try {
-        TDM dm;  // a module of its own, as a request's: the global one is the main thread's
         auto lease = ConexaoPrivada(e.settings);
         db::Connection& con = *lease;
-        const auto produto = con.QueryOne(kSqlProdutoConfirmacao, {{"produto", e.produto}});
-        if (!produto || (*produto)["PRD_ID"].IsNull()) return FluxoVendas::kProdutoInvalido;
-        const double total = (*produto)["PRD_PRECO_VENDA"].AsDouble() * e.quantidade;
-        const std::string prdId = (*produto)["PRD_ID"].AsString();
+        const auto produto = tabelas::Produtos(con).DoCodigo(e.produto);
+        if (!produto) return recusa(FluxoVendas::kProdutoInvalido);
+        const double total = produto->preco * e.quantidade;
 
         // Only the login is looked up: the terminals have no password step.
-        const auto vendedorRow = con.QueryOne(kSqlVendedor, {{"usuario", e.vendedor}});
-        if (!vendedorRow || (*vendedorRow)["VDR_PESSOA"].IsNull()) return FluxoVendas::kVendedorInvalido;
-        const std::string pessoa = (*vendedorRow)["VDR_PESSOA"].AsString();
+        const auto vendedor = tabelas::Vendedores(con).PessoaDoLoginDigitado(e.vendedor);
+        if (!vendedor) return recusa(FluxoVendas::kVendedorInvalido);
         if (!(e.quantidade > 0)) return naoGravado("quantidade zero");
 
-        const auto aberto = con.QueryOne(kSqlPedidoAberto, {{"id_comanda", e.comanda}});
-        std::string pedido = aberto ? (*aberto)["PEV_ID"].AsString() : std::string();
-        if (pedido.empty()) {
-            pedido = dm.AbreComanda(con, e.comanda, "", pessoa, total, e.quantidade, "");
-            if (pedido.empty() || pedido == "-1")
-                return naoGravado("o pedido da comanda não pôde ser aberto");
-        }
-        const auto resultado = dm.InseriItem(con, {.pedido = pedido,
-                                                   .produto = prdId,
-                                                   .usuario = pessoa,
+        const auto aberto = tabelas::Pedidos(con).AbertoComandaOuMesa(e.comanda);
+        auto pedido = aberto ? orders::PedidoAberto(orders::IdPedido((*aberto)["PEV_ID"].AsInt()))
+                             : orders::AbrirComanda({.comanda = e.comanda,
+                                                     .usuario = vendedor->Texto(),
+                                                     .total = total,
+                                                     .quantidade = e.quantidade},
+                                                    &con);
+        orders::Registrar(pedido);
+        if (!pedido) return naoGravado("o pedido da comanda não pôde ser aberto");
+        const auto inserido = orders::InserirItem({.pedido = pedido->Texto(),
+                                                   .produto = produto->id.Texto(),
+                                                   .usuario = vendedor->Texto(),
                                                    .comanda = e.comanda,
                                                    .quantidade = e.quantidade,
                                                    .total = total,
-                                                   .print = "S"});
-        if (resultado != TDM::ResultadoItem::Gravado)
-            return naoGravado(resultado == TDM::ResultadoItem::Recusado
+                                                   .print = "S"},
+                                                  &con);
+        orders::Registrar(inserido);
+        if (inserido.resultado != orders::ResultadoItem::Gravado)
+            return naoGravado(inserido.resultado == orders::ResultadoItem::Recusado
                                   ? "a inclusão recusou o item"
                                   : "a inclusão falhou no banco de dados");
         // Its sector tickets go out as an app item's do.
-        int numero = 0;
-        if (std::from_chars(pedido.data(), pedido.data() + pedido.size(), numero).ec == std::errc())
-            FilaItens::ImprimirPedido(numero);
+        if (pedido->valor <= std::numeric_limits<int>::max())
+            FilaItens::ImprimirPedido(static_cast<int>(pedido->valor));
+        return *pedido;
     } catch (const std::exception& ex) {
         return naoGravado(ex.what());
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -395,11 +385,9 @@ void FluxoVendas::PassoItem(TerminalFluxo& t) {
     NoBanco(ip, Banco::Consulta, Consultas(), [this, ip, comanda, codigo, banco]() -> Continuacao {
         try {
             auto con = db::Pool::Instance().Acquire(banco);
-            const auto produto = con->QueryOne(kSqlProdutoItem, {{"produto", TextoDoCodigo(codigo)}});
+            const auto produto = tabelas::Produtos(*con).DoCodigoComDescricao(TextoDoCodigo(codigo));
             std::optional<std::string> descricao;
-            if (produto && !(*produto)["PRD_ID"].IsNull())
-                descricao = (*produto)["PRD_DESCRICAO"].IsNull() ? std::string()
-                                                                 : (*produto)["PRD_DESCRICAO"].AsString();
+            if (produto) descricao = produto->descricao;
             return [this, ip, comanda, codigo, descricao] { ProdutoDoItem(ip, comanda, codigo, descricao); };
         } catch (const std::exception& e) {
             const std::string motivo = e.what();
@@ -486,8 +474,8 @@ void FluxoVendas::PassoConfirmacao(TerminalFluxo& t) {
     // Written one at a time with every other order write, in the order they were confirmed.
     NoBanco(ip, Banco::Entrega, orders::EscritorPedidos::Processo(),
             [entrega = std::move(entrega), fim]() -> Continuacao {
-                const char* recusa = Entregar(entrega);
-                return [fim, recusa] { fim(recusa); };
+                const auto entregue = Entregar(entrega);
+                return [fim, entregue] { fim(entregue ? nullptr : entregue.Erro().texto.c_str()); };
             });
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EventosTeste.h"
+#include "EventosFixture.h"
 #include "db/Connection.h"
 
 namespace sc::test {

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "EventosTeste.h"
+#include "EventosFixture.h"
 #include "core/Log.h"
 #include "db/Connection.h"
 #include "http/Tentativas.h"
 #include "orders/Conversoes.h"
-#include "orders/EventosComum.h"
+#include "orders/EventosApoio.h"
 
 namespace sc::test {
 namespace {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/Settings.h"
 #include "db/Connection.h"
 #include "support/EventServer.h"
+#include "support/HttpClient.h"
 #include "support/TestDatabase.h"
 
 // Tests name only the item fields that matter to them; GCC 12 warns about every designated
@@ -20,6 +22,42 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace sc::test {
+
+// The waiter apps' server on a free local port, answering from a fresh sample database.
+class ServidorDeEventos {
+public:
+    ServidorDeEventos() : db_(TestDatabase::Options{.schema = true, .sample = true}) {
+        db_.UseInSettings();
+        SettingsStore::Instance().Update([](Settings& s) {
+            s.edt_empresa = "1";
+            s.ORDEM = "A";
+            s.LIMITECREDITO = "N";
+        });
+    }
+
+    HttpReply Get(const std::string& target) { return server_.Get(target); }
+    int Port() const { return server_.Port(); }
+    TestDatabase& Db() { return db_; }
+
+private:
+    TestDatabase db_;
+    EventServer server_;
+};
+
+// The raw JSON values of one key, in reply order: numbers and null as written, texts without quotes.
+inline std::vector<std::string> Valores(const std::string& corpo, const std::string& chave) {
+    std::vector<std::string> valores;
+    const std::regex campo("\"" + chave + "\": (\"((?:[^\"\\\\]|\\\\.)*)\"|[^,}]+)");
+    for (std::sregex_iterator it(corpo.begin(), corpo.end(), campo), fim; it != fim; ++it)
+        valores.push_back((*it)[2].matched ? (*it)[2].str() : (*it)[1].str());
+    return valores;
+}
+
+inline std::string Juntos(const std::vector<std::string>& valores) {
+    std::string s;
+    for (const auto& v : valores) s += (s.empty() ? "" : ",") + v;
+    return s;
+}
 
 // The events of order items, the kitchen and the bill request over real HTTP, on the sample database
 // (tables "11" to "15" are ids 1 to 5; products 1 X-Burguer and 4 Feijão Tropeiro in sector 1, 2 and

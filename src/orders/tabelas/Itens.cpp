@@ -1,0 +1,161 @@
+#include "orders/tabelas/Itens.h"
+
+#include "orders/PedidoAberto.h"
+
+namespace sc::tabelas {
+
+namespace {
+
+db::Params Chave(IdPedido pedido, IdItem item) {
+    return {{"pedido", pedido.valor}, {"item", item.valor}};
+}
+
+}  // namespace
+
+db::ResultSet Itens::Listar(std::int64_t pedido) {
+    return con_.Query(
+        "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
+        "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
+        {{"ID_COMANDA", pedido}});
+}
+
+db::ResultSet Itens::ListarComCliente(IdPedido pedido) {
+    return con_.Query(
+        "SELECT I.*, p.PRD_DESCRICAO, pes.pes_rsocial_nome , pes.pes_fantasia_apelido, pes.PES_CELULAR , "
+        "pes.pes_cnpj_cpf from TB_PEDIDO_VENDA_ITEM I  inner join tb_pedido_venda pv on pv.pev_empresa = "
+        "i.pevi_empresa and pv.pev_id = i.pevi_pedido_venda  left join tb_pessoa pes on pes.pes_id = "
+        "pv.pev_cliente  INNER JOIN   TB_PRODUTO P ON (P.PRD_ID = I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA "
+        "= "
+        ":ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
+        {{"ID_COMANDA", pedido.valor}});
+}
+
+std::optional<db::Row> Itens::Ler(IdPedido pedido, IdItem item) {
+    return con_.QueryOne(
+        "select * FROM TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
+        Chave(pedido, item));
+}
+
+std::optional<db::Value> Itens::Nota(IdPedido pedido, IdItem item) {
+    const auto row = con_.QueryOne(
+        "select PEVI_OBSERVACAO FROM TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :pedido and "
+        "PEVI_SEQUENCIA = :item",
+        Chave(pedido, item));
+    if (!row) return std::nullopt;
+    return (*row)[0];
+}
+
+void Itens::MudarNota(IdPedido pedido, IdItem item, const db::Value& nota) {
+    db::Params params = Chave(pedido, item);
+    params.emplace_back("obs", nota);
+    con_.Execute(
+        "update TB_PEDIDO_VENDA_item SET PEVI_OBSERVACAO = :obs where "
+        "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
+        params);
+}
+
+void Itens::Apagar(IdPedido pedido, IdItem item) {
+    con_.Execute(
+        "DELETE FROM TB_PEDIDO_VENDA_ITEM WHERE PEVI_SEQUENCIA=:ID_CONSUMO AND "
+        "PEVI_PEDIDO_VENDA=:ID_COMANDA",
+        {{"ID_COMANDA", pedido.valor}, {"ID_CONSUMO", item.valor}});
+}
+
+std::int64_t Itens::MaiorSequencia(IdPedido pedido) {
+    const auto row = con_.QueryOne(
+        "select max(PEVI_SEQUENCIA) as SEQUENCIA from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = "
+        ":id_comanda ",
+        {{"id_comanda", pedido.valor}});
+    return row ? (*row)[0].AsInt() : 0;
+}
+
+db::ResultSet Itens::PainelDoSetor(const db::Value& vendedor) {
+    return con_.Query(
+        std::string("select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+                    "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
+                    "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
+                    "and ") +
+            orders::kPedidoAberto +
+            "  and PRD_SETOR = (select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor) order by "
+            "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
+        {{"vendedor", vendedor}});
+}
+
+db::ResultSet Itens::PainelGeral() {
+    return con_.Query(
+        std::string("select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+                    "PEVI_PEDIDO_VENDA left join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = "
+                    "pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or "
+                    "PEVI_STATUS_PREPARO is null) and PRD_STATUS_RESTAURANTE = 'S' and ") +
+        orders::kPedidoAberto + " order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO");
+}
+
+db::ResultSet Itens::Producao(std::int64_t pedido, std::int64_t item) {
+    return con_.Query(
+        "select  case when comp.com_tipo = 'A' then 'ACRESCENTAR'  when comp.com_tipo = 'R' then 'RETIRAR'  "
+        "end COM_TIPO ,  comp.com_descricao, p.PRD_DESCRICAO, mp.mdp_descricao, pi.PEVI_OBSERVACAO from "
+        "tb_pedido_venda_item pi  left join tb_pedido_venda_item_comp i on pi.pevi_empresa = i.pevc_empresa "
+        "and pi.pevi_pedido_venda  = i.pevc_pedido_venda and i.pevc_item = pi.pevi_sequencia  left join "
+        "tb_complemento comp on i.pevc_complemento = comp.com_id and comp.com_empresa = i.pevc_empresa  left "
+        "join tb_produto p on p.prd_empresa = pi.pevi_empresa and p.prd_id = pi.pevi_produto  left join "
+        "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
+        "pi.pevi_pedido_venda = :pedido   order by 1 ",
+        {{"sequencia", item}, {"pedido", pedido}});
+}
+
+std::optional<db::Value> Itens::Preparo(std::int64_t pedido, std::int64_t item) {
+    const auto row = con_.QueryOne(
+        "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
+        "PEVI_SEQUENCIA = :item",
+        {{"pedido", pedido}, {"item", item}});
+    if (!row) return std::nullopt;
+    return (*row)[0];
+}
+
+void Itens::AvancarPreparo(std::int64_t pedido, std::int64_t item, bool aguardando) {
+    con_.Execute(aguardando ? "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'P' where "
+                              "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item"
+                            : "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'E' where "
+                              "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
+                 {{"pedido", pedido}, {"item", item}});
+}
+
+std::optional<db::Row> Itens::ValorEQuantidade(IdPedido pedido, const std::string& sequencia) {
+    return con_.QueryOne(
+        "select PEVI_VALOR_TOTAL, PEVI_QUANTIDADE from tb_pedido_venda_item where PEVI_SEQUENCIA = "
+        ":SEQUENCIA "
+        "AND PEVI_PEDIDO_VENDA = :id_comanda ",
+        {{"SEQUENCIA", sequencia}, {"id_comanda", pedido.valor}});
+}
+
+void Itens::MoverTodos(IdPedido de, IdPedido para, std::int64_t n, const std::string& nota) {
+    con_.Execute(
+        "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_OBSERVACAO = :OBS , PEVI_PEDIDO_VENDA = :PARA, "
+        "PEVI_SEQUENCIA = "
+        "PEVI_SEQUENCIA + :N WHERE PEVI_PEDIDO_VENDA = :DE",
+        {{"DE", de.valor}, {"PARA", para.valor}, {"OBS", nota}, {"N", n}});
+}
+
+void Itens::Mover(IdPedido de, IdPedido para, std::int64_t n, const std::string& sequencia,
+                  const std::string& nota) {
+    con_.Execute(
+        "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_OBSERVACAO = :OBS , PEVI_PEDIDO_VENDA = :PARA, "
+        "PEVI_SEQUENCIA = "
+        "PEVI_SEQUENCIA + :N WHERE PEVI_SEQUENCIA = :SEQUENCIA and PEVI_PEDIDO_VENDA = :DE",
+        {{"DE", de.valor}, {"PARA", para.valor}, {"OBS", nota}, {"N", n}, {"SEQUENCIA", sequencia}});
+}
+
+void Itens::PassarTodos(IdPedido de, IdPedido para) {
+    con_.Execute("UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_PEDIDO_VENDA = :PARA  WHERE PEVI_PEDIDO_VENDA = :DE",
+                 {{"DE", de.valor}, {"PARA", para.valor}});
+}
+
+void Itens::Passar(IdPedido de, IdPedido para, const std::string& sequencia) {
+    con_.Execute(
+        "UPDATE TB_PEDIDO_VENDA_ITEM SET PEVI_PEDIDO_VENDA = :PARA  WHERE PEVI_SEQUENCIA = :SEQUENCIA "
+        "and "
+        "PEVI_PEDIDO_VENDA = :DE",
+        {{"DE", de.valor}, {"PARA", para.valor}, {"SEQUENCIA", sequencia}});
+}
+
+}  // namespace sc::tabelas

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/Connection.h"
+#include "orders/tabelas/Ids.h"
+
+// TB_PEDIDO_VENDA, the orders: every statement of the orders side that reads or writes an order's
+// header row, apart from the totals (orders/Pedidos.h) and the item queue's batched read.
+namespace sc::tabelas {
+
+using orders::IdPedido;
+
+// The columns every new order's header gets, a table's, a comanda's or a delivery's.
+struct Cabecalho {
+    std::int64_t empresa = 0;
+    db::Value natureza{};                         // the operation type
+    db::Value cliente{};                          // the customer's person id
+    std::optional<std::string> geraFinanceiro{};  // written only when the order has an operation type
+    db::Value vendedor{};                         // the seller's person id
+    double total = 0;
+    double quantidade = 0;
+};
+
+// The amounts a transferred order hands to the order it goes to.
+struct ValoresTransferidos {
+    double txServico = 0;  // PEV_TOTAL_TX_SERV
+    double recebido = 0;   // PEV_VALOR_TOTAL_RECEBIDO
+    double parcelado = 0;  // PEV_VALOR_TOTAL_PARCELADO
+};
+
+// What only a delivery order's header has.
+struct Entrega {
+    double troco = 0;  // the change to bring
+    std::string obs{};
+    std::string idforma{};  // the payment method the app chose
+};
+
+class Pedidos {
+public:
+    explicit Pedidos(db::Connection& con) : con_(con) {}
+
+    // --- The open order of a table or comanda code. A code longer than a column, or with a character it
+    // cannot hold, names nothing.
+
+    // As a comanda first, then as a dining table.
+    std::optional<IdPedido> Aberto(const std::string& codigo);
+    // The same, but the table's order only when it carries no comanda code (the item lists' reading).
+    std::optional<IdPedido> AbertoMesaSemComanda(const std::string& codigo);
+    // Comanda or table in one question, the first row the database returns, whole (the transfers and the
+    // terminals' items).
+    std::optional<db::Row> AbertoComandaOuMesa(const std::string& codigo);
+
+    // --- One order by its id.
+
+    bool Existe(IdPedido id);
+    // PEV_STATUS and PEV_ABERTO of the order whose id the app sent as text (the database reads it).
+    std::optional<db::Row> Estado(const std::string& id);
+    void Bloquear(std::int64_t id);
+
+    // Locks the order's row until the end of the transaction and reads its state; none when no order
+    // has the id.
+    std::optional<std::string> TravarEstado(IdPedido id);
+
+    // --- Transfers: the target adds the source's amounts to its own (an order that had none counts
+    // from 0), or takes them as they are (an order just opened for the transfer); the source is then
+    // cancelled, and its financial rows follow it.
+    void SomarValores(IdPedido destino, const ValoresTransferidos& valores);
+    void TomarValores(IdPedido destino, const ValoresTransferidos& valores);
+    void CancelarTransferido(IdPedido origem);
+    void MoverFinanceiro(IdPedido de, IdPedido para);
+
+    // --- The bill request: the persons, the per-person value and the waiting flag "X"; then the
+    // house's cover charge, as a percentage of the total or per person.
+    void PedirConta(IdPedido id, std::int64_t pessoas);
+    void CoverPercentual(IdPedido id, double percentual);
+    void CoverPorPessoa(IdPedido id, double valor, double total);
+
+    // --- Comanda codes, bound as the caller checked them.
+
+    bool ComandaAberta(const db::Value& comanda);
+    bool ComandaBloqueada(const db::Value& comanda);
+    // The latest order of a comanda code: its state and its customer's name.
+    std::optional<db::Row> UltimoDaComanda(const db::Value& comanda);
+
+    // --- The comandas in use by the company with their customer, as the app lists them; with a pattern,
+    // those whose customer's name or code matches (each bound for the column it searches).
+    db::ResultSet ListarComandas(std::int64_t empresa);
+    db::ResultSet BuscarComandas(std::int64_t empresa, const db::Value& nome, const db::Value& comanda);
+
+    // --- New orders. The counter hands out the id; an id an order already holds is refused by the key.
+
+    // A table's or comanda's order in the two writes the back office has always seen: the opening
+    // columns, then the code, the figures and the defaults. `mesa` and `comanda` are written when set.
+    void Gravar(IdPedido id, const Cabecalho& cabecalho, const db::Value& mesa, const db::Value& comanda);
+    // A delivery order in one insert: no table, no comanda code.
+    void GravarDelivery(IdPedido id, const Cabecalho& cabecalho, const Entrega& entrega);
+
+private:
+    db::Connection& con_;
+};
+
+}  // namespace sc::tabelas
