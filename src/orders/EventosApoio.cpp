@@ -80,14 +80,6 @@ std::string RespostaDeFalha(const orders::Falha& falha, const std::string& prefi
     return json::Retorno(falha.doBanco ? prefixo + kErroNoBanco : falha.texto);
 }
 
-std::string Capturando(const std::function<std::string()>& corpo) {
-    try {
-        return corpo();
-    } catch (const std::exception& e) {
-        return RespostaDeFalha(e);
-    }
-}
-
 namespace {
 std::mutex mutexConfirmacao;
 ConfirmacaoDaFila confirmacao;

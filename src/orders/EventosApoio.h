@@ -35,7 +35,9 @@ double Decimal(const std::string& texto);
 // The note that marks an item removed through a waiter app.
 inline constexpr const char* kCancelado = "C A N C E L A D O";
 
-// A request that cannot be carried out as asked; nothing was changed. Its text is the reply's.
+// A request that cannot be carried out as asked, raised where it must unwind: from the input checks
+// (orders/EventosEntrada.h) and from inside a unit of work, which then takes back what it did. Its text
+// is the reply's. A handler that refuses at its own level answers RespostaDeRecusa instead.
 class Recusa : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -77,10 +79,6 @@ std::string RespostaDeRecusa(const std::string& texto);
 // A routine's failure, already in the operator's log, as the reply {"retorno": ...}: its own line, or
 // for a database failure `prefixo` and our short text (the engine's text stays in the log).
 std::string RespostaDeFalha(const orders::Falha& falha, const std::string& prefixo);
-
-// The catch style: corpo() gives the reply; any failure it raises goes to the operator's log as one
-// line and comes back as {"retorno": message}.
-std::string Capturando(const std::function<std::string()>& corpo);
 
 // How the queue producer commits an item's row. Tests put a commit whose acknowledgement is lost (or
 // that never happens) in its place; nothing else changes it.

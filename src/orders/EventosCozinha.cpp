@@ -97,14 +97,16 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
     const std::string pedido = params["pedido"];
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
-    return eventos::Capturando([&] {
+    try {
         const auto idPedido = eventos::IdDoParametro("pedido", pedido);
         const auto idItem = eventos::IdDoParametro("sequencia", sequencia);
         tabelas::Itens itens(*con);
         const auto estado = itens.Preparo(idPedido, idItem);
         itens.AvancarPreparo(idPedido, idItem, estado && orders::TextoDe(*estado) == "A");
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 // The note is stored before its ticket prints, as the ticket reads it from the database.
@@ -114,7 +116,7 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
     const std::string item = params["item"];
     const std::string obs = params["obs"];
     if (pedido.empty() || item.empty()) return json::Retorno("Parametro pedido ou item não informado");
-    return eventos::Capturando([&] {
+    try {
         const auto idPedido = eventos::IdDoParametro("pedido", pedido);
         const auto idItem = eventos::IdDoParametro("item", item);
         const std::string nota =
@@ -125,7 +127,9 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
                              static_cast<int>(orders::InteiroDe(item)));
         LogMemo("Alterando observação do pedido " + pedido + " Item: " + item + " OBS: " + nota);
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 // The bill request: persons, per-person value, cover charge and the waiting flag "X", then the
@@ -134,7 +138,7 @@ std::string TDM::DWEventsEventsEncerrarComandaReplyEvent(const http::Params& par
     auto con = eventos::Conectar();
     const std::string comanda = params["id_comanda"];
     if (comanda.empty()) return json::Retorno("Parametro id_comanda não informado");
-    return eventos::Capturando([&] {
+    try {
         eventos::Entrada entrada(*con);
         const std::int64_t pessoas = Pessoas(entrada, params["pessoas"]);
         const auto pedido = tabelas::Pedidos(*con).Aberto(comanda);
@@ -143,7 +147,9 @@ std::string TDM::DWEventsEventsEncerrarComandaReplyEvent(const http::Params& par
         if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty())
             ImprimirPedido(static_cast<int>(pedido->valor), 1);
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 }  // namespace sc

@@ -99,9 +99,10 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         auto con = eventos::Conectar();
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
-        if (!id) throw eventos::Recusa("Parametro id_pedido não informado");
+        if (!id) return eventos::RespostaDeRecusa("Parametro id_pedido não informado");
         if (!tabelas::Pedidos(*con).Existe(orders::IdPedido(*id)))
-            throw eventos::Recusa("Parametro id_pedido inválido: pedido '" + pedido + "' não encontrado");
+            return eventos::RespostaDeRecusa("Parametro id_pedido inválido: pedido '" + pedido +
+                                             "' não encontrado");
         eventos::ItemApp item{.id_produto = produto,
                               .qtdTexto = params["qtd"],
                               .vlTotalTexto = params["vl_total"],

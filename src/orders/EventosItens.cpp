@@ -214,7 +214,7 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
     const std::string idComanda = params["id_comanda"];
     const std::string idConsumo = params["id_consumo"];
     if (idComanda.empty() || idConsumo.empty()) return json::Retorno("Parametros não informados");
-    return eventos::Capturando([&] {
+    try {
         const IdPedido pedido(eventos::IdDoParametro("id_comanda", idComanda));
         const IdItem item(eventos::IdDoParametro("id_consumo", idConsumo));
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty()) {
@@ -229,7 +229,9 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
         }
         Remover(*con, pedido, item);
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& params) {
@@ -238,13 +240,15 @@ std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& p
     const std::string para = params["id_comanda_para"];
     if (de.empty() || para.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Mesa/Comanda de :" + de + " para " + para);
-    return eventos::Capturando([&] {
+    try {
         // The target code may become a new order's: it must fit that column.
         const std::string destino =
             eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
         orders::EmUnidade(*con, [&] { TransferirPedido(*con, de, destino); });
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& params) {
@@ -254,13 +258,15 @@ std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& para
     const std::string sequencia = params["sequencia"];
     if (de.empty() || para.empty() || sequencia.empty()) return json::Retorno("Parametros não informados");
     LogMemo("Transferindo Item " + sequencia + " da Mesa/Comanda :" + de + " para " + para);
-    return eventos::Capturando([&] {
+    try {
         eventos::IdDoParametro("sequencia", sequencia);
         const std::string destino =
             eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
         orders::EmUnidade(*con, [&] { TransferirUmItem(*con, de, destino, sequencia); });
         return json::Retorno("OK");
-    });
+    } catch (const std::exception& e) {
+        return eventos::RespostaDeFalha(e);
+    }
 }
 
 }  // namespace sc

@@ -15,9 +15,8 @@ class Params;
 
 // The server module. The global instance (DM()) serves the main thread (the item-queue drain and the
 // terminals' sales flow) and the item queue's print thread. Every HTTP request gets a fresh instance of
-// its own. Its order routines never raise to their callers: each writes its failure to the operator's log
-// (those of orders/Rotinas.h return it, and these write it); the ticket routines report a ticket that did
-// not go out.
+// its own. Its order routines never raise: the opening and insertion ones are named forwards of
+// orders/Rotinas.h, whose routines return what became of their work for the caller to log.
 class TDM {
 public:
     TDM() = default;
@@ -28,7 +27,7 @@ public:
     // commit or roll back with the caller's own), or in transactions of their own when none is open.
 
     // Opens a new order for a table or comanda code (orders::AbrirComanda): its id as decimal text, or
-    // "-1" when it could not (the failure is then in the operator's log).
+    // "-1" when it could not. Code of ours calls orders::AbrirComanda, whose id is typed.
     std::string AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
                             double total, double quantidade, const std::string& cliente);
     std::string AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
@@ -54,10 +53,10 @@ public:
     // Puts the difference between the shares and the order's service charge onto its first item.
     void CorrigeRateio(int pPedido);
 
-    // --- Delivery orders (orders/Delivery.cpp)
+    // --- Delivery orders (orders/Abertura.cpp, orders/Delivery.cpp)
 
     // Opens a delivery order (orders::AbrirPedidoDelivery; comanda and mesa are not used): the id as
-    // decimal text, "" when it could not (the failure is then in the operator's log).
+    // decimal text, "" when it could not.
     std::string AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
                                     const std::string& usuario, double total, double quantidade,
                                     const std::string& cliente, const std::string& idforma,
