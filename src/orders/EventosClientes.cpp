@@ -17,9 +17,14 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/EventosEntrada.h"
-#include "orders/PedidoAberto.h"
 #include "orders/TDM.h"
+#include "orders/Sequencial.h"
 #include "orders/Transacao.h"
+#include "orders/tabelas/Clientes.h"
+#include "orders/tabelas/Pedidos.h"
+#include "orders/tabelas/Pessoas.h"
+#include "orders/tabelas/Usuarios.h"
+#include "orders/tabelas/Vendedores.h"
 #include "util/AsciiText.h"
 
 namespace sc {
@@ -27,50 +32,20 @@ namespace sc {
 namespace {
 
 using eventos::kRetornoOK;
-using eventos::Linhas;
 using orders::Aparado;
 using orders::TextoDe;
 
 // ------------------------------------------------------------------ customer searches
 
-// Each compared column gets its own value: a text longer than one column can still match another.
-struct Condicao {
-    const char* sql;
-    std::vector<const char*> colunas;  // the columns of :busca1, :busca2
-};
-
-std::optional<Condicao> CondicaoBusca(const std::string& tipo) {
-    if (tipo == "telefone")
-        return Condicao{" where PES_TELEFONE = :busca1 or PES_CELULAR = :busca2 ",
-                        {"PES_TELEFONE", "PES_CELULAR"}};
-    if (tipo == "cpf") return Condicao{" where PES_CNPJ_CPF = :busca1 ", {"PES_CNPJ_CPF"}};
-    if (tipo == "identidade") return Condicao{" where PES_IE_RG = :busca1 ", {"PES_IE_RG"}};
-    if (tipo == "nome")
-        return Condicao{" where upper(PES_RSOCIAL_NOME) = :busca1 or upper(PES_FANTASIA_APELIDO) = :busca2",
-                        {"PES_RSOCIAL_NOME", "PES_FANTASIA_APELIDO"}};
-    return std::nullopt;
-}
-
 // BuscaCliente also tells whether the customer already has an open order; BuscaClienteCNPJ does not.
 std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) {
     const std::string tipo = params["tipo"];
     const std::string busca = ToUpperAscii(params["busca"]);
-    const auto condicao = CondicaoBusca(tipo);
+    const auto condicao = tabelas::Pessoas::CondicaoDe(tipo);
     if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
 
-    const std::string colunas =
-        informaPedidoAberto
-            ? Linhas(
-                  {" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, "
-                   "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR,  ",
-                   "  PES_CNPJ_CPF, PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
-                   "PES_DT_NASCIMENTO from TB_PESSOA "})
-            : Linhas(
-                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
-                   "PES_RSOCIAL_NOME,  ",
-                   " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
+    const auto lista =
+        informaPedidoAberto ? tabelas::Pessoas::Lista::BuscaCliente : tabelas::Pessoas::Lista::BuscaClienteCNPJ;
 
     auto con = eventos::Conectar();
     eventos::Entrada entrada(*con);
@@ -78,30 +53,15 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
     for (const char* coluna : condicao->colunas)
         valores.emplace_back("busca" + std::to_string(valores.size() + 1),
                              entrada.Igual(busca, {"TB_PESSOA", coluna}));
-    const auto achado = con->QueryOne(colunas + "\n" + condicao->sql, valores);
+    tabelas::Pessoas pessoas(*con);
+    const auto achado = pessoas.Procurar(lista, *condicao, valores);
     if (!achado) return R"([{"retorno":"OK"}])";
     const db::Value cliente = (*achado)["PES_ID"];
 
-    if (informaPedidoAberto && con->QueryOne(std::string(" select * from tb_pedido_venda where ") +
-                                                 orders::kPedidoAberto + " and PEV_CLIENTE = :cliente ",
-                                             {{"cliente", cliente}}))
+    if (informaPedidoAberto && tabelas::Pedidos(*con).AbertoDoCliente(cliente))
         return R"([{"retorno":"OKK"}])";
 
-    const std::string porId =
-        informaPedidoAberto
-            ? Linhas({" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                      "PES_EMAIL, "
-                      "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF,  ",
-                      " PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
-                      "PES_DT_NASCIMENTO "
-                      "from TB_PESSOA where PES_ID = :cliente "})
-            : Linhas(
-                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
-                   "PES_RSOCIAL_NOME,  ",
-                   "cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA ",
-                   " where PES_ID = :cliente "});
-    const db::ResultSet registro = con->Query(porId, {{"cliente", cliente}});
+    const db::ResultSet registro = pessoas.PorId(lista, cliente);
     if (registro.Empty()) return R"([{"retorno":"OK"}])";
     if (TextoDe(registro.First()["PES_STATUS"]) == "I") return R"([{"retorno":"OKKK"}])";
     return json::EncodeRows(registro);
@@ -201,68 +161,32 @@ db::Params CamposPessoa(const DadosCliente& c) {
 // commits, so two saves never draw one id; ids that a person already has are skipped.
 std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
     while (true) {
-        std::int64_t id = 1;
-        // An UPDATE that matched no row still returns one row, of NULLs.
-        const auto contador = con.QueryOne(
-            "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 where RDB$DB_KEY = "
-            "(select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA') returning "
-            "SEQ_SEQUENCIAL, SEQ_TABELA");
-        if (!contador || (*contador)[1].IsNull()) {
-            try {
-                con.Execute(
-                    "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "
-                    "1, 'TB_PESSOA')",
-                    {{"empresa", eventos::Inteiro(empresa)}});
-            } catch (const db::DbError& e) {
-                // Another save created it first: start again and increment that one.
-                if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw orders::RepetirUnidade(e.what());
-                throw;
-            }
-        } else if ((*contador)[0].IsNull()) {
-            throw orders::ErroConversao(
-                "O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");
-        } else {
-            id = (*contador)[0].AsInt();
-        }
-        if (!con.QueryOne("select PES_ID from TB_PESSOA where PES_ID = :id", {{"id", id}})) return id;
+        const auto contador = orders::IncrementarContadorPessoa(con);
+        // Another save creating it first starts this one again, to increment that one.
+        if (!contador) orders::CriarContadorPessoa(con, eventos::Inteiro(empresa));
+        const std::int64_t id = contador.value_or(1);
+        if (!tabelas::Pessoas(con).Existe(id)) return id;
     }
 }
 
 bool AtualizarPessoa(db::Connection& con, std::int64_t id, const DadosCliente& c) {
     db::Params campos = CamposPessoa(c);
     campos.emplace_back("id", static_cast<long long>(id));
-    return con.Execute(
-               "update TB_PESSOA set PES_RSOCIAL_NOME = :nome, PES_FANTASIA_APELIDO = :nome, "
-               "PES_CNPJ_CPF = :cpf, PES_IE_RG = :identidade, PES_TELEFONE = :telefone, "
-               "PES_CELULAR = :telefone, PES_EMAIL = :email, PES_OBSERVACAO = :observacao, "
-               "PES_DT_NASCIMENTO = :nascimento, PES_ENDERECO = :endereco, PES_NUMERO = :numero, "
-               "PES_BAIRRO = :bairro, PES_REFERENCIA = :referencia, PES_CLIENTE = 'S' "
-               "where PES_ID = :id",
-               campos) > 0;
+    return tabelas::Pessoas(con).Atualizar(campos);
 }
 
 std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
     const std::int64_t id = ProximoIdPessoa(con, empresa);
-    const auto cidade =
-        con.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa}});
+    const auto cidade = tabelas::Usuarios(con).CidadeDaEmpresa(empresa);
 
     db::Params campos = CamposPessoa(c);
     campos.emplace_back("id", static_cast<long long>(id));
     campos.emplace_back("cadastro", orders::Agora());
     campos.emplace_back("cidade", cidade && !(*cidade)[0].IsNull() ? (*cidade)[0] : db::Value(0));
-    con.Execute(
-        "insert into TB_PESSOA (PES_ID, PES_TIPO_PESSOA, PES_RSOCIAL_NOME, PES_FANTASIA_APELIDO, "
-        "PES_CNPJ_CPF, PES_IE_RG, PES_TELEFONE, PES_CELULAR, PES_EMAIL, PES_OBSERVACAO, PES_DT_NASCIMENTO, "
-        "PES_ENDERECO, PES_NUMERO, PES_BAIRRO, PES_REFERENCIA, PES_DT_CADASTRO, PES_STATUS, PES_CIDADE, "
-        "PES_CLIENTE) values (:id, 'C', :nome, :nome, :cpf, :identidade, :telefone, :telefone, :email, "
-        ":observacao, :nascimento, :endereco, :numero, :bairro, :referencia, :cadastro, 'A', :cidade, 'S')",
-        campos);
-    db::Params cliente = {{"id", id}, {"empresa", empresa}, {"limite", nullptr}};
-    if (!Aparado(c.limite).empty()) cliente.back().second = eventos::Decimal(c.limite);  // empty: no limit
-    con.Execute(
-        "insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA, CLI_LIMITE_CREDITO) values (:id, :empresa, "
-        ":limite)",
-        cliente);
+    tabelas::Pessoas(con).Inserir(campos);
+    // An empty limit: no limit.
+    const db::Value limite = Aparado(c.limite).empty() ? db::Value() : db::Value(eventos::Decimal(c.limite));
+    tabelas::Clientes(con).Inserir(id, empresa, limite);
     return id;
 }
 
@@ -271,9 +195,7 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
 std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
     std::optional<std::int64_t> id;
     if (!Aparado(c.telefone).empty()) {
-        const auto pessoa =
-            con.QueryOne("select * from tb_pessoa where PES_TELEFONE = :telefone or PES_CELULAR = :telefone",
-                         {{"telefone", c.telefone}});
+        const auto pessoa = tabelas::Pessoas(con).DoTelefone(c.telefone);
         if (pessoa) id = (*pessoa)["PES_ID"].AsInt();
     }
     if (!id && !c.idCliente.empty()) id = eventos::Inteiro(c.idCliente);
@@ -313,16 +235,14 @@ std::string TDM::DWEventsEventsValidarLoginReplyEvent(const http::Params& params
             auto con = ConexaoPrivada();
             // A login or password longer than its column names no seller: "Usuário inválido".
             eventos::Entrada entrada(*con);
-            const auto vendedor =
-                con->QueryOne("SELECT * FROM TB_VENDEDOR WHERE VDR_LOGIN = :USUARIO AND VDR_SENHA = :SENHA ",
-                              {{"USUARIO", entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"})},
-                               {"SENHA", entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"})}});
+            const db::Value login = entrada.Igual(usuario, {"TB_VENDEDOR", "VDR_LOGIN"});
+            const db::Value chave = entrada.Igual(senha, {"TB_VENDEDOR", "VDR_SENHA"});
+            const auto vendedor = tabelas::Vendedores(*con).DoLoginESenha(login, chave);
             if (!vendedor) {
                 resposta = "Usuário inválido";
                 return false;
             }
-            const auto usuarioRow = con->QueryOne("SELECT * FROM TB_USUARIO WHERE USU_VENDEDOR = :vendedor",
-                                                  {{"vendedor", TextoDe((*vendedor)["VDR_PESSOA"])}});
+            const auto usuarioRow = tabelas::Usuarios(*con).DoVendedor(TextoDe((*vendedor)["VDR_PESSOA"]));
             const bool administrador = usuarioRow && TextoDe((*usuarioRow)["USU_ADMINISTRADOR"]) == "S";
             resposta = administrador ? "OKK" : "OK";
             return true;
@@ -347,9 +267,7 @@ std::string TDM::DWEventsEventsBuscaClienteCNPJReplyEvent(const http::Params& pa
 std::string TDM::DWEventsEventsClienteBloqueadoReplyEvent(const http::Params& params) {
     const std::string cliente = params["cliente"];
     auto con = eventos::Conectar();
-    const auto pessoa =
-        con->QueryOne(Linhas({" select  PES_STATUS from TB_PESSOA ", " where ", " PES_ID = :cliente "}),
-                      {{"cliente", eventos::IdDoParametro("cliente", cliente)}});
+    const auto pessoa = tabelas::Pessoas(*con).Estado(eventos::IdDoParametro("cliente", cliente));
     return pessoa && TextoDe((*pessoa)["PES_STATUS"]) == "I" ? R"({"retorno":"S"})" : R"({"retorno":"N"})";
 }
 
@@ -371,51 +289,20 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto con = eventos::Conectar();
 
-    eventos::Entrada entrada(*con);
-    auto aberto =
-        con->QueryOne(std::string("select * from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
-                          orders::kPedidoAberto + " ",
-                      {{"id_comanda", entrada.Igual(pedido, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}});
-    if (!aberto)
-        aberto = con->QueryOne(
-            std::string("select * from tb_pedido_venda where PEV_MESA = (select first 1 MSA_ID from TB_MESA "
-                        "where MSA_CODIGO = :id_comanda) and ") +
-                orders::kPedidoAberto + " ",
-            {{"id_comanda", entrada.Igual(pedido, {"TB_MESA", "MSA_CODIGO"})}});
+    const auto aberto = tabelas::Pedidos(*con).Aberto(pedido);
     if (!aberto) return kRetornoOK;
 
     // "S": the customer's open receivables are the limit; otherwise the limit set for the customer.
     const bool porRecebimentos = settings.LIMITECREDITO == "S";
-    std::string sql;
+    std::optional<db::Row> limite;
+    tabelas::Clientes clientes(*con);
     if (!porRecebimentos) {
-        sql =
-            Linhas({" select CLI_LIMITE_CREDITO, (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = "
-                    ":pedido "
-                    "and PEV_EMPRESA = :empresa) as PEV_VALOR_TOTAL ",
-                    " from TB_CLIENTE ", " where CLI_EMPRESA = :empresa and ",
-                    " CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido and "
-                    "PEV_EMPRESA = "
-                    ":empresa)"});
+        limite = clientes.LimiteDoPedido(aberto->valor, settings.edt_empresa);
     } else {
         const std::string tipo = params["tipo"];
         if (tipo != "I" && tipo != "C") throw std::runtime_error("Tipo de limite inválido: " + tipo);
-        sql = Linhas(
-            {"select ",
-             " coalesce(sum((select coalesce(valor_aberto, 0) from "
-             "sp_recebimento_aberto(tb_recebimento.rec_empresa, tb_recebimento.rec_id, current_date))), 0) "
-             "as "
-             "CLI_LIMITE_CREDITO, ",
-             " (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = :pedido and PEV_EMPRESA = "
-             ":empresa) "
-             "as PEV_VALOR_TOTAL from tb_recebimento ",
-             " where ", " ((tb_recebimento.rec_status = 'AB') or (tb_recebimento.rec_status = 'PB')) ",
-             " and ",
-             " (tb_recebimento.rec_pessoa = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido "
-             "and PEV_EMPRESA = :empresa) ) ",
-             " and ", "  (tb_recebimento.rec_tipo = 'CR') "});
+        limite = clientes.EmAbertoDoPedido(aberto->valor, settings.edt_empresa);
     }
-    const auto limite =
-        con->QueryOne(sql, {{"pedido", (*aberto)["PEV_ID"]}, {"empresa", settings.edt_empresa}});
     const double total = eventos::Decimal(params["total"]);
 
     const long long necessario = DezMilesimos(total + NumeroOuZero(limite, "PEV_VALOR_TOTAL"));
@@ -435,11 +322,7 @@ std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& para
         const double valor = eventos::Decimal(limite);
         eventos::NaoNegativo("limite", limite, valor);
         eventos::Entrada(*con).Faixa("limite", limite, valor, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
-        con->Execute(
-            Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
-                    "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
-                    "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
-            {{"limite", valor}, {"pedido", id}, {"empresa", settings.edt_empresa}});
+        tabelas::Clientes(*con).MudarLimite(id, settings.edt_empresa, valor);
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

@@ -8,6 +8,7 @@
 #include "db/ColumnSizes.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
+#include "orders/tabelas/Produtos.h"
 
 namespace sc::eventos {
 
@@ -189,8 +190,7 @@ void ChecarItem(Entrada& entrada, ItemApp& item) {
 
     const auto produto =
         entrada.Inteiro("id_produto", item.id_produto, {pevi("PEVI_PRODUTO"), {"TB_PRODUTO", "PRD_ID"}});
-    const auto preco = entrada.Conexao().QueryOne(
-        "select PRD_PRECO_VENDA from TB_PRODUTO where PRD_ID = :produto", {{"produto", produto.value_or(0)}});
+    const auto preco = tabelas::Produtos(entrada.Conexao()).Preco(orders::IdProduto(produto.value_or(0)));
     if (!produto || !preco)
         throw Recusa("Parametro id_produto inválido: produto " + Aspas(item.id_produto) + " não encontrado");
 
@@ -214,7 +214,7 @@ void ChecarItem(Entrada& entrada, ItemApp& item) {
     entrada.Faixa("vl_ret", item.vlRetTexto, item.vlRet * item.qtd, {pevi("PEVI_VALOR_COMPL_RET")});
     // A total of 0 takes the product's price for the whole quantity.
     const double total =
-        item.vlTotal != 0 || (*preco)[0].IsNull() ? item.vlTotal : (*preco)[0].AsDouble() * item.qtd;
+        item.vlTotal != 0 || preco->IsNull() ? item.vlTotal : preco->AsDouble() * item.qtd;
     entrada.Faixa("vl_total", item.vlTotalTexto, total,
                   {pevi("PEVI_SUB_TOTAL"),
                    {"TB_PEDIDO_VENDA", "PEV_VALOR_TOTAL"},

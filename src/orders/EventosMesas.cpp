@@ -11,6 +11,7 @@
 #include "orders/EventosApoio.h"
 #include "orders/EventosEntrada.h"
 #include "orders/TDM.h"
+#include "orders/tabelas/Ingressos.h"
 #include "orders/tabelas/Mesas.h"
 #include "orders/tabelas/Pedidos.h"
 #include "util/AsciiText.h"
@@ -117,9 +118,7 @@ std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& pa
     tabelas::Pedidos pedidos(*con);
     if (pedidos.ComandaBloqueada(comanda)) return kSim;
     // With admission mandatory, a comanda that has no open order may not be used either.
-    const auto ingresso = con->QueryOne("select first 1 INGC_OBRIGAR_INGRESSO from TB_INGRESSO_CONF");
-    if (ingresso && (*ingresso)["INGC_OBRIGAR_INGRESSO"].AsString() == "S" &&
-        !pedidos.ComandaAberta(comanda))
+    if (tabelas::Ingressos(*con).Obrigatorio() && !pedidos.ComandaAberta(comanda))
         return kSim;
     return R"({"retorno":"N"})";
 }

@@ -88,7 +88,7 @@ LinhaFila LerLinhaFila(const db::Row& row) {
 double TotalDaLinha(db::Connection& con, const LinhaFila& linha) {
     if (linha.vlTotal != 0) return linha.vlTotal;
     const auto preco = tabelas::Produtos(con).Preco(IdProduto(linha.idProduto));
-    return preco ? *preco * linha.qtd : 0.0;
+    return preco ? preco->AsDouble() * linha.qtd : 0.0;
 }
 
 std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {

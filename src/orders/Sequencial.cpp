@@ -2,6 +2,7 @@
 
 #include "orders/Conversoes.h"
 #include "orders/Transacao.h"
+#include "orders/tabelas/Pedidos.h"
 
 namespace sc::orders {
 
@@ -46,9 +47,31 @@ std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pul
         const std::int64_t id = TomarId(con, empresa);
         if (!pularExistentes) return id;
         // Also for a counter just created at 1: orders may exist without their counter row.
-        const auto existente =
-            con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", id}});
-        if (!existente) return id;
+        if (!tabelas::Pedidos(con).Existe(IdPedido(id))) return id;
+    }
+}
+
+std::optional<std::int64_t> IncrementarContadorPessoa(db::Connection& con) {
+    // An UPDATE that matched no row still returns one row, of NULLs.
+    const auto contador = con.QueryOne(
+        "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 where RDB$DB_KEY = "
+        "(select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA') returning "
+        "SEQ_SEQUENCIAL, SEQ_TABELA");
+    if (!contador || (*contador)[1].IsNull()) return std::nullopt;
+    if ((*contador)[0].IsNull())
+        throw ErroConversao("O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");
+    return (*contador)[0].AsInt();
+}
+
+void CriarContadorPessoa(db::Connection& con, std::int64_t empresa) {
+    try {
+        con.Execute(
+            "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "
+            "1, 'TB_PESSOA')",
+            {{"empresa", empresa}});
+    } catch (const db::DbError& e) {
+        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw RepetirUnidade(e.what());
+        throw;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "db/Connection.h"
 
@@ -13,5 +14,11 @@ namespace sc::orders {
 // behind the orders). Without a caller's transaction each increment commits at once: an id once taken
 // is never handed out again.
 std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pularExistentes);
+
+// The person-id counter row 'TB_PESSOA', incremented inside the caller's transaction, which keeps the
+// row locked until it ends: the new value, none when there is no such row. An empty value raises.
+std::optional<std::int64_t> IncrementarContadorPessoa(db::Connection& con);
+// Creates that row at 1. Another save that created it first makes the caller's unit start again.
+void CriarContadorPessoa(db::Connection& con, std::int64_t empresa);
 
 }  // namespace sc::orders

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "db/Connection.h"
 #include "orders/tabelas/Ids.h"
 
-// TB_CLIENTE, the customers of each company, as the orders side reads them.
+// TB_CLIENTE, the customers of each company, with their credit: the limit set for them, or the
+// receivables they still owe (tb_recebimento through SP_RECEBIMENTO_ABERTO).
 namespace sc::tabelas {
 
 using orders::IdVendedor;
@@ -16,6 +19,14 @@ public:
 
     // The seller a customer (a person id) is attended by; none when he has none.
     std::optional<IdVendedor> Vendedor(std::int64_t cliente);
+
+    // A person becomes a customer of the company, with a credit limit or none (NULL).
+    void Inserir(std::int64_t pessoa, const std::string& empresa, const db::Value& limite);
+    // The limit of the customer of an order, with the order's total, by the order's id and company.
+    std::optional<db::Row> LimiteDoPedido(const db::Value& pedido, const std::string& empresa);
+    // The same with the receivables the customer still owes in place of the limit.
+    std::optional<db::Row> EmAbertoDoPedido(const db::Value& pedido, const std::string& empresa);
+    void MudarLimite(std::int64_t pedido, const std::string& empresa, double limite);
 
 private:
     db::Connection& con_;

@@ -102,6 +102,14 @@ std::optional<db::Row> Pedidos::AbertoComandaOuMesa(const std::string& codigo) {
          {"msa_codigo", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}});
 }
 
+bool Pedidos::AbertoDoCliente(const db::Value& cliente) {
+    return con_
+        .QueryOne(std::string(" select * from tb_pedido_venda where ") + kPedidoAberto +
+                      " and PEV_CLIENTE = :cliente ",
+                  {{"cliente", cliente}})
+        .has_value();
+}
+
 bool Pedidos::Existe(IdPedido id) {
     return con_.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", id.valor}})
         .has_value();

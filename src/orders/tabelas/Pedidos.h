@@ -53,6 +53,9 @@ public:
     // terminals' items).
     std::optional<db::Row> AbertoComandaOuMesa(const std::string& codigo);
 
+    // Whether the customer (a person id) has an open order.
+    bool AbertoDoCliente(const db::Value& cliente);
+
     // --- One order by its id.
 
     bool Existe(IdPedido id);

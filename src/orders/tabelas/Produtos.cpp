@@ -62,11 +62,11 @@ std::optional<ProdutoDoCodigo> ProdutoDe(const std::optional<db::Row>& row, bool
 
 }  // namespace
 
-std::optional<double> Produtos::Preco(IdProduto id) {
+std::optional<db::Value> Produtos::Preco(IdProduto id) {
     const auto row =
         con_.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto", {{"produto", id.valor}});
     if (!row) return std::nullopt;
-    return (*row)[0].AsDouble();
+    return (*row)[0];
 }
 
 std::optional<ProdutoDoCodigo> Produtos::DoCodigoComDescricao(const std::string& codigo) {

@@ -40,8 +40,8 @@ class Produtos {
 public:
     explicit Produtos(db::Connection& con) : con_(con) {}
 
-    // The sale price of a product; none when no product has the id.
-    std::optional<double> Preco(IdProduto id);
+    // The sale price of a product as stored (NULL when it has none); none when no product has the id.
+    std::optional<db::Value> Preco(IdProduto id);
     // The product of a code typed on a terminal, with its description for the display (the item step)
     // or without (the confirmation, which needs only its id and price).
     std::optional<ProdutoDoCodigo> DoCodigoComDescricao(const std::string& codigo);
