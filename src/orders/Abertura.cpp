@@ -65,11 +65,13 @@ IdPedido Abrir(db::Connection& con, const Settings& settings, const orders::Nova
     }
     LerPadroes(con, cabecalho, nova.cliente);
     cabecalho.vendedor = orders::IdOuNulo(nova.usuario);
-    return GravarComProximoId(con, cabecalho.empresa,
-                              [&](IdPedido id) { tabelas::Pedidos(con).Gravar(id, cabecalho, mesa, comanda); });
+    return GravarComProximoId(con, cabecalho.empresa, [&](IdPedido id) {
+        tabelas::Pedidos(con).Gravar(id, cabecalho, mesa, comanda);
+    });
 }
 
-IdPedido AbrirDelivery(db::Connection& con, const Settings& settings, const orders::NovoPedidoDelivery& novo) {
+IdPedido AbrirDelivery(db::Connection& con, const Settings& settings,
+                       const orders::NovoPedidoDelivery& novo) {
     auto cabecalho = Cabecalho(settings, novo.total, novo.quantidade);
     // Without a seller of its own, a delivery order is the customer's seller's.
     if (!Aparado(novo.cliente).empty() && Aparado(novo.usuario).empty()) {

@@ -4,6 +4,7 @@
 #include "orders/FilaLinhas.h"
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
+#include "orders/tabelas/Fila.h"
 #include "orders/tabelas/Vendedores.h"
 
 namespace sc {
@@ -12,8 +13,7 @@ void TDM::GravaItensDelivery() {
     const Settings settings = SettingsStore::Instance().Snapshot();
     auto lease = sc::ConexaoPrivada(settings);
     db::Connection& con = *lease;
-    const db::ResultSet rows =
-        con.Query("select * from TB_FILA_SERVIDOR_KZ WHERE IMPRESSO = 'N' order by ID");
+    const db::ResultSet rows = tabelas::Fila(con).Pendentes();
     if (rows.Empty()) return;
 
     const orders::LinhaFila primeira = orders::LerLinhaFila(rows.First());

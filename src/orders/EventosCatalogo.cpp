@@ -85,7 +85,8 @@ std::string TDM::DWEventsEventsListarProdutosHReplyEvent(const http::Params& par
 std::string TDM::DWEventsEventsListaOpcionaisReplyEvent(const http::Params& params) {
     const std::string produto = params["produto"];
     const std::int64_t id = eventos::IdDoParametro("produto", produto);
-    const std::string linhas = Listar([id](db::Connection& con) { return tabelas::Produtos(con).Opcionais(id); });
+    const std::string linhas =
+        Listar([id](db::Connection& con) { return tabelas::Produtos(con).Opcionais(id); });
     return linhas == "[]" ? kRetornoOK : linhas;
 }
 

@@ -17,8 +17,8 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/EventosEntrada.h"
-#include "orders/TDM.h"
 #include "orders/Sequencial.h"
+#include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "orders/tabelas/Clientes.h"
 #include "orders/tabelas/Pedidos.h"
@@ -44,8 +44,8 @@ std::string BuscarCliente(const http::Params& params, bool informaPedidoAberto) 
     const auto condicao = tabelas::Pessoas::CondicaoDe(tipo);
     if (!condicao) throw std::runtime_error("Tipo de busca inválido: " + tipo);
 
-    const auto lista =
-        informaPedidoAberto ? tabelas::Pessoas::Lista::BuscaCliente : tabelas::Pessoas::Lista::BuscaClienteCNPJ;
+    const auto lista = informaPedidoAberto ? tabelas::Pessoas::Lista::BuscaCliente
+                                           : tabelas::Pessoas::Lista::BuscaClienteCNPJ;
 
     auto con = eventos::Conectar();
     eventos::Entrada entrada(*con);

@@ -213,8 +213,7 @@ void ChecarItem(Entrada& entrada, ItemApp& item) {
     entrada.Faixa("vl_add", item.vlAddTexto, item.vlAdd * item.qtd, {pevi("PEVI_VALOR_COMPL_ADD")});
     entrada.Faixa("vl_ret", item.vlRetTexto, item.vlRet * item.qtd, {pevi("PEVI_VALOR_COMPL_RET")});
     // A total of 0 takes the product's price for the whole quantity.
-    const double total =
-        item.vlTotal != 0 || preco->IsNull() ? item.vlTotal : preco->AsDouble() * item.qtd;
+    const double total = item.vlTotal != 0 || preco->IsNull() ? item.vlTotal : preco->AsDouble() * item.qtd;
     entrada.Faixa("vl_total", item.vlTotalTexto, total,
                   {pevi("PEVI_SUB_TOTAL"),
                    {"TB_PEDIDO_VENDA", "PEV_VALOR_TOTAL"},

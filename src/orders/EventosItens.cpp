@@ -41,7 +41,8 @@ struct ItemRemovido {
 
 // Marks the item cancelled, so that the observation ticket prints it as a cancellation, and keeps what
 // the log line and an undo need.
-ItemRemovido MarcarCancelado(db::Connection& con, const std::string& idComanda, IdPedido pedido, IdItem item) {
+ItemRemovido MarcarCancelado(db::Connection& con, const std::string& idComanda, IdPedido pedido,
+                             IdItem item) {
     return orders::EmUnidade(con, [&] {
         tabelas::Itens itens(con);
         ItemRemovido r;
@@ -168,7 +169,8 @@ void TransferirUmItem(db::Connection& con, const std::string& de, const std::str
                       const std::string& sequencia) {
     const Origem origem = LerOrigem(con, de);
     const auto existente = LerDestino(con, origem, de, para);
-    TravarAbertos(con, existente ? std::vector<IdPedido>{origem.id, *existente} : std::vector<IdPedido>{origem.id});
+    TravarAbertos(
+        con, existente ? std::vector<IdPedido>{origem.id, *existente} : std::vector<IdPedido>{origem.id});
     tabelas::Itens itens(con);
     tabelas::Complementos complementos(con);
     const auto item = itens.ValorEQuantidade(origem.id, sequencia);

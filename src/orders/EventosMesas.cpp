@@ -118,8 +118,7 @@ std::string TDM::DWEventsEventsComandaBloqueadaReplyEvent(const http::Params& pa
     tabelas::Pedidos pedidos(*con);
     if (pedidos.ComandaBloqueada(comanda)) return kSim;
     // With admission mandatory, a comanda that has no open order may not be used either.
-    if (tabelas::Ingressos(*con).Obrigatorio() && !pedidos.ComandaAberta(comanda))
-        return kSim;
+    if (tabelas::Ingressos(*con).Obrigatorio() && !pedidos.ComandaAberta(comanda)) return kSim;
     return R"({"retorno":"N"})";
 }
 

@@ -21,18 +21,20 @@ void Clientes::Inserir(std::int64_t pessoa, const std::string& empresa, const db
 }
 
 std::optional<db::Row> Clientes::LimiteDoPedido(const db::Value& pedido, const std::string& empresa) {
-    return con_.QueryOne(Linhas({" select CLI_LIMITE_CREDITO, (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = "
-                    ":pedido "
-                    "and PEV_EMPRESA = :empresa) as PEV_VALOR_TOTAL ",
-                    " from TB_CLIENTE ", " where CLI_EMPRESA = :empresa and ",
-                    " CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido and "
-                    "PEV_EMPRESA = "
-                    ":empresa)"}),
-                         {{"pedido", pedido}, {"empresa", empresa}});
+    return con_.QueryOne(
+        Linhas({" select CLI_LIMITE_CREDITO, (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = "
+                ":pedido "
+                "and PEV_EMPRESA = :empresa) as PEV_VALOR_TOTAL ",
+                " from TB_CLIENTE ", " where CLI_EMPRESA = :empresa and ",
+                " CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido and "
+                "PEV_EMPRESA = "
+                ":empresa)"}),
+        {{"pedido", pedido}, {"empresa", empresa}});
 }
 
 std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, const std::string& empresa) {
-    return con_.QueryOne(Linhas(
+    return con_.QueryOne(
+        Linhas(
             {"select ",
              " coalesce(sum((select coalesce(valor_aberto, 0) from "
              "sp_recebimento_aberto(tb_recebimento.rec_empresa, tb_recebimento.rec_id, current_date))), 0) "
@@ -46,7 +48,7 @@ std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, const
              " (tb_recebimento.rec_pessoa = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido "
              "and PEV_EMPRESA = :empresa) ) ",
              " and ", "  (tb_recebimento.rec_tipo = 'CR') "}),
-                         {{"pedido", pedido}, {"empresa", empresa}});
+        {{"pedido", pedido}, {"empresa", empresa}});
 }
 
 void Clientes::MudarLimite(std::int64_t pedido, const std::string& empresa, double limite) {

@@ -24,8 +24,9 @@ void Complementos::Mover(IdPedido de, IdPedido para, std::int64_t n, const std::
 }
 
 void Complementos::PassarTodos(IdPedido de, IdPedido para) {
-    con_.Execute("UPDATE TB_PEDIDO_VENDA_ITEM_COMP SET PEVC_PEDIDO_VENDA = :PARA  WHERE PEVC_PEDIDO_VENDA = :DE",
-                 {{"DE", de.valor}, {"PARA", para.valor}});
+    con_.Execute(
+        "UPDATE TB_PEDIDO_VENDA_ITEM_COMP SET PEVC_PEDIDO_VENDA = :PARA  WHERE PEVC_PEDIDO_VENDA = :DE",
+        {{"DE", de.valor}, {"PARA", para.valor}});
 }
 
 void Complementos::Passar(IdPedido de, IdPedido para, const std::string& sequencia) {

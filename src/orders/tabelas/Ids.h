@@ -18,9 +18,9 @@ struct Id {
     friend constexpr auto operator<=>(const Id&, const Id&) = default;
 };
 
-using IdPedido = Id<struct TabelaPedidos>;        // PEV_ID
-using IdItem = Id<struct TabelaItens>;            // PEVI_SEQUENCIA, within its order
-using IdProduto = Id<struct TabelaProdutos>;      // PRD_ID
+using IdPedido = Id<struct TabelaPedidos>;       // PEV_ID
+using IdItem = Id<struct TabelaItens>;           // PEVI_SEQUENCIA, within its order
+using IdProduto = Id<struct TabelaProdutos>;     // PRD_ID
 using IdVendedor = Id<struct TabelaVendedores>;  // VDR_PESSOA: the person id orders and items store as seller
 
 }  // namespace sc::orders

@@ -71,10 +71,11 @@ std::int64_t Itens::MaiorSequencia(IdPedido pedido) {
 
 db::ResultSet Itens::PainelDoSetor(const db::Value& vendedor) {
     return con_.Query(
-        std::string("select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
-                    "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
-                    "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
-                    "and ") +
+        std::string(
+            "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+            "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
+            "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
+            "and ") +
             orders::kPedidoAberto +
             "  and PRD_SETOR = (select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor) order by "
             "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
@@ -83,10 +84,11 @@ db::ResultSet Itens::PainelDoSetor(const db::Value& vendedor) {
 
 db::ResultSet Itens::PainelGeral() {
     return con_.Query(
-        std::string("select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
-                    "PEVI_PEDIDO_VENDA left join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = "
-                    "pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or "
-                    "PEVI_STATUS_PREPARO is null) and PRD_STATUS_RESTAURANTE = 'S' and ") +
+        std::string(
+            "select * from tb_pedido_venda_item inner join tb_pedido_venda on PEV_ID = "
+            "PEVI_PEDIDO_VENDA left join tb_mesa on msa_id = pev_mesa inner join tb_produto on prd_id = "
+            "pevi_produto   where (PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' or "
+            "PEVI_STATUS_PREPARO is null) and PRD_STATUS_RESTAURANTE = 'S' and ") +
         orders::kPedidoAberto + " order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO");
 }
 

@@ -48,7 +48,8 @@ public:
     std::optional<db::Row> ValorEQuantidade(IdPedido pedido, const std::string& sequencia);
     // Onto an order that has items: numbered after them (`n` added) and noted where they came from.
     void MoverTodos(IdPedido de, IdPedido para, std::int64_t n, const std::string& nota);
-    void Mover(IdPedido de, IdPedido para, std::int64_t n, const std::string& sequencia, const std::string& nota);
+    void Mover(IdPedido de, IdPedido para, std::int64_t n, const std::string& sequencia,
+               const std::string& nota);
     // Onto a new order: numbers and notes kept.
     void PassarTodos(IdPedido de, IdPedido para);
     void Passar(IdPedido de, IdPedido para, const std::string& sequencia);

@@ -39,7 +39,8 @@ db::Value Mesas::IdDoCodigo(const std::string& codigo) {
 }
 
 bool Mesas::Existe(const db::Value& codigo) {
-    return con_.QueryOne("select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :comanda", {{"comanda", codigo}})
+    return con_
+        .QueryOne("select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :comanda", {{"comanda", codigo}})
         .has_value();
 }
 

@@ -48,9 +48,9 @@ db::Params ColunasComuns(const Cabecalho& c, double troco) {
         {"PEV_SUB_TOTAL", c.total},
         {"PEV_VALOR_TOTAL_RECEBER", c.total},
     };
-    for (const char* zero : {"PEV_TOTAL_NOTA", "PEV_VALOR_TOTAL_PARCELADO", "PEV_VALOR_TOTAL_RECEBIDO",
-                             "PEV_VALOR_DESCONTO", "PEV_VALOR_ACRESCIMO", "PEV_VALOR_COMISSAO",
-                             "PEV_VALOR_COMPL_ADD", "PEV_VALOR_COMPL_RET"})
+    for (const char* zero :
+         {"PEV_TOTAL_NOTA", "PEV_VALOR_TOTAL_PARCELADO", "PEV_VALOR_TOTAL_RECEBIDO", "PEV_VALOR_DESCONTO",
+          "PEV_VALOR_ACRESCIMO", "PEV_VALOR_COMISSAO", "PEV_VALOR_COMPL_ADD", "PEV_VALOR_COMPL_RET"})
         colunas.emplace_back(zero, 0.0);
     colunas.emplace_back("PEV_TROCO_APP", troco);
     colunas.emplace_back("PEV_STATUS", "A");
@@ -72,10 +72,11 @@ std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo) {
                 kPedidoAberto + " ",
             {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}})))
         return comanda;
-    return IdDe(con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 "
-                                          "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
-                                  kPedidoAberto + " ",
-                              {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}}));
+    return IdDe(
+        con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 "
+                                  "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
+                          kPedidoAberto + " ",
+                      {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}}));
 }
 
 std::optional<IdPedido> Pedidos::AbertoMesaSemComanda(const std::string& codigo) {
@@ -125,8 +126,8 @@ void Pedidos::Bloquear(std::int64_t id) {
 }
 
 std::optional<std::string> Pedidos::TravarEstado(IdPedido id) {
-    const auto row =
-        con_.QueryOne("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = :id with lock", {{"id", id.valor}});
+    const auto row = con_.QueryOne("select PEV_STATUS from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
+                                   {{"id", id.valor}});
     if (!row) return std::nullopt;
     return orders::TextoDe((*row)[0]);
 }
@@ -192,9 +193,10 @@ void Pedidos::CoverPorPessoa(IdPedido id, double valor, double total) {
 
 bool Pedidos::ComandaAberta(const db::Value& comanda) {
     return con_
-        .QueryOne(std::string("select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and ") +
-                      kPedidoAberto,
-                  {{"comanda", comanda}})
+        .QueryOne(
+            std::string("select first 1 PEV_ID from TB_PEDIDO_VENDA where PEV_COMANDA = :comanda and ") +
+                kPedidoAberto,
+            {{"comanda", comanda}})
         .has_value();
 }
 
@@ -227,7 +229,8 @@ db::ResultSet Pedidos::BuscarComandas(std::int64_t empresa, const db::Value& nom
     return con_.Query(sql, {{"empresa", empresa}, {"busca_nome", nome}, {"busca_comanda", comanda}});
 }
 
-void Pedidos::Gravar(IdPedido id, const Cabecalho& cabecalho, const db::Value& mesa, const db::Value& comanda) {
+void Pedidos::Gravar(IdPedido id, const Cabecalho& cabecalho, const db::Value& mesa,
+                     const db::Value& comanda) {
     con_.Execute(
         "insert into TB_PEDIDO_VENDA (PEV_EMPRESA, PEV_ID, PEV_DT_EMISSAO, PEV_DT_ENTREGA, PEV_DELIVERY, "
         "PEV_STATUS_DELIVERY, PEV_STATUS, PEV_ABERTO, PEV_DT_LANCAMENTO) "

@@ -10,33 +10,35 @@ namespace {
 
 std::string ColunasDaBusca(Pessoas::Lista lista) {
     return lista == Pessoas::Lista::BuscaCliente
-            ? Linhas(
-                  {" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, "
-                   "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR,  ",
-                   "  PES_CNPJ_CPF, PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
-                   "PES_DT_NASCIMENTO from TB_PESSOA "})
-            : Linhas(
-                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
-                   "PES_RSOCIAL_NOME,  ",
-                   " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
+               ? Linhas({" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                         "PES_EMAIL, "
+                         "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR,  ",
+                         "  PES_CNPJ_CPF, PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as "
+                         "varchar(10)) as "
+                         "PES_DT_NASCIMENTO from TB_PESSOA "})
+               : Linhas(
+                     {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                      "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, "
+                      "PES_IE_RG, "
+                      "PES_RSOCIAL_NOME,  ",
+                      " cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA "});
 }
 
 std::string PorIdDaLista(Pessoas::Lista lista) {
     return lista == Pessoas::Lista::BuscaCliente
-            ? Linhas({" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                      "PES_EMAIL, "
-                      "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF,  ",
-                      " PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
-                      "PES_DT_NASCIMENTO "
-                      "from TB_PESSOA where PES_ID = :cliente "})
-            : Linhas(
-                  {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
-                   "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, PES_IE_RG, "
-                   "PES_RSOCIAL_NOME,  ",
-                   "cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA ",
-                   " where PES_ID = :cliente "});
+               ? Linhas({" select PES_ID, PES_STATUS, PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                         "PES_EMAIL, "
+                         "PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF,  ",
+                         " PES_IE_RG, PES_RSOCIAL_NOME, cast(PES_DT_NASCIMENTO as varchar(10)) as "
+                         "PES_DT_NASCIMENTO "
+                         "from TB_PESSOA where PES_ID = :cliente "})
+               : Linhas(
+                     {" select PES_ID, PES_STATUS,  PES_ENDERECO, PES_NUMERO , PES_REFERENCIA, PES_BAIRRO, "
+                      "PES_EMAIL, PES_SEXO, PES_OBSERVACAO, PES_TELEFONE, PES_CELULAR, PES_CNPJ_CPF, "
+                      "PES_IE_RG, "
+                      "PES_RSOCIAL_NOME,  ",
+                      "cast(PES_DT_NASCIMENTO as varchar(10)) as PES_DT_NASCIMENTO from TB_PESSOA ",
+                      " where PES_ID = :cliente "});
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ std::string SqlProdutos(Variante variante, bool porSubGrupo, bool filtraGrupo, b
     return sql;
 }
 
-
 std::optional<ProdutoDoCodigo> ProdutoDe(const std::optional<db::Row>& row, bool comDescricao) {
     if (!row || (*row)["PRD_ID"].IsNull()) return std::nullopt;
-    ProdutoDoCodigo p{.id = IdProduto((*row)["PRD_ID"].AsInt()), .preco = (*row)["PRD_PRECO_VENDA"].AsDouble()};
+    ProdutoDoCodigo p{.id = IdProduto((*row)["PRD_ID"].AsInt()),
+                      .preco = (*row)["PRD_PRECO_VENDA"].AsDouble()};
     if (comDescricao && !(*row)["PRD_DESCRICAO"].IsNull()) p.descricao = (*row)["PRD_DESCRICAO"].AsString();
     return p;
 }
@@ -63,8 +63,8 @@ std::optional<ProdutoDoCodigo> ProdutoDe(const std::optional<db::Row>& row, bool
 }  // namespace
 
 std::optional<db::Value> Produtos::Preco(IdProduto id) {
-    const auto row =
-        con_.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto", {{"produto", id.valor}});
+    const auto row = con_.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
+                                   {{"produto", id.valor}});
     if (!row) return std::nullopt;
     return (*row)[0];
 }
@@ -79,9 +79,9 @@ std::optional<ProdutoDoCodigo> Produtos::DoCodigoComDescricao(const std::string&
 
 std::optional<ProdutoDoCodigo> Produtos::DoCodigo(const std::string& codigo) {
     return ProdutoDe(con_.QueryOne("select coalesce(PRD_PRECO_VENDA,0) as PRD_PRECO_VENDA, PRD_ID from "
-                                           "TB_PRODUTO where PRD_CODIGO = :produto ",
-                                           {{"produto", codigo}}),
-                             false);
+                                   "TB_PRODUTO where PRD_CODIGO = :produto ",
+                                   {{"produto", codigo}}),
+                     false);
 }
 
 db::ResultSet Produtos::Pagina(const PaginaDeProdutos& p) {
@@ -91,8 +91,8 @@ db::ResultSet Produtos::Pagina(const PaginaDeProdutos& p) {
         valores.emplace_back("TERMO_BUSCA", p.busca->first);
         valores.emplace_back("CODIGO", p.busca->second);
     }
-    return con_.Query(SqlProdutos(p.variante, p.porSubGrupo, p.grupo.has_value(), p.busca.has_value(), p.ordem,
-                                  p.pagina.has_value(), p.pagina.value_or(0)),
+    return con_.Query(SqlProdutos(p.variante, p.porSubGrupo, p.grupo.has_value(), p.busca.has_value(),
+                                  p.ordem, p.pagina.has_value(), p.pagina.value_or(0)),
                       valores);
 }
 

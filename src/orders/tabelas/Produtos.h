@@ -29,7 +29,7 @@ enum class Variante { Todos, SoUnidadesExtras };
 struct PaginaDeProdutos {
     Variante variante = Variante::Todos;
     std::optional<std::int64_t> grupo{};  // a group (or sub-group) id; none: every group
-    bool porSubGrupo = false;           // `grupo` names a sub-group
+    bool porSubGrupo = false;             // `grupo` names a sub-group
     // A search: a LIKE pattern on the description and a code, each bound for its column.
     std::optional<std::pair<db::Value, db::Value>> busca{};
     std::string ordem{};                   // the ORDER BY clause

@@ -17,8 +17,9 @@ struct Falha {
 template <class T>
 class Resultado {
 public:
-    Resultado(T valor) : v_(std::move(valor)) {}  // NOLINT: a result reads as its value
-    Resultado(Falha falha) : v_(std::move(falha)) {}  // NOLINT
+    // Implicit both ways: a routine returns its value or its failure as it has it.
+    Resultado(T valor) : v_(std::move(valor)) {}
+    Resultado(Falha falha) : v_(std::move(falha)) {}
 
     bool Ok() const { return v_.index() == 0; }
     explicit operator bool() const { return Ok(); }

@@ -18,7 +18,8 @@ std::optional<IdVendedor> Vendedores::PessoaDoLogin(const std::string& login) {
 }
 
 std::optional<IdVendedor> Vendedores::PessoaDoLoginDigitado(const std::string& login) {
-    return PessoaDe(con_.QueryOne("select * from tb_vendedor where VDR_LOGIN =  :usuario", {{"usuario", login}}));
+    return PessoaDe(
+        con_.QueryOne("select * from tb_vendedor where VDR_LOGIN =  :usuario", {{"usuario", login}}));
 }
 
 std::optional<db::Row> Vendedores::DoLoginESenha(const db::Value& login, const db::Value& senha) {
@@ -27,7 +28,8 @@ std::optional<db::Row> Vendedores::DoLoginESenha(const db::Value& login, const d
 }
 
 std::optional<db::Row> Vendedores::SetorDoLogin(const db::Value& login) {
-    return con_.QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ", {{"vendedor", login}});
+    return con_.QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ",
+                         {{"vendedor", login}});
 }
 
 }  // namespace sc::tabelas
