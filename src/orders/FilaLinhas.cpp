@@ -9,8 +9,6 @@
 #include "orders/Pedidos.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
-#include "orders/tabelas/Produtos.h"
-#include "orders/tabelas/Vendedores.h"
 
 namespace sc::orders {
 
@@ -87,13 +85,17 @@ LinhaFila LerLinhaFila(const db::Row& row) {
 
 double TotalDaLinha(db::Connection& con, const LinhaFila& linha) {
     if (linha.vlTotal != 0) return linha.vlTotal;
-    const auto preco = tabelas::Produtos(con).Preco(IdProduto(linha.idProduto));
-    return preco ? preco->AsDouble() * linha.qtd : 0.0;
+    const auto produto = con.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
+                                      {{"produto", linha.idProduto}});
+    return produto ? (*produto)[0].AsDouble() * linha.qtd : 0.0;
 }
 
 std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {
-    const auto vendedor = tabelas::Vendedores(con).PessoaDoLogin(login);
-    return vendedor ? vendedor->Texto() : std::string();
+    // The login column is short; a longer text simply names no seller.
+    const auto vendedor = con.QueryOne(
+        "select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = cast(:usuario as varchar(300))",
+        {{"usuario", login}});
+    return vendedor ? TextoDe((*vendedor)[0]) : std::string();
 }
 
 std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
