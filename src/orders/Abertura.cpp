@@ -64,7 +64,7 @@ IdPedido Abrir(db::Connection& con, const Settings& settings, const orders::Nova
         if (!nova.mesa.empty()) mesa = mesas.IdDoCodigo(nova.mesa);
     }
     LerPadroes(con, cabecalho, nova.cliente);
-    cabecalho.vendedor = orders::IdOuNulo(nova.usuario);
+    if (nova.vendedor) cabecalho.vendedor = nova.vendedor->valor;
     return GravarComProximoId(con, cabecalho.empresa, [&](IdPedido id) {
         tabelas::Pedidos(con).Gravar(id, cabecalho, mesa, comanda);
     });
@@ -74,11 +74,11 @@ IdPedido AbrirDelivery(db::Connection& con, const Settings& settings,
                        const orders::NovoPedidoDelivery& novo) {
     auto cabecalho = Cabecalho(settings, novo.total, novo.quantidade);
     // Without a seller of its own, a delivery order is the customer's seller's.
-    if (!Aparado(novo.cliente).empty() && Aparado(novo.usuario).empty()) {
+    if (!Aparado(novo.cliente).empty() && !novo.vendedor) {
         if (const auto doCliente = tabelas::Clientes(con).Vendedor(orders::InteiroDe(novo.cliente)))
             cabecalho.vendedor = doCliente->valor;
     } else {
-        cabecalho.vendedor = orders::IdOuNulo(novo.usuario);
+        if (novo.vendedor) cabecalho.vendedor = novo.vendedor->valor;
     }
     LerPadroes(con, cabecalho, novo.cliente);
     const tabelas::Entrega entrega{.troco = novo.troco, .obs = novo.obs, .idforma = novo.idforma};
@@ -124,31 +124,51 @@ void Registrar(const PedidoAberto& aberto) {
 
 }  // namespace orders
 
-// The named routines answer with text: the id, or "-1" (AbreComanda) or "" (AbreComandaDelivery) for an
-// order they could not open, having told the operator why.
+// The named routines take the seller as text and answer with text: the id, or "-1" (AbreComanda) or ""
+// (AbreComandaDelivery) for an order they could not open, having told the operator why.
+
+namespace {
+
+// The seller's person id as the named routines take it: blank for none; any other text that is no id
+// keeps the order from being opened, as the routine's own reading of it would.
+orders::Resultado<std::optional<orders::IdVendedor>> VendedorDe(const std::string& usuario,
+                                                                const char* prefixo) {
+    try {
+        const db::Value id = orders::IdOuNulo(usuario);
+        if (id.IsNull()) return std::optional<orders::IdVendedor>();
+        return std::optional<orders::IdVendedor>(orders::IdVendedor(id.AsInt()));
+    } catch (const std::exception& e) {
+        return orders::Falha{.texto = prefixo + std::string(e.what())};
+    }
+}
+
+orders::PedidoAberto AbrirComandaDoTexto(db::Connection* con, const std::string& comanda, const std::string& mesa,
+                                         const std::string& usuario, double total, double quantidade,
+                                         const std::string& cliente) {
+    const auto vendedor = VendedorDe(usuario, "Erro Abrindo comanda: ");
+    if (!vendedor) return vendedor.Erro();
+    return orders::AbrirComanda({.comanda = comanda,
+                                 .mesa = mesa,
+                                 .vendedor = *vendedor,
+                                 .total = total,
+                                 .quantidade = quantidade,
+                                 .cliente = cliente},
+                                con);
+}
+
+}  // namespace
 
 std::string TDM::AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
                              const std::string& usuario, double total, double quantidade,
                              const std::string& cliente) {
-    const auto aberto = orders::AbrirComanda({.comanda = comanda,
-                                              .mesa = mesa,
-                                              .usuario = usuario,
-                                              .total = total,
-                                              .quantidade = quantidade,
-                                              .cliente = cliente},
-                                             &con);
+    const auto aberto = AbrirComandaDoTexto(&con, comanda, mesa, usuario, total, quantidade, cliente);
     orders::Registrar(aberto);
     return aberto ? aberto->Texto() : "-1";
 }
 
 std::string TDM::AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
                              double total, double quantidade, const std::string& cliente) {
-    const auto aberto = orders::AbrirComanda({.comanda = comanda,
-                                              .mesa = mesa,
-                                              .usuario = usuario,
-                                              .total = total,
-                                              .quantidade = quantidade,
-                                              .cliente = cliente});
+    const auto aberto = AbrirComandaDoTexto(nullptr, comanda, mesa, usuario, total, quantidade, cliente);
     orders::Registrar(aberto);
     return aberto ? aberto->Texto() : "-1";
 }
@@ -157,13 +177,15 @@ std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::
                                      const std::string& usuario, double total, double quantidade,
                                      const std::string& cliente, const std::string& idforma,
                                      const std::string& obs, double troco) {
-    const auto aberto = orders::AbrirPedidoDelivery({.usuario = usuario,
-                                                     .total = total,
-                                                     .quantidade = quantidade,
-                                                     .cliente = cliente,
-                                                     .idforma = idforma,
-                                                     .obs = obs,
-                                                     .troco = troco});
+    const auto vendedor = VendedorDe(usuario, "Abrindo comanda: ");
+    const auto aberto = !vendedor ? orders::PedidoAberto(vendedor.Erro())
+                                  : orders::AbrirPedidoDelivery({.vendedor = *vendedor,
+                                                                 .total = total,
+                                                                 .quantidade = quantidade,
+                                                                 .cliente = cliente,
+                                                                 .idforma = idforma,
+                                                                 .obs = obs,
+                                                                 .troco = troco});
     orders::Registrar(aberto);
     return aberto ? aberto->Texto() : std::string();
 }

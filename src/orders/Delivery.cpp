@@ -19,7 +19,7 @@ void TDM::GravaItensDelivery() {
     const orders::LinhaFila primeira = orders::LerLinhaFila(rows.First());
     // The seller is a person id, as for every other order.
     const auto vendedor = tabelas::Vendedores(con).PessoaDoLogin(primeira.usuario);
-    const auto aberto = orders::AbrirPedidoDelivery({.usuario = vendedor ? vendedor->Texto() : std::string(),
+    const auto aberto = orders::AbrirPedidoDelivery({.vendedor = vendedor,
                                                      .total = primeira.vlTotal,
                                                      .quantidade = primeira.qtd,
                                                      .cliente = primeira.cliente});

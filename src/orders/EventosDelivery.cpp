@@ -65,8 +65,7 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }
-    const auto aberto = orders::AbrirPedidoDelivery({.usuario = "",
-                                                     .total = total,
+    const auto aberto = orders::AbrirPedidoDelivery({.total = total,
                                                      .quantidade = quantidade,
                                                      .cliente = cliente,
                                                      .idforma = idforma,

@@ -79,7 +79,7 @@ void Remover(db::Connection& con, IdPedido pedido, IdItem item) {
 // The source order as a transfer needs it.
 struct Origem {
     IdPedido id{0};
-    std::string vendedor;
+    std::optional<orders::IdVendedor> vendedor;
     std::string cliente;
     double total = 0;
     double quantidade = 0;
@@ -92,7 +92,7 @@ Origem LerOrigem(db::Connection& con, const std::string& codigo) {
     if (!row) throw Recusa(eventos::SemPedidoAberto(codigo));
     Origem o;
     o.id = IdPedido((*row)["PEV_ID"].AsInt());
-    o.vendedor = (*row)["PEV_VENDEDOR"].AsString();
+    if (!(*row)["PEV_VENDEDOR"].IsNull()) o.vendedor = orders::IdVendedor((*row)["PEV_VENDEDOR"].AsInt());
     o.cliente = (*row)["PEV_CLIENTE"].AsString();
     o.total = (*row)["PEV_VALOR_TOTAL"].AsDouble();
     o.quantidade = (*row)["PEV_QTDE_ITENS"].AsDouble();
@@ -129,7 +129,7 @@ void TravarAbertos(db::Connection& con, std::vector<IdPedido> ids) {
 IdPedido AbrirDestino(db::Connection& con, const Origem& origem, const std::string& para, double total,
                       double quantidade) {
     const auto aberto = orders::AbrirComanda({.comanda = para,
-                                              .usuario = origem.vendedor,
+                                              .vendedor = origem.vendedor,
                                               .total = total,
                                               .quantidade = quantidade,
                                               .cliente = origem.cliente},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ ItemInserido InserirItem(const NovoItem& item, db::Connection* con = nullptr);
 
 // A delivery order's first figures: those of the app's request, or of the item queue's first row.
 struct NovoPedidoDelivery {
-    std::string usuario{};  // the seller's person id; blank: the customer's own seller
+    std::optional<IdVendedor> vendedor{};  // none: the customer's own seller
     double total = 0;
     double quantidade = 0;
     std::string cliente{};
@@ -64,8 +65,8 @@ using PedidoAberto = Resultado<IdPedido>;
 // A new order for a table or comanda code, with the figures of the item that made it needed.
 struct NovaComanda {
     std::string comanda{};  // a table's code names that table; any other is a comanda's
-    std::string mesa{};     // the table a comanda is served at; blank: none
-    std::string usuario{};  // the seller's person id; blank: none
+    std::string mesa{};                    // the table a comanda is served at; blank: none
+    std::optional<IdVendedor> vendedor{};  // none: no seller
     double total = 0;
     double quantidade = 0;
     std::string cliente{};  // blank: the final consumer

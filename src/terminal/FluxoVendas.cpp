@@ -72,7 +72,7 @@ orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
         const auto aberto = tabelas::Pedidos(con).AbertoComandaOuMesa(e.comanda);
         auto pedido = aberto ? orders::PedidoAberto(orders::IdPedido((*aberto)["PEV_ID"].AsInt()))
                              : orders::AbrirComanda({.comanda = e.comanda,
-                                                     .usuario = vendedor->Texto(),
+                                                     .vendedor = *vendedor,
                                                      .total = total,
                                                      .quantidade = e.quantidade},
                                                     &con);
