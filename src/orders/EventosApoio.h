@@ -10,7 +10,7 @@
 
 #include "db/Connection.h"
 #include "db/Pool.h"
-#include "orders/tabelas/Resultado.h"
+#include "orders/Resultado.h"
 
 // What the HTTP event handlers share: their replies, their reading of parameters and their answer to
 // a failure. Conversion failures raise orders::ErroConversao, whose text is what the peer receives or

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
-#include "orders/tabelas/Resultado.h"
+#include "orders/Ids.h"
+#include "orders/Resultado.h"
 
 // The order routines as their callers reach them: each returns what became of its work, the line for
 // the operator included, and writes nothing to the operator's log. The caller writes the line (see

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_CLIENTE, the customers of each company, with their credit: the limit set for them, or the
 // receivables they still owe (tb_recebimento through SP_RECEBIMENTO_ABERTO).

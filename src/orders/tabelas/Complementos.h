@@ -4,7 +4,7 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_PEDIDO_VENDA_ITEM_COMP, the complements of the order items, as the events change them (the item
 // insertion writes them beside its arithmetic, in orders/Itens.cpp). They follow their item.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_PEDIDO_VENDA_ITEM, the items of the orders, as the events read and change them. The item
 // insertion and the totals keep their statements beside their arithmetic (orders/Itens.cpp,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_PEDIDO_VENDA, the orders: every statement of the orders side that reads or writes an order's
 // header row, apart from the totals (orders/Pedidos.h) and the item queue's batched read.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_PRODUTO, the catalogue's products: read only.
 namespace sc::tabelas {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "orders/tabelas/Ids.h"
+#include "orders/Ids.h"
 
 // TB_VENDEDOR, the sellers the apps, the queue's rows and the terminals name by their login: read only.
 namespace sc::tabelas {
