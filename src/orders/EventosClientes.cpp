@@ -322,7 +322,7 @@ std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& para
         const double valor = eventos::Decimal(limite);
         eventos::NaoNegativo("limite", limite, valor);
         eventos::Entrada(*con).Faixa("limite", limite, valor, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
-        tabelas::Clientes(*con).MudarLimite(id, settings.edt_empresa, valor);
+        tabelas::Clientes(*con).MudarLimite(orders::IdPedido(id), settings.edt_empresa, valor);
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

@@ -75,8 +75,8 @@ std::string TDM::DWEventsEventsPainelCozinhaReplyEvent(const http::Params& param
 // The apps show this text as it stands: the values go in unescaped, one line each, CR LF between.
 std::string TDM::DWEventsEventsDetalheProducaoReplyEvent(const http::Params& params) {
     auto con = eventos::Conectar();
-    const std::int64_t sequencia = eventos::IdDoParametro("sequencia", params["sequencia"]);
-    const std::int64_t pedido = eventos::IdDoParametro("pedido", params["pedido"]);
+    const orders::IdItem sequencia(eventos::IdDoParametro("sequencia", params["sequencia"]));
+    const orders::IdPedido pedido(eventos::IdDoParametro("pedido", params["pedido"]));
     const db::ResultSet rows = tabelas::Itens(*con).Producao(pedido, sequencia);
     if (rows.Empty()) return eventos::kRetornoOK;
     std::string texto = std::string("{\"retorno\":\"") + kCrLf;
@@ -98,8 +98,8 @@ std::string TDM::DWEventsEventsAlteraPreparoReplyEvent(const http::Params& param
     const std::string sequencia = params["sequencia"];
     if (pedido.empty() || sequencia.empty()) return json::Retorno("Parametro pedido ou item não informado");
     try {
-        const auto idPedido = eventos::IdDoParametro("pedido", pedido);
-        const auto idItem = eventos::IdDoParametro("sequencia", sequencia);
+        const orders::IdPedido idPedido(eventos::IdDoParametro("pedido", pedido));
+        const orders::IdItem idItem(eventos::IdDoParametro("sequencia", sequencia));
         tabelas::Itens itens(*con);
         const auto estado = itens.Preparo(idPedido, idItem);
         itens.AvancarPreparo(idPedido, idItem, estado && orders::TextoDe(*estado) == "A");

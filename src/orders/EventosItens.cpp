@@ -197,7 +197,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
     auto con = eventos::Conectar();
     const std::string idPedido = params["id_pedido"];
     if (idPedido.empty()) return eventos::kRetornoOK;
-    return ListaOuVazia(tabelas::Itens(*con).Listar(eventos::IdDoParametro("id_pedido", idPedido)));
+    return ListaOuVazia(tabelas::Itens(*con).Listar(IdPedido(eventos::IdDoParametro("id_pedido", idPedido))));
 }
 
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.

@@ -103,7 +103,7 @@ std::string TDM::DWEventsEventsBloquearComandaReplyEvent(const http::Params& par
     try {
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("comanda", comanda, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
-        tabelas::Pedidos(*con).Bloquear(id.value_or(0));
+        tabelas::Pedidos(*con).Bloquear(orders::IdPedido(id.value_or(0)));
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

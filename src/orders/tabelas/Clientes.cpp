@@ -51,12 +51,12 @@ std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, const
         {{"pedido", pedido}, {"empresa", empresa}});
 }
 
-void Clientes::MudarLimite(std::int64_t pedido, const std::string& empresa, double limite) {
+void Clientes::MudarLimite(orders::IdPedido pedido, const std::string& empresa, double limite) {
     con_.Execute(
         Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
                 "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
                 "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
-        {{"limite", limite}, {"pedido", pedido}, {"empresa", empresa}});
+        {{"limite", limite}, {"pedido", pedido.valor}, {"empresa", empresa}});
 }
 
 }  // namespace sc::tabelas

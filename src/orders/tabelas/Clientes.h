@@ -26,7 +26,7 @@ public:
     std::optional<db::Row> LimiteDoPedido(const db::Value& pedido, const std::string& empresa);
     // The same with the receivables the customer still owes in place of the limit.
     std::optional<db::Row> EmAbertoDoPedido(const db::Value& pedido, const std::string& empresa);
-    void MudarLimite(std::int64_t pedido, const std::string& empresa, double limite);
+    void MudarLimite(orders::IdPedido pedido, const std::string& empresa, double limite);
 
 private:
     db::Connection& con_;

@@ -12,11 +12,11 @@ db::Params Chave(IdPedido pedido, IdItem item) {
 
 }  // namespace
 
-db::ResultSet Itens::Listar(std::int64_t pedido) {
+db::ResultSet Itens::Listar(IdPedido pedido) {
     return con_.Query(
         "SELECT I.*, p.PRD_DESCRICAO from TB_PEDIDO_VENDA_ITEM I JOIN   TB_PRODUTO P ON (P.PRD_ID = "
         "I.PEVI_PRODUTO) WHERE  I.PEVI_PEDIDO_VENDA = :ID_COMANDA ORDER BY I.PEVI_SEQUENCIA DESC",
-        {{"ID_COMANDA", pedido}});
+        {{"ID_COMANDA", pedido.valor}});
 }
 
 db::ResultSet Itens::ListarComCliente(IdPedido pedido) {
@@ -92,7 +92,7 @@ db::ResultSet Itens::PainelGeral() {
         orders::kPedidoAberto + " order by PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO");
 }
 
-db::ResultSet Itens::Producao(std::int64_t pedido, std::int64_t item) {
+db::ResultSet Itens::Producao(IdPedido pedido, IdItem item) {
     return con_.Query(
         "select  case when comp.com_tipo = 'A' then 'ACRESCENTAR'  when comp.com_tipo = 'R' then 'RETIRAR'  "
         "end COM_TIPO ,  comp.com_descricao, p.PRD_DESCRICAO, mp.mdp_descricao, pi.PEVI_OBSERVACAO from "
@@ -102,24 +102,24 @@ db::ResultSet Itens::Producao(std::int64_t pedido, std::int64_t item) {
         "join tb_produto p on p.prd_empresa = pi.pevi_empresa and p.prd_id = pi.pevi_produto  left join "
         "tb_modo_preparado mp on mp.mdp_id = pi.pevi_modo_preparo where pi.pevi_sequencia = :sequencia and "
         "pi.pevi_pedido_venda = :pedido   order by 1 ",
-        {{"sequencia", item}, {"pedido", pedido}});
+        {{"sequencia", item.valor}, {"pedido", pedido.valor}});
 }
 
-std::optional<db::Value> Itens::Preparo(std::int64_t pedido, std::int64_t item) {
+std::optional<db::Value> Itens::Preparo(IdPedido pedido, IdItem item) {
     const auto row = con_.QueryOne(
         "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
         "PEVI_SEQUENCIA = :item",
-        {{"pedido", pedido}, {"item", item}});
+        Chave(pedido, item));
     if (!row) return std::nullopt;
     return (*row)[0];
 }
 
-void Itens::AvancarPreparo(std::int64_t pedido, std::int64_t item, bool aguardando) {
+void Itens::AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando) {
     con_.Execute(aguardando ? "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'P' where "
                               "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item"
                             : "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'E' where "
                               "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
-                 {{"pedido", pedido}, {"item", item}});
+                 Chave(pedido, item));
 }
 
 std::optional<db::Row> Itens::ValorEQuantidade(IdPedido pedido, const std::string& sequencia) {

@@ -21,7 +21,7 @@ public:
 
     // --- The app's lists of an order's items, latest first: with the product's description, and with
     // the order's customer as well.
-    db::ResultSet Listar(std::int64_t pedido);
+    db::ResultSet Listar(IdPedido pedido);
     db::ResultSet ListarComCliente(IdPedido pedido);
 
     // --- One item.
@@ -38,10 +38,10 @@ public:
     // (complements, mode and note); its preparation state, and the step to the next one.
     db::ResultSet PainelDoSetor(const db::Value& vendedor);
     db::ResultSet PainelGeral();
-    db::ResultSet Producao(std::int64_t pedido, std::int64_t item);
-    std::optional<db::Value> Preparo(std::int64_t pedido, std::int64_t item);
+    db::ResultSet Producao(IdPedido pedido, IdItem item);
+    std::optional<db::Value> Preparo(IdPedido pedido, IdItem item);
     // "A" waiting goes to "P" in preparation; anything else to "E" done.
-    void AvancarPreparo(std::int64_t pedido, std::int64_t item, bool aguardando);
+    void AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando);
 
     // --- Transfers. The item number `sequencia` is bound as the app sent it.
     // An item's total and quantity.

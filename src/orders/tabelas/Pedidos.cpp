@@ -121,8 +121,8 @@ std::optional<db::Row> Pedidos::Estado(const std::string& id) {
                          {{"id", id}});
 }
 
-void Pedidos::Bloquear(std::int64_t id) {
-    con_.Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID", {{"ID", id}});
+void Pedidos::Bloquear(IdPedido id) {
+    con_.Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID", {{"ID", id.valor}});
 }
 
 std::optional<std::string> Pedidos::TravarEstado(IdPedido id) {

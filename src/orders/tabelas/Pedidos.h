@@ -61,7 +61,7 @@ public:
     bool Existe(IdPedido id);
     // PEV_STATUS and PEV_ABERTO of the order whose id the app sent as text (the database reads it).
     std::optional<db::Row> Estado(const std::string& id);
-    void Bloquear(std::int64_t id);
+    void Bloquear(IdPedido id);
 
     // Locks the order's row until the end of the transaction and reads its state; none when no order
     // has the id.
