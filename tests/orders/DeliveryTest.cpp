@@ -44,6 +44,32 @@ TEST_F(Delivery, OpensADeliveryOrderForTheCustomer) {
     EXPECT_EQ(Um("select SEQ_SEQUENCIAL from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PEDIDO_VENDA'"), "1");
 }
 
+// The two openings write one header: a column they share may not drift apart in one of them.
+TEST_F(Delivery, ADeliveryHeaderDiffersFromAComandasOnlyWhereADeliveryIsNoComanda) {
+    const std::string comanda = TDM().AbreComanda("C9", "", "10", 30, 2, "20");
+    const std::string delivery = TDM().AbreComandaDelivery("", "", "", 30, 2, "20", "", "", 0);
+    ASSERT_EQ(comanda, "1");
+    ASSERT_EQ(delivery, "2");
+    const auto daComanda = Query("select * from TB_PEDIDO_VENDA where PEV_ID = 1").First();
+    const auto doDelivery = Query("select * from TB_PEDIDO_VENDA where PEV_ID = 2").First();
+    // The id, the moments of the opening, and what a delivery has in place of a code.
+    const std::set<std::string> proprias = {"PEV_ID",           "PEV_DT_EMISSAO",    "PEV_DT_ENTREGA",
+                                            "PEV_DT_LANCAMENTO", "PEV_DT_HR_ATEDIMENTO", "PEV_COMANDA",
+                                            "PEV_DELIVERY",     "PEV_ABERTO",        "PEV_OBSERVACAO",
+                                            "PEV_FORMA_PAGTO_APP"};
+    for (const auto& coluna : daComanda.Columns()) {
+        if (proprias.count(coluna.label)) continue;
+        const db::Value& a = daComanda[coluna.label];
+        const db::Value& b = doDelivery[coluna.label];
+        EXPECT_EQ(a.IsNull(), b.IsNull()) << coluna.label;
+        if (!a.IsNull() && !b.IsNull()) {
+            EXPECT_EQ(a.AsString(), b.AsString()) << coluna.label;
+        }
+    }
+    EXPECT_EQ(daComanda["PEV_COMANDA"].AsString(), "C9");
+    EXPECT_EQ(doDelivery["PEV_DELIVERY"].AsString(), "S");
+}
+
 TEST_F(Delivery, CustomerWithoutSellerGivesAnOrderWithoutSeller) {
     ASSERT_EQ(Get("/AdicionarDelivery?cliente=22&qtd=1&vl_total=10&obs=&idforma=1&troco=").body,
               Retorno("OK1"));
