@@ -12,15 +12,6 @@
 
 namespace sc::eventos {
 
-std::string Linhas(std::initializer_list<std::string_view> linhas) {
-    std::string sql;
-    for (const auto linha : linhas) {
-        if (!sql.empty()) sql += '\n';
-        sql += linha;
-    }
-    return sql;
-}
-
 std::int64_t Inteiro(const std::string& texto) {
     if (texto.empty()) return 0;
     const std::int64_t valor = orders::InteiroDe(texto);

@@ -2,11 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "db/Connection.h"
 #include "db/Pool.h"
@@ -19,9 +17,6 @@ namespace sc::eventos {
 
 // Replies that the apps compare as fixed texts.
 inline constexpr const char* kRetornoOK = R"({"retorno":"OK"})";
-
-// Statement lines, each on a line of its own.
-std::string Linhas(std::initializer_list<std::string_view> linhas);
 
 // A whole number as the events read one: empty text reads as 0; otherwise blanks around it, an
 // optional sign and decimal digits within the 32-bit range, else "'<text>' is not a valid integer value".

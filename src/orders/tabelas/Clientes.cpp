@@ -1,6 +1,6 @@
 #include "orders/tabelas/Clientes.h"
 
-#include "orders/EventosApoio.h"
+#include "orders/tabelas/Linhas.h"
 
 namespace sc::tabelas {
 
@@ -10,8 +10,6 @@ std::optional<IdVendedor> Clientes::Vendedor(std::int64_t cliente) {
     if (!row || (*row)[0].IsNull()) return std::nullopt;
     return IdVendedor((*row)[0].AsInt());
 }
-
-using eventos::Linhas;
 
 void Clientes::Inserir(std::int64_t pessoa, const std::string& empresa, const db::Value& limite) {
     con_.Execute(

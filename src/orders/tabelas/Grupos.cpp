@@ -1,10 +1,8 @@
 #include "orders/tabelas/Grupos.h"
 
-#include "orders/EventosApoio.h"
+#include "orders/tabelas/Linhas.h"
 
 namespace sc::tabelas {
-
-using eventos::Linhas;
 
 db::ResultSet Grupos::Listar() {
     return con_.Query(Linhas({"SELECT  C.* ", "FROM  TB_PROD_GRUPO C ",

@@ -1,10 +1,8 @@
 #include "orders/tabelas/Pessoas.h"
 
-#include "orders/EventosApoio.h"
+#include "orders/tabelas/Linhas.h"
 
 namespace sc::tabelas {
-
-using eventos::Linhas;
 
 namespace {
 

@@ -1,13 +1,11 @@
 #include "orders/tabelas/Produtos.h"
 
-#include "orders/EventosApoio.h"
 #include "orders/EventosEntrada.h"
+#include "orders/tabelas/Linhas.h"
 
 namespace sc::tabelas {
 
 namespace {
-
-using eventos::Linhas;
 
 constexpr int kLinhasPorPagina = 20;
 
