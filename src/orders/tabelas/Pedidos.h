@@ -7,8 +7,9 @@
 #include "db/Connection.h"
 #include "orders/Ids.h"
 
-// TB_PEDIDO_VENDA, the orders: every statement of the orders side that reads or writes an order's
-// header row, apart from the totals (orders/Pedidos.h) and the item queue's batched read.
+// TB_PEDIDO_VENDA, the orders: the statements the events, the openings and the terminals run on an
+// order's header row. The totals (orders/Pedidos.h), the item insertion, the tickets and the item
+// queue's batched read keep theirs beside the arithmetic they feed.
 namespace sc::tabelas {
 
 using orders::IdPedido;
