@@ -2,7 +2,9 @@
 # Checks that the folders of src/ depend on each other one way only (docs/layers.md draws the graph):
 #   - only src/app includes src/app (start-up knows everything; nothing knows start-up);
 #   - src/http never includes src/orders (the REST server is handed its events, it does not know them);
-#   - no loop between folders, however long.
+#   - no loop between folders, however long;
+#   - the event handlers, the openings and the terminals' sales flow run no statement of their own: their
+#     statements live in the table homes (src/orders/tabelas).
 # A folder's edges are the `#include "<folder>/..."` lines of its files that name another folder of src.
 #   tools/check-layers.sh [src-dir]   checks the tree (default: this repository's src), prints its graph
 #   tools/check-layers.sh --self-test shows each rule refusing a small tree that breaks it
@@ -30,8 +32,19 @@ offenders() {
     sed "s#^$1/#src/#"
 }
 
+# Prints the files whose statements live in the table homes. The item queue's event keeps its own until the
+# queue's home holds them.
+statement_free() {
+  local src=$1 file
+  for file in "$src"/orders/Eventos*.cpp "$src"/orders/Abertura.cpp "$src"/orders/Delivery.cpp \
+    "$src"/terminal/FluxoVendas.cpp; do
+    [ -f "$file" ] && [ "$(basename "$file")" != EventosFila.cpp ] && echo "$file"
+  done
+  return 0
+}
+
 check() {
-  local src=$1 graph from to failures=0 loop
+  local src=$1 graph from to failures=0 loop statements
   graph=$(edges "$src")
   while read -r from to; do
     [ -n "$from" ] || continue
@@ -52,6 +65,12 @@ check() {
     echo "$loop" | sed -E 's/^tsort: //' | grep -v 'input contains a loop' | sed 's/^/  /'
     failures=$((failures + 1))
   fi
+  statements=$(statement_free "$src" | xargs -r grep -nE '(\.|->)(Query|QueryOne|Execute)\(' || true)
+  if [ -n "$statements" ]; then
+    echo "FAIL: a statement outside the table homes (src/orders/tabelas):"
+    echo "${statements//$src\//src/}"
+    failures=$((failures + 1))
+  fi
   if [ "$failures" -eq 0 ]; then
     echo "ok: folders depend one way"
     awk '{deps[$1] = deps[$1] " " $2} END {for (f in deps) print "  " f " ->" deps[f]}' <<<"$graph" | sort
@@ -59,7 +78,8 @@ check() {
   return "$failures"
 }
 
-# Builds a tree of folders from "file|include" pairs under a new temporary folder and prints its path.
+# Builds a tree of folders from "file|include" pairs under a new temporary folder and prints its path; an
+# include written "!text" puts the line text itself in the file.
 tree() {
   local root pair file include
   root=$(mktemp -d)
@@ -67,7 +87,11 @@ tree() {
     file=${pair%%|*}
     include=${pair#*|}
     mkdir -p "$root/$(dirname "$file")"
-    echo "#include \"$include\"" >>"$root/$file"
+    if [ "${include#!}" != "$include" ]; then
+      echo "${include#!}" >>"$root/$file"
+    else
+      echo "#include \"$include\"" >>"$root/$file"
+    fi
   done
   echo "$root"
 }
@@ -82,6 +106,9 @@ self_test() {
     "printing includes app;1;printing/Ticket.cpp|app/Dados.h app/Dados.h|db/Connection.h"
     "loop of two;1;scales/Bal.cpp|terminal/Text.h terminal/Text.cpp|scales/Bal.h"
     "loop of three;1;core/A.cpp|db/B.h db/B.cpp|json/C.h json/C.cpp|core/A.h"
+    "statement in an event handler;1;orders/EventosMesas.cpp|!con->Query(sql);"
+    "statement in the sales flow;1;terminal/FluxoVendas.cpp|!con.QueryOne(sql);"
+    "statement in a table home;0;orders/tabelas/Mesas.cpp|!con_.Query(sql);"
   )
   for entry in "${cases[@]}"; do
     IFS=';' read -r name expected pairs <<<"$entry"
