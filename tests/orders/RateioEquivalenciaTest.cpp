@@ -186,8 +186,8 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
             };
             std::string descricao;
             if (op <= 4) {
-                // The settings mostly stay from one insertion to the next, as they do in a restaurant, so that
-                // the server's memory of the order serves most insertions.
+                // The settings mostly stay from one insertion to the next, as they do in a restaurant, so
+                // that the server's memory of the order serves most insertions.
                 if (entre(0, 2) == 0) conf = entre(0, 7);
                 const Conf& c = confs[conf];
                 const bool outraEmpresa = entre(0, 9) == 0;
