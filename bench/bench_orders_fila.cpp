@@ -55,6 +55,14 @@ void Esperar() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// A comanda code: the letter and the number (appended, which spares GCC 12's false -Wrestrict alarm on
+// a literal + std::string).
+std::string Codigo(const char* letra, int numero) {
+    std::string codigo = letra;
+    codigo += std::to_string(numero);
+    return codigo;
+}
+
 // The moment a database timestamp (local time, to 1/10000 s) names, on the system clock.
 std::chrono::system_clock::time_point Momento(const sc::db::Value& valor) {
     const auto& t = std::get<sc::db::Timestamp>(valor.Raw());
@@ -87,7 +95,7 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
         "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
     auto con = database.Connect();
     for (int o = 0; o < kOrders; ++o) {
-        const std::string id = sc::TDM().AbreComanda("B" + std::to_string(o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("B", o), "", "10", 0, 1, "");
         auto tx = con.Begin();
         for (int i = 1; i < kItemsPerOrder; ++i)
             con.Execute(
@@ -114,7 +122,7 @@ void Burst(const sc::test::TestDatabase& database, int items) {
                 "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, "
                 "COMPLEMENTOS, "
                 "USUARIO, PRINT, IMPRESSO) values (:c, :p, 1, 0, :a, :k, 'ana', 'S', 'N')",
-                {{"c", "B" + std::to_string(i % kOrders)},
+                {{"c", Codigo("B", i % kOrders)},
                  {"p", 1 + i % 3},
                  {"a", i % 3 == 0 ? 2.0 : 0.0},
                  {"k", i % 3 == 0 ? sc::db::Value("1,2") : sc::db::Value()}});
@@ -278,7 +286,7 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     sc::db::Pool::Instance().Clear();
     auto con = database.Connect();
     for (int o = 0; o < 10; ++o) {
-        const std::string id = sc::TDM().AbreComanda("R" + std::to_string(o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("R", o), "", "10", 0, 1, "");
         for (int i = 0; i < 20; ++i)
             sc::TDM().InseriItem(
                 {.pedido = id, .produto = "2", .usuario = "10", .quantidade = 1, .total = 9, .print = "N"});
