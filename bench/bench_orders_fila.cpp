@@ -1,7 +1,7 @@
 // The item queue's drain into big orders with a 10 % service charge (the sample database's settings),
 // against the embedded engine, without printing:
 //   - 50 open orders of 100 items each, then a burst of queued items spread over them: items per second;
-//   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 60 s into the same orders: the
+//   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 120 s into the same orders: the
 //     time from each request being sent to its item being written into its order (median, p99, worst),
 //     and the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
 //   - (with "remote") on a Firebird server over TCP (SC_TEST_FB_HOST and the others, as for the tests)
@@ -10,7 +10,7 @@
 //     sent to the server per item (about its round trips).
 //     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
 //     second for that many seconds: the other orders' figures, and B0's apart.
-// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60] [lock s]
+// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 120] [lock s]
 //        bench_orders_fila remote [delay ms each way = 10] [items = 200]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
     const bool http = argc > 2 && std::string(argv[2]) == "http";
     const int clients = argc > 3 ? std::stoi(argv[3]) : 32;
     const int perSecond = argc > 4 ? std::stoi(argv[4]) : 500;
-    const int seconds = argc > 5 ? std::stoi(argv[5]) : 60;
+    const int seconds = argc > 5 ? std::stoi(argv[5]) : 120;
     const int lockSeconds = argc > 6 ? std::stoi(argv[6]) : 0;
     sc::LogSink::Instance().SetEchoToStderr(false);
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
