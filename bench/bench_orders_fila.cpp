@@ -10,7 +10,8 @@
 //     sent to the server per item (about its round trips).
 //     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
 //     second for that many seconds: the other orders' figures, and B0's apart.
-// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 120] [lock s]
+// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 120]
+//                          [lock s]
 //        bench_orders_fila remote [delay ms each way = 10] [items = 200]
 #include <QApplication>
 #include <QElapsedTimer>
