@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -40,6 +41,8 @@ constexpr auto kLinger = std::chrono::milliseconds(2000);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // Bytes asked of the socket at a time: a whole usual request, and little memory per connection.
 constexpr std::size_t kReadChunk = 4096;
+// The first read of a request: a usual request whole, headers and all.
+constexpr std::size_t kFirstBytes = 1024;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -394,13 +397,18 @@ private:
             return Later(&Session::Parse);
         }
         Deadline(limits_.idle);
-        // An idle connection keeps its socket and timer only.
+        // An idle connection keeps its socket, its timer and a small buffer for the first bytes of its
+        // next request. Reading into it, rather than waiting for the socket to become readable, tries the
+        // socket at once and leaves the poller's registration as it is: no system call to re-arm it.
         buffer_.shrink_to_fit();
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        socket_.async_read_some(asio::buffer(first_), [self = shared_from_this()](beast::error_code ec,
+                                                                                  std::size_t n) {
             if (self->closed_) return;
             if (ec) return self->Close();
             self->Deadline(self->limits_.header);
-            self->Read();
+            std::memcpy(self->buffer_.prepare(n).data(), self->first_.data(), n);
+            self->buffer_.commit(n);
+            self->Parse();
         });
     }
 
@@ -574,6 +582,7 @@ private:
     const std::chrono::milliseconds tick_;
     Clock::time_point deadline_ = Clock::time_point::max();
     beast::flat_buffer buffer_;
+    std::array<char, kFirstBytes> first_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bool headerSeen_ = false;
     std::optional<Request> request_;
