@@ -288,7 +288,9 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     Newcomers newcomers;
     TurnQueue waiting;
     unsigned lent = 0;
-    std::vector<std::unique_ptr<Worker>> workers;  // every record made; a thread that leaves frees its own
+    // Every record made, kept while the server lives (the watchman may still read one whose thread left);
+    // a new thread takes a freed one.
+    std::vector<std::unique_ptr<Worker>> workers;
     std::vector<Worker*> idle, freeRecords;
     std::size_t alive = 0;  // worker threads
     std::condition_variable threadDone, watchWake;
