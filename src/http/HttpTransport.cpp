@@ -403,15 +403,15 @@ private:
         // next request. Reading into it, rather than waiting for the socket to become readable, tries the
         // socket at once and leaves the poller's registration as it is: no system call to re-arm it.
         buffer_.shrink_to_fit();
-        socket_.async_read_some(asio::buffer(first_), [self = shared_from_this()](beast::error_code ec,
-                                                                                  std::size_t n) {
-            if (self->closed_) return;
-            if (ec) return self->Close();
-            self->Deadline(self->limits_.header);
-            std::memcpy(self->buffer_.prepare(n).data(), self->first_.data(), n);
-            self->buffer_.commit(n);
-            self->Parse();
-        });
+        socket_.async_read_some(asio::buffer(first_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (self->closed_) return;
+                                    if (ec) return self->Close();
+                                    self->Deadline(self->limits_.header);
+                                    std::memcpy(self->buffer_.prepare(n).data(), self->first_.data(), n);
+                                    self->buffer_.commit(n);
+                                    self->Parse();
+                                });
     }
 
     // Goes on with a step once the caller has returned (always in tail position): a connection answered
@@ -806,20 +806,20 @@ void HttpTransport::Impl::Accept() {
     Loop* loop = loops.front().get();
     for (auto& l : loops)
         if (l->sessions.load() < loop->sessions.load()) loop = l.get();
-    acceptor.async_accept(asio::make_strand(loop->io), [self = shared_from_this(), loop](beast::error_code ec,
-                                                                                         tcp::socket socket) {
-        if (!self->acceptor.is_open()) return;
-        if (ec) {
-            // Out of descriptors, most likely: try again shortly rather than spin.
-            self->acceptRetry.expires_after(kAcceptRetry);
-            self->acceptRetry.async_wait([self](beast::error_code ec) {
-                if (!ec) self->Accept();
-            });
-            return;
-        }
-        self->Admit(std::move(socket), *loop);
-        self->Accept();
-    });
+    acceptor.async_accept(asio::make_strand(loop->io),
+                          [self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
+                              if (!self->acceptor.is_open()) return;
+                              if (ec) {
+                                  // Out of descriptors, most likely: try again shortly rather than spin.
+                                  self->acceptRetry.expires_after(kAcceptRetry);
+                                  self->acceptRetry.async_wait([self](beast::error_code ec) {
+                                      if (!ec) self->Accept();
+                                  });
+                                  return;
+                              }
+                              self->Admit(std::move(socket), *loop);
+                              self->Accept();
+                          });
 }
 
 void HttpTransport::Impl::Admit(tcp::socket socket, Loop& loop) {
