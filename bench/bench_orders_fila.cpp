@@ -272,14 +272,16 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { ++drained; });
         const auto inicio = Clock::now();
         const auto pacotes = relay.PedacosAoServidor();
+        const auto idas = relay.IdasEVoltas();
         fila.TmGravaItensTimer();
         while (drained < items) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
         std::printf(
             "drain through a relay holding packets %lld ms each way: %d items in %.2f s, %.1f items/s, "
-            "%.1f packets to the server per item, failure lines in the log %d\n",
+            "%.1f packets to the server and %.1f round trips per item, failure lines in the log %d\n",
             static_cast<long long>(atraso.count()), drained, s, drained / s,
-            static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1), Falhas());
+            static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1),
+            static_cast<double>(relay.IdasEVoltas() - idas) / std::max(drained, 1), Falhas());
         while (fila.PollEmCurso()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     sc::db::Pool::Instance().Clear();

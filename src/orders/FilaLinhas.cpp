@@ -32,7 +32,7 @@ std::string Texto(const db::Row& row, const char* column) {
 }
 
 void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
-    con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
+    con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
                 {{"estado", estado}, {"id", id}});
 }
 
@@ -191,7 +191,7 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
         tx->Rollback();
         tx.reset();
         EmUnidade(con, [&] {
-            con.Execute("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
+            con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
                         {{"id", id}});
         });
         LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +

@@ -54,6 +54,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToPositionalTest,
                                                           "SELECT seq FROM T WHERE X = ':q' AND Y = :y",
                                                           "SELECT seq FROM T WHERE X = ':q' AND Y = ?",
                                                           {"Y"}},
+                                           PositionalCase{"BlockParametersOnly",
+                                                          "execute block (a int = :a, b varchar(5) = :B) as "
+                                                          "declare x int; begin x = :a; insert into T values "
+                                                          "(:x, (:b)); end",
+                                                          "execute block (a int = ?, b varchar(5) = ?) as "
+                                                          "declare x int; begin x = :a; insert into T values "
+                                                          "(:x, (:b)); end",
+                                                          {"A", "B"}},
+                                           PositionalCase{"BlockWithoutParameters",
+                                                          "EXECUTE BLOCK RETURNS (n int) AS BEGIN n = :n; END",
+                                                          "EXECUTE BLOCK RETURNS (n int) AS BEGIN n = :n; END",
+                                                          {}},
                                            PositionalCase{"TimeLiteral",
                                                           "SELECT TIME '12:30:00' FROM T WHERE A=:a",
                                                           "SELECT TIME '12:30:00' FROM T WHERE A=?",
