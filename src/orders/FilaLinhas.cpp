@@ -52,6 +52,51 @@ const std::string kLinhaComConsultas =
     "coalesce(f.ID_PRODUTO, 0)) as SC_PRECO from TB_FILA_SERVIDOR_KZ f where f.ID = :id and f.IMPRESSO = "
     "'N' with lock";
 
+// The same, the row marked "S" and its order locked in the same statement (over a network every statement
+// is a round trip): a row with mesa "**" or without an open order is only read, and its caller goes on as
+// the statements above do. A lock refused on the order leaves the order's id where the caller can ask for it.
+const char* const kColunasDaFila[] = {"ID",    "ID_COMANDA", "ID_PRODUTO", "QTD",   "VL_TOTAL",
+                                      "VL_ADD", "VL_RET",    "OBS",        "COMPLEMENTOS", "MODO",
+                                      "USUARIO", "MESA",     "PRINT",      "CLIENTE", "UNIDADE"};
+
+std::string LinhaMarcadaComPedido() {
+    std::string saida, em, colunas;
+    for (const char* c : kColunasDaFila) {
+        saida += std::string(saida.empty() ? "" : ", ") + c + " type of column TB_FILA_SERVIDOR_KZ." + c;
+        em += std::string(em.empty() ? ":" : ", :") + c;
+        colunas += std::string(colunas.empty() ? "f." : ", f.") + c;
+    }
+    const std::string consultas = kLinhaComConsultas.substr(kLinhaComConsultas.find(", (select"));
+    return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id)\nreturns (" + saida +
+           ", SC_PEDIDO_COMANDA type of column TB_PEDIDO_VENDA.PEV_ID, SC_PEDIDO_MESA type of column "
+           "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of column "
+           "TB_PRODUTO.PRD_PRECO_VENDA, SC_TRAVADO smallint)\nas\ndeclare SC_PEDIDO type of column "
+           "TB_PEDIDO_VENDA.PEV_ID;\nbegin\nfor select " +
+           colunas + consultas.substr(0, consultas.find(" from TB_FILA_SERVIDOR_KZ f")) +
+           " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_ID and f.IMPRESSO = 'N' with lock into " + em +
+           ", :SC_PEDIDO_COMANDA, :SC_PEDIDO_MESA, :SC_VENDEDOR, :SC_PRECO do begin\n"
+           "SC_TRAVADO = 0;\n"
+           "SC_PEDIDO = coalesce(SC_PEDIDO_COMANDA, SC_PEDIDO_MESA);\n"
+           "if (MESA is distinct from '**' and SC_PEDIDO is not null) then begin\n"
+           "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', SC_PEDIDO);\n"
+           "select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :SC_PEDIDO with lock into :SC_PEDIDO;\n"
+           "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null);\n"
+           "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_ID;\n"
+           "SC_TRAVADO = 1;\nend\nsuspend;\nend\nend";
+}
+
+// The order whose lock the statement above was refused, or "" when it failed elsewhere.
+std::string PedidoRecusado(db::Connection& con) {
+    try {
+        const auto row = con.QueryOne(
+            "execute block returns (pedido varchar(20)) as begin pedido = rdb$get_context('USER_TRANSACTION', "
+            "'SC_PEDIDO_TRAVADO'); rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null); suspend; end");
+        if (row && !(*row)[0].IsNull()) return (*row)[0].AsString();
+    } catch (const db::DbError&) {
+    }
+    return {};
+}
+
 // Rolls back what the row wrote; on a connection that broke this may fail too, and then the engine
 // drops the transaction with the attachment.
 void Desfazer(db::Transaction& tx) noexcept {
@@ -124,17 +169,35 @@ std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) 
 
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
                                const PedidoRetido& retido) {
+    const bool emLote = con.InTransaction();
     std::optional<db::Transaction> tx;
+    // Undoes what the row did: its own transaction, or inside a batch its mark (its lock goes with the batch).
+    const auto voltar = [&](bool marcada) {
+        if (tx) return Desfazer(*tx);
+        if (marcada) Marcar(con, id, kFilaPendente);
+    };
     try {
-        db::TransactionOptions semEspera = OpcoesEscrita();
-        semEspera.wait = false;
-        tx.emplace(con.Begin(semEspera));
+        if (!emLote) {
+            db::TransactionOptions semEspera = OpcoesEscrita();
+            semEspera.wait = false;
+            tx.emplace(con.Begin(semEspera));
+        }
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const auto row = con.QueryOne(kLinhaComConsultas, {{"id", id}});
+        std::optional<db::Row> row;
+        try {
+            row = con.QueryOne(LinhaMarcadaComPedido(), {{"id", id}});
+        } catch (const db::DbError& e) {
+            if (!EhConflito(e) || con.IsBroken()) throw;
+            const std::string pedido = PedidoRecusado(con);
+            if (pedido.empty()) throw;
+            voltar(false);
+            return {DestinoLinha::Ocupada, pedido, e.what()};
+        }
         if (!row) {
-            tx->Commit();
+            if (tx) tx->Commit();
             return {DestinoLinha::JaTratada, {}, {}};
         }
+        const bool marcada = (*row)["SC_TRAVADO"].AsInt() != 0;
         const LinhaFila linha = LerLinhaFila(*row);
         std::string pedido =
             linha.mesa == "**" ? linha.idComanda
@@ -142,7 +205,7 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                                                                               : (*row)["SC_PEDIDO_COMANDA"]);
         if (!pedido.empty()) {
             if (retido && retido(pedido)) {
-                Desfazer(*tx);
+                voltar(marcada);
                 return {DestinoLinha::Retida, pedido, {}};
             }
             std::optional<std::int64_t> numero;
@@ -152,13 +215,15 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                 // Not an order id: the insertion refuses it below.
             }
             try {
-                if (numero) TravarPedido(con, *numero);
+                if (numero && !marcada) TravarPedido(con, *numero);
             } catch (const db::DbError& e) {
                 if (!EhConflito(e) || con.IsBroken()) throw;
-                Desfazer(*tx);
+                voltar(false);
                 return {DestinoLinha::Ocupada, pedido, e.what()};
             }
-        }
+        } else if (emLote)
+            // Opening an order is undone with a refused item: that takes the row's own transaction.
+            return {DestinoLinha::Sozinha, {}, {}};
         const double total = linha.vlTotal != 0 ? linha.vlTotal : (*row)["SC_PRECO"].AsDouble() * linha.qtd;
         const std::string vendedor = TextoDe((*row)["SC_VENDEDOR"]);
         if (pedido.empty()) pedido = abrir(con, linha, vendedor, total);
@@ -178,22 +243,27 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                                                    .unidade = linha.unidade});
         switch (resultado) {
             case TDM::ResultadoItem::Gravado:
-                Marcar(con, id, kFilaGravada);
-                tx->Commit();
+                if (!marcada) Marcar(con, id, kFilaGravada);
+                if (tx) tx->Commit();
                 return {DestinoLinha::Gravada, pedido, {}};
             case TDM::ResultadoItem::Falhou:
-                Desfazer(*tx);
+                if (tx) Desfazer(*tx);
                 return {DestinoLinha::Adiada, {}, {}};
             case TDM::ResultadoItem::Recusado:
                 break;
         }
-        // Nothing of the refused item stays, not even an order opened for it.
-        tx->Rollback();
-        tx.reset();
-        EmUnidade(con, [&] {
-            con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
+        if (emLote) {
+            // The insertion undid its own writes; no order was opened for it.
+            Marcar(con, id, kFilaRecusada);
+        } else {
+            // Nothing of the refused item stays, not even an order opened for it.
+            tx->Rollback();
+            tx.reset();
+            EmUnidade(con, [&] {
+                con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
                         {{"id", id}});
-        });
+            });
+        }
         LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
                 linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
         return {DestinoLinha::Recusada, {}, {}};
