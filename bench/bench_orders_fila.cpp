@@ -6,8 +6,8 @@
 //     the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
 //   - (with "remote") on a Firebird server over TCP (SC_TEST_FB_HOST and the others, as for the tests)
 //     reached through a relay that holds every packet for the given time each way: a burst of queued
-//     items into 10 orders of 20 items drained, without and with the delay: items per second and packets
-//     sent to the server per item (about its round trips).
+//     items into 10 orders of 20 items drained, without and with the delay: items per second, and packets
+//     sent to the server and round trips (the client speaking again after the server answered) per item.
 //     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
 //     second for that many seconds: the other orders' figures, and B0's apart.
 // Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60] [lock s]

@@ -151,7 +151,9 @@ void DrenoFila::Fatia() {
         linhas_.pop_front();
         if (Retido(linha.chave, Relogio::now())) continue;
         try {
-            const auto retido = [&](const std::string& pedido) { return Retido("#" + pedido, Relogio::now()); };
+            const auto retido = [&](const std::string& pedido) {
+                return Retido("#" + pedido, Relogio::now());
+            };
             AbrirLote();
             ResultadoLinha r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
             if (r.destino == DestinoLinha::Sozinha) {

@@ -33,7 +33,7 @@ std::string Texto(const db::Row& row, const char* column) {
 
 void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
     con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = :estado where ID = :id",
-                {{"estado", estado}, {"id", id}});
+            {{"estado", estado}, {"id", id}});
 }
 
 // The waiting row, locked, with what turning it into an item looks up (the same questions as
@@ -55,9 +55,9 @@ const std::string kLinhaComConsultas =
 // The same, the row marked "S" and its order locked in the same statement (over a network every statement
 // is a round trip): a row with mesa "**" or without an open order is only read, and its caller goes on as
 // the statements above do. A lock refused on the order leaves the order's id where the caller can ask for it.
-const char* const kColunasDaFila[] = {"ID",    "ID_COMANDA", "ID_PRODUTO", "QTD",   "VL_TOTAL",
-                                      "VL_ADD", "VL_RET",    "OBS",        "COMPLEMENTOS", "MODO",
-                                      "USUARIO", "MESA",     "PRINT",      "CLIENTE", "UNIDADE"};
+const char* const kColunasDaFila[] = {"ID",      "ID_COMANDA", "ID_PRODUTO", "QTD",          "VL_TOTAL",
+                                      "VL_ADD",  "VL_RET",     "OBS",        "COMPLEMENTOS", "MODO",
+                                      "USUARIO", "MESA",       "PRINT",      "CLIENTE",      "UNIDADE"};
 
 std::string LinhaMarcadaComPedido() {
     std::string saida, em, colunas;
@@ -69,7 +69,8 @@ std::string LinhaMarcadaComPedido() {
     const std::string consultas = kLinhaComConsultas.substr(kLinhaComConsultas.find(", (select"));
     return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id)\nreturns (" + saida +
            ", SC_PEDIDO_COMANDA type of column TB_PEDIDO_VENDA.PEV_ID, SC_PEDIDO_MESA type of column "
-           "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of column "
+           "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of "
+           "column "
            "TB_PRODUTO.PRD_PRECO_VENDA, SC_TRAVADO smallint)\nas\ndeclare SC_PEDIDO type of column "
            "TB_PEDIDO_VENDA.PEV_ID;\nbegin\nfor select " +
            colunas + consultas.substr(0, consultas.find(" from TB_FILA_SERVIDOR_KZ f")) +
@@ -89,8 +90,10 @@ std::string LinhaMarcadaComPedido() {
 std::string PedidoRecusado(db::Connection& con) {
     try {
         const auto row = con.QueryOne(
-            "execute block returns (pedido varchar(20)) as begin pedido = rdb$get_context('USER_TRANSACTION', "
-            "'SC_PEDIDO_TRAVADO'); rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null); suspend; end");
+            "execute block returns (pedido varchar(20)) as begin pedido = "
+            "rdb$get_context('USER_TRANSACTION', "
+            "'SC_PEDIDO_TRAVADO'); rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null); suspend; "
+            "end");
         if (row && !(*row)[0].IsNull()) return (*row)[0].AsString();
     } catch (const db::DbError&) {
     }
@@ -171,7 +174,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                                const PedidoRetido& retido) {
     const bool emLote = con.InTransaction();
     std::optional<db::Transaction> tx;
-    // Undoes what the row did: its own transaction, or inside a batch its mark (its lock goes with the batch).
+    // Undoes what the row did: its own transaction, or inside a batch its mark (its lock goes with the
+    // batch).
     const auto voltar = [&](bool marcada) {
         if (tx) return Desfazer(*tx);
         if (marcada) Marcar(con, id, kFilaPendente);

@@ -419,13 +419,14 @@ std::string ItensPorVariaveis(const char* prefixo) {
     std::string ou;
     for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
         ou += std::string(i ? " or " : "") +
-              "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and PEVI_SEQUENCIA = :" + prefixo + std::to_string(i) + ")";
+              "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and PEVI_SEQUENCIA = :" + prefixo + std::to_string(i) +
+              ")";
     return "(" + ou + ")";
 }
 
 std::string Passo(const char* passo) {
-    return std::string("rdb$set_context('USER_TRANSACTION', 'SC_PASSO', ") + (passo ? std::string("'") + passo + "'" : "null") +
-           ");\n";
+    return std::string("rdb$set_context('USER_TRANSACTION', 'SC_PASSO', ") +
+           (passo ? std::string("'") + passo + "'" : "null") + ");\n";
 }
 
 // The writes of one insertion, from the item row to the order's totals, as one statement: over a network
@@ -473,7 +474,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
             "PL = SC_PESO_LIQUIDO; RET = SC_RETIDOS;\n";
         if (f.antes) {
             for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
-                parametro("SC_ANTES" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
+                parametro("SC_ANTES" + std::to_string(i),
+                          "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
             corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
                      ItensPorVariaveis("SC_ANTES") + kParcelasEm +
                      "\nSUB = SUB - X_SUB; TOT = TOT - X_TOT; SH = SH - X_SH; COM = COM - X_COM; PB = PB - "
@@ -482,8 +484,9 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
             parametro("SC_DEPOIS" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
         if (taxa)
-            corpo += Passo("Passo 9") + orders::RateioDosItens() + " where " + ItensPorVariaveis("SC_DEPOIS") +
-                     " and " + orders::ItemMudaNoRateio() + ";\n" + Passo("Passo 2");
+            corpo += Passo("Passo 9") + orders::RateioDosItens() + " where " +
+                     ItensPorVariaveis("SC_DEPOIS") + " and " + orders::ItemMudaNoRateio() + ";\n" +
+                     Passo("Passo 2");
         corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
                  ItensPorVariaveis("SC_DEPOIS") + kParcelasEm +
                  "\nSUB = SUB + X_SUB; TOT = TOT + X_TOT; SH = SH + X_SH; COM = COM + X_COM; PB = PB + X_PB; "
@@ -491,7 +494,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
     }
     corpo +=
         "subtotal = cast(SUB as double precision) / 100; total = cast(TOT as double precision) / 100;\n"
-        "peso_bruto = cast(PB as double precision) / 1000; peso_liquido = cast(PL as double precision) / 1000;\n"
+        "peso_bruto = cast(PB as double precision) / 1000; peso_liquido = cast(PL as double precision) / "
+        "1000;\n"
         "pedido = PEVI_PEDIDO_VENDA;\n";
     if (taxa) {
         if (f.tipo == "P") {
@@ -499,7 +503,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
             corpo +=
                 "TOTAL_TX = subtotal * valor / 100;\n"
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
-                "PEV_TOTAL_TX_SERV = :TOTAL_TX where PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into :TXSERV;\n" +
+                "PEV_TOTAL_TX_SERV = :TOTAL_TX where PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into "
+                ":TXSERV;\n" +
                 Passo("Passo 7");
         } else if (f.tipo == "V") {
             parametro("valor", "double precision");
@@ -539,7 +544,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
              Passo(nullptr);
 
     std::string saida =
-        "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET bigint, "
+        "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET "
+        "bigint, "
         "SC_SEM_NUMERO smallint, SC_CORRIGIDO type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA, "
         "SC_RETIRADO bigint, SC_ERA_NULO smallint, SC_SUMIU smallint";
     std::size_t i = 0;
@@ -552,14 +558,16 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
     }
     return "execute block (\n" + cab + ")\nreturns (" + saida +
            ")\nas\n"
-           "declare SUB bigint; declare TOT bigint; declare SH bigint; declare COM bigint; declare PB bigint;\n"
+           "declare SUB bigint; declare TOT bigint; declare SH bigint; declare COM bigint; declare PB "
+           "bigint;\n"
            "declare PL bigint; declare RET bigint; declare X_SUB bigint; declare X_TOT bigint; declare X_SH "
            "bigint;\n"
            "declare X_COM bigint; declare X_PB bigint; declare X_PL bigint; declare X_RET bigint;\n"
            "declare subtotal double precision; declare total double precision; declare peso_bruto double "
            "precision;\n"
            "declare peso_liquido double precision; declare pedido type of column TB_PEDIDO_VENDA.PEV_ID;\n"
-           "declare TOTAL_TX double precision; declare TXSERV type of column TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
+           "declare TOTAL_TX double precision; declare TXSERV type of column "
+           "TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
            "declare DIF bigint; declare NOVA double precision;\n"
            "declare SEQ1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA;\n"
            "declare SH1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_VALOR_TX_SERVICO;\n"
@@ -664,9 +672,9 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     if (!complementos.empty()) params.emplace_back("produto", item.produto);
     for (std::size_t i = 0; i < complementos.size(); ++i)
         params.emplace_back("com" + std::to_string(i), complementos[i]);
-    forma.espalhar = !taxa                                                  ? Espalhar::Nao
+    forma.espalhar = !taxa                                              ? Espalhar::Nao
                      : passagem.mudam.size() >= orders::kItensPorNumero ? Espalhar::Pedido
-                                                                            : Espalhar::Itens;
+                                                                        : Espalhar::Itens;
     if (taxa) {
         forma.tipo = tipo == "P" || tipo == "V" ? tipo : std::string();
         params.emplace_back("Acresc", taxa->ToDouble());
@@ -737,7 +745,8 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
         if (r["SC_ERA_NULO"].AsInt() != 0) ++depois->comShare;
     }
     passo = "Passo 12";
-    if (r["SC_SUMIU"].AsInt() != 0) throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
+    if (r["SC_SUMIU"].AsInt() != 0)
+        throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
     const std::vector<db::Value> gravado(r.Values().end() - kColunasConferencia, r.Values().end());
     passo = "Passo 13";
     // Items are held back by the back office without a word on the order row: only a pass over the
