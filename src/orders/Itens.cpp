@@ -1,4 +1,5 @@
 // Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -597,7 +598,8 @@ std::string PassoDaFalha(db::Connection& con) {
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
-void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
+void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos,
+             bool& escreveu) {
     passo.clear();
     avisos.clear();
     // The order's lock, what its row holds and whether the last item remembered is still there, in one
@@ -657,10 +659,12 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     try {
         complementos = IdsDosComplementos(item);
     } catch (const ErroConversao&) {
-        // The list is read after the item row is written.
-        GravarLinhaItem(con, item, sequencia, colunas);
-        passo = "Passo 2";
-        throw;
+        // The list is read after the item row is written, and the row is undone with the refusal.
+        orders::EmUnidade(con, [&] {
+            GravarLinhaItem(con, item, sequencia, colunas);
+            passo = "Passo 2";
+            throw;
+        });
     }
 
     // The spread by item numbers is for the few items an insertion normally changes (the new one and
@@ -707,6 +711,7 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     std::optional<db::Row> escrita;
     try {
         escrita = con.QueryOne(TextoDaEscrita(forma), params);
+        escreveu = true;
     } catch (const db::DbError& e) {
         passo = PassoDaFalha(con);
         // Another program wrote an item of this order without our lock: take the next number.
@@ -769,6 +774,33 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
          .usos = lembrada ? lembrada->usos + 1 : 1});
 }
 
+// A failure after the insertion's writes, inside a caller's transaction: the caller undoes it whole.
+class EscritaPelaMetade : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The insertion inside a caller's transaction (the drain's batch). Its writes are one statement, all or
+// nothing by itself, so it takes no savepoint (a round trip to the database): while it has written nothing
+// a conflict or a number taken meanwhile runs it again, as EmUnidade does; a failure after that statement
+// (the release of held-back items) is one the caller undoes with its whole transaction.
+template <typename Work>
+void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& work) {
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            work();
+            return;
+        } catch (const db::DbError& e) {
+            if (escreveu) throw EscritaPelaMetade(e.what());
+            if (!orders::EhConflito(e) || con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
+        } catch (const orders::RepetirUnidade&) {
+            if (con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
+        }
+        orders::EsperarAntesDeRepetir(tentativa);
+    }
+}
+
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     Item item;
     item.empresa = orders::InteiroDe(settings.edt_empresa);
@@ -809,7 +841,12 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
             lease.emplace(sc::ConexaoPrivada(settings));
             con = &**lease;
         }
-        EmUnidade(*con, [&] { Inserir(*con, item, passo, inserido.avisos); });
+        bool escreveu = false;
+        if (con->InTransaction())
+            NaTransacaoDoChamador(*con, escreveu,
+                                  [&] { Inserir(*con, item, passo, inserido.avisos, escreveu); });
+        else
+            EmUnidade(*con, [&] { Inserir(*con, item, passo, inserido.avisos, escreveu); });
         inserido.resultado = ResultadoItem::Gravado;
         return inserido;
     } catch (const ItemRecusado& e) {
