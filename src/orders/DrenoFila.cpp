@@ -155,13 +155,21 @@ void DrenoFila::Fatia() {
                 return Retido("#" + pedido, Relogio::now());
             };
             AbrirLote();
-            ResultadoLinha r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
+            const auto esperado = pedidoDaChave_.find(linha.chave);
+            ResultadoLinha r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido,
+                                               esperado == pedidoDaChave_.end() ? 0 : esperado->second);
             if (r.destino == DestinoLinha::Sozinha) {
                 ConfirmarLote(tratadas);
                 r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
             }
             switch (r.destino) {
                 case DestinoLinha::Gravada:
+                    if (pedidoDaChave_.size() >= 4096) pedidoDaChave_.clear();
+                    try {
+                        pedidoDaChave_[linha.chave] = InteiroDe(r.pedido);
+                    } catch (const ErroConversao&) {
+                    }
+                    [[fallthrough]];
                 case DestinoLinha::Recusada:
                     Feita(linha.id, r.destino, r.pedido, tratadas);
                     break;

@@ -119,6 +119,8 @@ private:
     // Kept from poll to poll: orders found locked ("#" + id) and the codes whose rows went to them.
     std::unordered_map<std::string, Retencao> retidos_;
     std::unordered_map<std::string, std::string> codigos_;
+    // The order each code's last row went to: the next row of the code reads it along with its lock.
+    std::unordered_map<std::string, std::int64_t> pedidoDaChave_;
 };
 
 }  // namespace sc::orders

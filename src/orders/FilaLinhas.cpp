@@ -7,6 +7,7 @@
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
 #include "orders/Pedidos.h"
+#include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 
@@ -59,6 +60,56 @@ const char* const kColunasDaFila[] = {"ID",      "ID_COMANDA", "ID_PRODUTO", "QT
                                       "VL_ADD",  "VL_RET",     "OBS",        "COMPLEMENTOS", "MODO",
                                       "USUARIO", "MESA",       "PRINT",      "CLIENTE",      "UNIDADE"};
 
+// What the insertion reads of the order (LeituraDoPedidoParaItem), as the statement's own columns.
+const std::pair<const char*, const char*> kLidas[] = {
+    {"PEV_VALOR_TOTAL", "TB_PEDIDO_VENDA"},
+    {"PEV_SUB_TOTAL", "TB_PEDIDO_VENDA"},
+    {"PEV_VALOR_TOTAL_RECEBER", "TB_PEDIDO_VENDA"},
+    {"PEV_TOTAL_TX_SERV", "TB_PEDIDO_VENDA"},
+    {"PEV_VALOR_TX_SERV", "TB_PEDIDO_VENDA"},
+    {"PEV_TIPO_VALOR_SERV", "TB_PEDIDO_VENDA"},
+    {"PEV_PESO_BRUTO", "TB_PEDIDO_VENDA"},
+    {"PEV_PESO_LIQUIDO", "TB_PEDIDO_VENDA"},
+    {"PEV_AGUARDANDO", "TB_PEDIDO_VENDA"},
+    {"PEV_DT_HR_ATEDIMENTO", "TB_PEDIDO_VENDA"},
+    {"PEV_STATUS", "TB_PEDIDO_VENDA"},
+    {"PEV_OBSERVACAO", "TB_PEDIDO_VENDA"},
+    {"PEV_VALOR_TOTAL_RECEBIDO", "TB_PEDIDO_VENDA"},
+    {"PEV_VALOR_TOTAL_PARCELADO", "TB_PEDIDO_VENDA"},
+    {"ULTIMO", "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA"},
+    {"SC_PRODUTO", "TB_PRODUTO.PRD_ID"},
+    {"PRD_DESCRICAO", "TB_PRODUTO"},
+    {"PRD_UN_VENDA", "TB_PRODUTO"},
+    {"PRD_APLICA_DESCONTO", "TB_PRODUTO"},
+    {"PRD_PESO_LIQUIDO", "TB_PRODUTO"},
+    {"PRD_PESO_BRUTO", "TB_PRODUTO"},
+    {"SC_CONF", nullptr},
+    {"MSC_TX_FINALIZAR", "TB_MESA_CONF"},
+    {"MSC_TIPO_ATENDIMENTO", "TB_MESA_CONF"},
+    {"MSC_VALOR_ATENDIMENTO", "TB_MESA_CONF"},
+    {"SC_ORDEM_LIDA", nullptr},
+    {"SC_ULTIMO_LIDO", nullptr},
+};
+
+std::string LidasSaida() {
+    std::string saida;
+    for (const auto& [nome, origem] : kLidas) {
+        std::string tipo = "bigint";
+        if (origem) {
+            const std::string o = origem;
+            tipo = "type of column " + (o.find('.') == std::string::npos ? o + "." + nome : o);
+        }
+        saida += (saida.empty() ? "" : ", ") + std::string(nome) + " " + tipo;
+    }
+    return saida;
+}
+
+std::string LidasEm() {
+    std::string em;
+    for (const auto& lida : kLidas) em += (em.empty() ? ":" : ", :") + std::string(lida.first);
+    return em;
+}
+
 std::string LinhaMarcadaComPedido() {
     std::string saida, em, colunas;
     for (const char* c : kColunasDaFila) {
@@ -67,12 +118,15 @@ std::string LinhaMarcadaComPedido() {
         colunas += std::string(colunas.empty() ? "f." : ", f.") + c;
     }
     const std::string consultas = kLinhaComConsultas.substr(kLinhaComConsultas.find(", (select"));
-    return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id)\nreturns (" + saida +
+    return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id, SC_ULTIMO type of column "
+           "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA = :SC_ULTIMO)\nreturns (" +
+           saida + ", " + LidasSaida() +
            ", SC_PEDIDO_COMANDA type of column TB_PEDIDO_VENDA.PEV_ID, SC_PEDIDO_MESA type of column "
            "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of "
            "column "
            "TB_PRODUTO.PRD_PRECO_VENDA, SC_TRAVADO smallint)\nas\ndeclare SC_PEDIDO type of column "
-           "TB_PEDIDO_VENDA.PEV_ID;\nbegin\nfor select " +
+           "TB_PEDIDO_VENDA.PEV_ID;\ndeclare SC_ORDEM_ID type of column TB_PEDIDO_VENDA.PEV_ID;\n"
+           "declare SC_PRODUTO_ID type of column TB_PRODUTO.PRD_ID;\nbegin\nfor select " +
            colunas + consultas.substr(0, consultas.find(" from TB_FILA_SERVIDOR_KZ f")) +
            " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_ID and f.IMPRESSO = 'N' with lock into " + em +
            ", :SC_PEDIDO_COMANDA, :SC_PEDIDO_MESA, :SC_VENDEDOR, :SC_PRECO do begin\n"
@@ -80,7 +134,11 @@ std::string LinhaMarcadaComPedido() {
            "SC_PEDIDO = coalesce(SC_PEDIDO_COMANDA, SC_PEDIDO_MESA);\n"
            "if (MESA is distinct from '**' and SC_PEDIDO is not null) then begin\n"
            "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', SC_PEDIDO);\n"
-           "select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :SC_PEDIDO with lock into :SC_PEDIDO;\n"
+           "SC_ORDEM_ID = SC_PEDIDO; SC_PRODUTO_ID = coalesce(ID_PRODUTO, 0);\n"
+           "select " +
+           LeituraDoPedidoParaItem() + " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock into " +
+           LidasEm() +
+           ";\n"
            "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null);\n"
            "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_ID;\n"
            "SC_TRAVADO = 1;\nend\nsuspend;\nend\nend";
@@ -171,7 +229,7 @@ std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) 
 }
 
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
-                               const PedidoRetido& retido) {
+                               const PedidoRetido& retido, std::int64_t esperado) {
     const bool emLote = con.InTransaction();
     std::optional<db::Transaction> tx;
     // Undoes what the row did: its own transaction, or inside a batch its mark (its lock goes with the
@@ -189,7 +247,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
         // The lock keeps a second drain (another server on the same database) off this row until we end.
         std::optional<db::Row> row;
         try {
-            row = con.QueryOne(LinhaMarcadaComPedido(), {{"id", id}});
+            row = con.QueryOne(LinhaMarcadaComPedido(),
+                               {{"id", id}, {"SC_ULTIMO", UltimoItemLembrado(esperado)}});
         } catch (const db::DbError& e) {
             if (!EhConflito(e) || con.IsBroken()) throw;
             const std::string pedido = PedidoRecusado(con);
@@ -244,7 +303,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
                                                    .vlAdd = linha.vlAdd,
                                                    .vlRet = linha.vlRet,
                                                    .print = linha.print,
-                                                   .unidade = linha.unidade});
+                                                   .unidade = linha.unidade,
+                                                   .pedidoLido = marcada ? &*row : nullptr});
         switch (resultado) {
             case TDM::ResultadoItem::Gravado:
                 if (!marcada) Marcar(con, id, kFilaGravada);

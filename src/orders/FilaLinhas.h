@@ -82,7 +82,10 @@ using PedidoRetido = std::function<bool(const std::string& pedido)>;
 // item and its mark stand or fall with the batch, which the caller commits or rolls back whole (Adiada,
 // or a failure raised: roll back). A refused item leaves nothing but the row's "E". The locks the row
 // took are kept until the batch ends.
+//
+// `esperado`: the order the row's code went to last, if known: the row's statement then reads along what
+// the insertion reads of it.
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
-                               const PedidoRetido& retido = {});
+                               const PedidoRetido& retido = {}, std::int64_t esperado = 0);
 
 }  // namespace sc::orders

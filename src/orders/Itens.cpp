@@ -125,12 +125,12 @@ struct ColunasProduto {
 
 // The product's columns as the order's statement reads them along (SC_PRODUTO empty: no such product).
 constexpr const char* kColunasDoProduto =
-    "(select PRD_ID from TB_PRODUTO where PRD_ID = :produto) as SC_PRODUTO, "
-    "(select PRD_DESCRICAO from TB_PRODUTO where PRD_ID = :produto) as PRD_DESCRICAO, "
-    "(select PRD_UN_VENDA from TB_PRODUTO where PRD_ID = :produto) as PRD_UN_VENDA, "
-    "(select PRD_APLICA_DESCONTO from TB_PRODUTO where PRD_ID = :produto) as PRD_APLICA_DESCONTO, "
-    "(select PRD_PESO_LIQUIDO from TB_PRODUTO where PRD_ID = :produto) as PRD_PESO_LIQUIDO, "
-    "(select PRD_PESO_BRUTO from TB_PRODUTO where PRD_ID = :produto) as PRD_PESO_BRUTO";
+    "(select PRD_ID from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as SC_PRODUTO, "
+    "(select PRD_DESCRICAO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_DESCRICAO, "
+    "(select PRD_UN_VENDA from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_UN_VENDA, "
+    "(select PRD_APLICA_DESCONTO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_APLICA_DESCONTO, "
+    "(select PRD_PESO_LIQUIDO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_PESO_LIQUIDO, "
+    "(select PRD_PESO_BRUTO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_PESO_BRUTO";
 
 ColunasProduto LerProduto(db::Connection& con, const Item& item, const db::Row& lida) {
     const double q = item.quantidade;
@@ -275,6 +275,20 @@ constexpr const char* kConferencia =
     "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
     "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
 constexpr std::size_t kColunasConferencia = 14;
+constexpr const char* kColunasDaConferencia[kColunasConferencia] = {"PEV_VALOR_TOTAL",
+                                                                    "PEV_SUB_TOTAL",
+                                                                    "PEV_VALOR_TOTAL_RECEBER",
+                                                                    "PEV_TOTAL_TX_SERV",
+                                                                    "PEV_VALOR_TX_SERV",
+                                                                    "PEV_TIPO_VALOR_SERV",
+                                                                    "PEV_PESO_BRUTO",
+                                                                    "PEV_PESO_LIQUIDO",
+                                                                    "PEV_AGUARDANDO",
+                                                                    "PEV_DT_HR_ATEDIMENTO",
+                                                                    "PEV_STATUS",
+                                                                    "PEV_OBSERVACAO",
+                                                                    "PEV_VALOR_TOTAL_RECEBIDO",
+                                                                    "PEV_VALOR_TOTAL_PARCELADO"};
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
@@ -598,8 +612,8 @@ std::string PassoDaFalha(db::Connection& con) {
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
-void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos,
-             bool& escreveu) {
+void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::string& passo,
+             std::vector<std::string>& avisos, bool& escreveu) {
     passo.clear();
     avisos.clear();
     // The order's lock, what its row holds and whether the last item remembered is still there, in one
@@ -607,21 +621,20 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     std::optional<Memoria> lembrada = Memorias().Ler(item.pedido);
     const std::int64_t ultimo = lembrada ? lembrada->passagem.sequencia - 1 : 0;
     // The product and the table settings come along: over a network each statement is a round trip.
-    const auto ordem = con.QueryOne(
-        std::string("select ") + kConferencia +
-            ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id and "
-            "PEVI_SEQUENCIA = :ultimo) as ULTIMO, " +
-            kColunasDoProduto +
-            ", (select first 1 1 from TB_MESA_CONF) as SC_CONF, (select first 1 MSC_TX_FINALIZAR from "
-            "TB_MESA_CONF) as MSC_TX_FINALIZAR, (select first 1 MSC_TIPO_ATENDIMENTO from TB_MESA_CONF) as "
-            "MSC_TIPO_ATENDIMENTO, (select first 1 MSC_VALOR_ATENDIMENTO from TB_MESA_CONF) as "
-            "MSC_VALOR_ATENDIMENTO from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
-        {{"id", item.pedido}, {"ultimo", ultimo}, {"produto", item.produto}});
+    // A caller that locked the order may have read it so already (the same columns, for this `ultimo`).
+    const bool serve = lida && (*lida)["SC_ORDEM_LIDA"].AsInt() == item.pedido &&
+                       (*lida)["SC_ULTIMO_LIDO"].AsInt() == ultimo;
+    const auto ordem =
+        serve ? std::optional<db::Row>(*lida)
+              : con.QueryOne(
+                    std::string("select ") + orders::LeituraDoPedidoParaItem() +
+                        " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock",
+                    {{"SC_ORDEM_ID", item.pedido}, {"SC_ULTIMO", ultimo}, {"SC_PRODUTO_ID", item.produto}});
     if (!ordem)
         throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
                            item.produtoTexto + " não gravado");
-    const std::vector<db::Value> conferencia(ordem->Values().begin(),
-                                             ordem->Values().begin() + kColunasConferencia);
+    std::vector<db::Value> conferencia;
+    for (const char* coluna : kColunasDaConferencia) conferencia.push_back((*ordem)[coluna]);
     const bool ultimoEsta = ultimo == 0 || !(*ordem)["ULTIMO"].IsNull();
 
     const ColunasProduto colunas = LerProduto(con, item, *ordem);
@@ -843,10 +856,11 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
         }
         bool escreveu = false;
         if (con->InTransaction())
-            NaTransacaoDoChamador(*con, escreveu,
-                                  [&] { Inserir(*con, item, passo, inserido.avisos, escreveu); });
+            NaTransacaoDoChamador(*con, escreveu, [&] {
+                Inserir(*con, item, novo.pedidoLido, passo, inserido.avisos, escreveu);
+            });
         else
-            EmUnidade(*con, [&] { Inserir(*con, item, passo, inserido.avisos, escreveu); });
+            EmUnidade(*con, [&] { Inserir(*con, item, novo.pedidoLido, passo, inserido.avisos, escreveu); });
         inserido.resultado = ResultadoItem::Gravado;
         return inserido;
     } catch (const ItemRecusado& e) {
@@ -861,6 +875,25 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
         inserido.falhaDoBanco = true;
         return falhou(ResultadoItem::Falhou, e.what());
     }
+}
+
+const std::string& LeituraDoPedidoParaItem() {
+    static const std::string lista =
+        std::string(kConferencia) +
+        ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :SC_ORDEM_ID and "
+        "PEVI_SEQUENCIA = :SC_ULTIMO) as ULTIMO, " +
+        kColunasDoProduto +
+        ", (select first 1 1 from TB_MESA_CONF) as SC_CONF, (select first 1 MSC_TX_FINALIZAR from "
+        "TB_MESA_CONF) as MSC_TX_FINALIZAR, (select first 1 MSC_TIPO_ATENDIMENTO from TB_MESA_CONF) as "
+        "MSC_TIPO_ATENDIMENTO, (select first 1 MSC_VALOR_ATENDIMENTO from TB_MESA_CONF) as "
+        "MSC_VALOR_ATENDIMENTO, cast(:SC_ORDEM_ID as bigint) as SC_ORDEM_LIDA, cast(:SC_ULTIMO as bigint) as "
+        "SC_ULTIMO_LIDO";
+    return lista;
+}
+
+std::int64_t UltimoItemLembrado(std::int64_t pedido) {
+    const auto lembrada = Memorias().Ler(pedido);
+    return lembrada ? lembrada->passagem.sequencia - 1 : 0;
 }
 
 void Registrar(const ItemInserido& inserido) {
