@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,27 +231,146 @@ private:
     Clock::time_point enviado_;
 };
 
-// The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer.
+double CpuDaThreadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer, each
+// with the thread's own CPU time in it (a stretch spent off the CPU is the machine's, not the loop's).
 class Pulso {
 public:
     Pulso() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 agora = relogio_.nsecsElapsed();
-            if (ultimo_ >= 0) gaps_.push_back((agora - ultimo_) / 1e6);
+            const double cpu = CpuDaThreadMs();
+            if (ultimo_ >= 0) {
+                const double gap = static_cast<double>(agora - ultimo_) / 1e6;
+                const double gapCpu = cpu - ultimoCpu_;
+                gaps_.push_back(gap);
+                if (gap > maior_) {
+                    maior_ = gap;
+                    cpuDoMaior_ = gapCpu;
+                }
+                maiorCpu_ = std::max(maiorCpu_, gapCpu);
+            }
             ultimo_ = agora;
+            ultimoCpu_ = cpu;
         });
         relogio_.start();
+        inicioCpu_ = CpuDaThreadMs();
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(1);
     }
     double Percentil(double p) const { return ::Percentil(gaps_, p); }
-    double Maior() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    double Maior() const { return maior_; }
+    double CpuDoMaior() const { return cpuDoMaior_; }
+    double MaiorCpu() const { return maiorCpu_; }
+    // Share of one core the main thread used since the start.
+    double Ocupacao() const {
+        return (CpuDaThreadMs() - inicioCpu_) / (static_cast<double>(relogio_.nsecsElapsed()) / 1e6);
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer relogio_;
     qint64 ultimo_ = -1;
+    double ultimoCpu_ = 0;
+    double inicioCpu_ = 0;
+    double maior_ = 0;
+    double cpuDoMaior_ = 0;
+    double maiorCpu_ = 0;
     std::vector<double> gaps_;
 };
+
+// The application, timing every event the main thread hands to a handler: the longest ones say where
+// a stretch went.
+class AppMedida : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Evento {
+        double ms;
+        double cpu;
+        std::string onde;
+    };
+
+    bool notify(QObject* receptor, QEvent* evento) override {
+        if (!medindo_ || QThread::currentThread() != thread() || profundidade_ > 0)
+            return QApplication::notify(receptor, evento);
+        // The receiver may be gone after its event (a deferred delete): described first.
+        const char* classe = receptor->metaObject()->className();
+        const auto* timer = qobject_cast<QTimer*>(receptor);
+        const int intervalo = timer ? timer->interval() : -1;
+        const char* pai = receptor->parent() ? receptor->parent()->metaObject()->className() : nullptr;
+        const int tipoEvento = static_cast<int>(evento->type());
+        ++profundidade_;
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = CpuDaThreadMs();
+        bool r = false;
+        try {
+            r = QApplication::notify(receptor, evento);
+        } catch (...) {
+            --profundidade_;
+            throw;
+        }
+        --profundidade_;
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const double cpu = CpuDaThreadMs() - cpu0;
+        ++eventos_;
+        totalMs_ += ms;
+        std::string onde = std::string(classe) + " evento " + std::to_string(tipoEvento);
+        if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
+        if (pai) onde += " < " + std::string(pai);
+        auto& tipo = porTipo_[onde];
+        ++tipo.n;
+        tipo.cpu += cpu;
+        tipo.maior = std::max(tipo.maior, cpu);
+        if (ms >= 2) lentos_.push_back({ms, cpu, onde});
+        return r;
+    }
+
+    struct Tipo {
+        long n = 0;
+        double cpu = 0;
+        double maior = 0;
+    };
+    const std::map<std::string, Tipo>& PorTipo() const { return porTipo_; }
+
+    void Medir(bool on) { medindo_ = on; }
+    long Eventos() const { return eventos_; }
+    double TotalMs() const { return totalMs_; }
+    std::vector<Evento> MaisLentos(std::size_t n) const {
+        std::vector<Evento> v = lentos_;
+        std::sort(v.begin(), v.end(), [](const Evento& a, const Evento& b) { return a.ms > b.ms; });
+        if (v.size() > n) v.resize(n);
+        return v;
+    }
+    std::size_t Lentos() const { return lentos_.size(); }
+
+private:
+    bool medindo_ = false;
+    int profundidade_ = 0;
+    long eventos_ = 0;
+    double totalMs_ = 0;
+    std::vector<Evento> lentos_;
+    std::map<std::string, Tipo> porTipo_;
+};
+
+// Runs the main thread's event loop until condicao holds, sleeping between events as the server's
+// own loop does (a loop that spins would compete for a core with everything it measures).
+void RodarAte(const std::function<bool()>& condicao) {
+    if (condicao()) return;
+    QEventLoop loop;
+    QTimer olhar;
+    QObject::connect(&olhar, &QTimer::timeout, &loop, [&] {
+        if (condicao()) loop.quit();
+    });
+    olhar.start(5);
+    loop.exec();
+}
 
 int Contar(const sc::test::TestDatabase& db, const std::string& sql, const sc::db::Params& params = {}) {
     auto con = db.Connect();
@@ -268,7 +390,7 @@ int main(int argc, char** argv) {
     const int silencioS = argc > 6 ? std::atoi(argv[6]) : 0;
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    AppMedida app(argc, argv);
     sc::LogSink::Instance().SetEchoToStderr(false);
     if (silencioS > 0 && !sc::test::TestDatabase::OnServer()) {
         std::fprintf(stderr, "STALL_S needs a Firebird server: set SC_TEST_FB_HOST and its friends\n");
@@ -394,15 +516,15 @@ int main(int argc, char** argv) {
         terminou = true;
     }));
     terminaisThread->start();
-    while (conectados.load() < nTerminais + nDigitadores)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] { return conectados.load() >= nTerminais + nDigitadores; });
     // Until the last connection is seen by the server.
     QElapsedTimer guarda;
     guarda.start();
-    while (janela->MTer1->TCPServer().Clientes().size() <
-               static_cast<std::size_t>(nTerminais + nDigitadores) &&
-           guarda.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] {
+        return janela->MTer1->TCPServer().Clientes().size() >=
+                   static_cast<std::size_t>(nTerminais + nDigitadores) ||
+               guarda.elapsed() >= 10000;
+    });
     janela->CarregarTerminais();
     janela->IniciarFluxoVendas();
     iniciado = true;
@@ -452,15 +574,19 @@ int main(int argc, char** argv) {
             proxy->Retomar();
             silencio = false;
         });
-    while (!terminou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.Medir(true);
+    RodarAte([&] { return terminou.load(); });
+    app.Medir(false);
+    const double ocupacao = pulso.Ocupacao();
     if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();
     const double segundosHttp = std::chrono::duration<double>(Clock::now() - inicioHttp).count();
     terminaisThread->wait();
-    while ((fila && fila->PollEmCurso()) ||
-           Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] {
+        return !(fila && fila->PollEmCurso()) &&
+               Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0;
+    });
 
     int digitados = 0;
     int divergentes = 0;
@@ -505,8 +631,16 @@ int main(int argc, char** argv) {
                 ? 0.0
                 : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
     std::printf(
-        "  main thread: longest stretch without an event turn %.1f ms, p99 of the 1 ms ticks' gaps %.1f ms\n",
-        pulso.Maior(), pulso.Percentil(0.99));
+        "  main thread: longest stretch without an event turn %.1f ms (%.1f ms of it on the CPU), p99 of "
+        "the 1 ms ticks' gaps %.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core\n",
+        pulso.Maior(), pulso.CpuDoMaior(), pulso.Percentil(0.99), pulso.MaiorCpu(), 100 * ocupacao);
+    std::printf("  main thread's events: %ld, %.0f ms in handlers; %zu took 2 ms or more, the longest:\n",
+                app.Eventos(), app.TotalMs(), app.Lentos());
+    for (const auto& e : app.MaisLentos(8))
+        std::printf("    %.1f ms (%.1f ms CPU) %s\n", e.ms, e.cpu, e.onde.c_str());
+    std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
+    for (const auto& [onde, t] : app.PorTipo())
+        if (t.cpu >= 50) std::printf("    %ld, %.0f ms, %.1f ms: %s\n", t.n, t.cpu, t.maior, onde.c_str());
     std::printf(
         "  waiter apps beside them: %.0f reads/s (4 connections), %ld queued items sent (%ld refused), %d "
         "written\n",

@@ -11,12 +11,17 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/QtMessages.h"
 #include "core/Log.h"
@@ -39,6 +44,23 @@ constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | 
 
 // The output memo keeps the latest lines only: a server runs for weeks.
 constexpr int kLinhasOutput = 20000;
+
+// Keeps the memo's latest kLinhasOutput lines, dropping the oldest in one cut. The memo's own block
+// limit laid out every line it dropped, one at a time: with a line per key of every terminal, that
+// cost the main thread more than the terminals' work.
+void AparaOutput(QPlainTextEdit* memo) {
+    QTextDocument* doc = memo->document();
+    const int excesso = doc->blockCount() - kLinhasOutput;
+    if (excesso <= 0) return;
+    QScrollBar* barra = memo->verticalScrollBar();
+    const bool noFim = barra->value() == barra->maximum();
+    const int primeira = barra->value();
+    QTextCursor cursor(doc);
+    cursor.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // An operator reading older lines keeps them in view; one at the end stays at the end.
+    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
+}
 
 QSpinBox* Spin(QWidget* parent, int min, int max, int value, int step = 1) {
     auto* s = new QSpinBox(parent);
@@ -137,7 +159,8 @@ void TFrmTeclado::BuildComponents() {
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     mOutput = new QPlainTextEdit(Splitter1);
     mOutput->setReadOnly(true);
-    mOutput->setMaximumBlockCount(kLinhasOutput);
+    // The memo is trimmed by AparaOutput; nobody undoes what a log says.
+    mOutput->setUndoRedoEnabled(false);
     mOutput->setPlainText("Output:");
     clbConectados = new QListWidget(Splitter1);
     Splitter1->addWidget(mOutput);
@@ -526,6 +549,7 @@ void TFrmTeclado::IniciarFluxoVendas() {
 void TFrmTeclado::Output(const std::string& line) {
     DescarregarOutput();
     mOutput->appendPlainText(Q(line));
+    AparaOutput(mOutput);
 }
 
 void TFrmTeclado::OutputFluxo(const std::string& line) {
@@ -537,6 +561,7 @@ void TFrmTeclado::DescarregarOutput() {
     if (outputPendente_.isEmpty()) return;
     mOutput->appendPlainText(outputPendente_.join('\n'));
     outputPendente_.clear();
+    AparaOutput(mOutput);
 }
 
 void TFrmTeclado::AtualizarGrades() {
