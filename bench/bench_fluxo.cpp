@@ -10,6 +10,9 @@
 // Reported: items/s written, every item exactly once (per terminal), key-to-echo latency of the
 // confirming terminals and of the typists (p50, p99, max), the typists' while the database was silent,
 // the main thread's longest stretch, and the HTTP figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -237,6 +240,20 @@ double CpuDaThreadMs() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// Time the calling thread has spent runnable but waiting for a CPU (the scheduler's run queue), ms.
+double EsperaPorCpuMs() {
+    thread_local const int fd = ::open(
+        ("/proc/self/task/" + std::to_string(static_cast<long>(::gettid())) + "/schedstat").c_str(),
+        O_RDONLY | O_CLOEXEC);
+    char buf[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, buf, sizeof buf - 1, 0) : -1;
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    unsigned long long rodando = 0, esperando = 0;
+    if (std::sscanf(buf, "%llu %llu", &rodando, &esperando) != 2) return 0;
+    return static_cast<double>(esperando) / 1e6;
+}
+
 // The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer, each
 // with the thread's own CPU time in it (a stretch spent off the CPU is the machine's, not the loop's).
 class Pulso {
@@ -245,6 +262,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 agora = relogio_.nsecsElapsed();
             const double cpu = CpuDaThreadMs();
+            const double fila = EsperaPorCpuMs();
             if (ultimo_ >= 0) {
                 const double gap = static_cast<double>(agora - ultimo_) / 1e6;
                 const double gapCpu = cpu - ultimoCpu_;
@@ -252,14 +270,19 @@ public:
                 if (gap > maior_) {
                     maior_ = gap;
                     cpuDoMaior_ = gapCpu;
+                    filaDoMaior_ = fila - ultimaFila_;
                 }
+                // The stretch the loop itself made: without the time the thread waited for a CPU.
+                maiorProprio_ = std::max(maiorProprio_, gap - (fila - ultimaFila_));
                 maiorCpu_ = std::max(maiorCpu_, gapCpu);
             }
             ultimo_ = agora;
             ultimoCpu_ = cpu;
+            ultimaFila_ = fila;
         });
         relogio_.start();
         inicioCpu_ = CpuDaThreadMs();
+        inicioFila_ = EsperaPorCpuMs();
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(1);
     }
@@ -267,6 +290,9 @@ public:
     double Maior() const { return maior_; }
     double CpuDoMaior() const { return cpuDoMaior_; }
     double MaiorCpu() const { return maiorCpu_; }
+    double FilaDoMaior() const { return filaDoMaior_; }
+    double MaiorProprio() const { return maiorProprio_; }
+    double Fila() const { return EsperaPorCpuMs() - inicioFila_; }
     // Share of one core the main thread used since the start.
     double Ocupacao() const {
         return (CpuDaThreadMs() - inicioCpu_) / (static_cast<double>(relogio_.nsecsElapsed()) / 1e6);
@@ -281,6 +307,10 @@ private:
     double maior_ = 0;
     double cpuDoMaior_ = 0;
     double maiorCpu_ = 0;
+    double ultimaFila_ = 0;
+    double inicioFila_ = 0;
+    double filaDoMaior_ = 0;
+    double maiorProprio_ = 0;
     std::vector<double> gaps_;
 };
 
@@ -294,6 +324,7 @@ public:
         double ms;
         double cpu;
         std::string onde;
+        double inicio;  // s, the monotonic clock (as perf record -k CLOCK_MONOTONIC)
     };
 
     bool notify(QObject* receptor, QEvent* evento) override {
@@ -328,7 +359,10 @@ public:
         ++tipo.n;
         tipo.cpu += cpu;
         tipo.maior = std::max(tipo.maior, cpu);
-        if (ms >= 2) lentos_.push_back({ms, cpu, onde});
+        if (ms >= 2)
+            lentos_.push_back(
+                {ms, cpu, onde,
+                 std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3});
         return r;
     }
 
@@ -448,6 +482,8 @@ int main(int argc, char** argv) {
     std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
     Clock::time_point inicioDigitacao;
     double duracaoDigitacao = 0;
+    double esperaCpuTerminais = 0;  // the simulated terminals' thread, ms
+    double cpuTerminais = 0;
     int naoGravados = 0;
     std::unique_ptr<QThread> terminaisThread(QThread::create([&] {
         std::vector<std::unique_ptr<TerminalSimulator>> terminais;
@@ -477,6 +513,8 @@ int main(int argc, char** argv) {
             },
             30000);
         inicioDigitacao = Clock::now();
+        const double filaTerminais0 = EsperaPorCpuMs();
+        const double cpuTerminais0 = CpuDaThreadMs();
         const auto fim = inicioDigitacao + std::chrono::seconds(segundos);
         std::vector<std::unique_ptr<Operador>> operadores;
         for (int i = 0; i < nTerminais; ++i)
@@ -497,6 +535,8 @@ int main(int argc, char** argv) {
             },
             (segundos + silencioS + 120) * 1000);
         duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
+        esperaCpuTerminais = EsperaPorCpuMs() - filaTerminais0;
+        cpuTerminais = CpuDaThreadMs() - cpuTerminais0;
         for (std::size_t i = 0; i < operadores.size(); ++i)
             if (!operadores[i]->Parado())
                 std::fprintf(stderr, "terminal %zu never finished its last step: %s\n", i,
@@ -578,6 +618,7 @@ int main(int argc, char** argv) {
     RodarAte([&] { return terminou.load(); });
     app.Medir(false);
     const double ocupacao = pulso.Ocupacao();
+    const double esperaCpu = pulso.Fila();
     if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();
@@ -631,13 +672,19 @@ int main(int argc, char** argv) {
                 ? 0.0
                 : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
     std::printf(
-        "  main thread: longest stretch without an event turn %.1f ms (%.1f ms of it on the CPU), p99 of "
-        "the 1 ms ticks' gaps %.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core\n",
-        pulso.Maior(), pulso.CpuDoMaior(), pulso.Percentil(0.99), pulso.MaiorCpu(), 100 * ocupacao);
+        "  main thread: longest stretch without an event turn %.1f ms (%.1f ms of it on the CPU, %.1f ms "
+        "waiting for a CPU), p99 of the 1 ms ticks' gaps %.1f ms; longest stretch less its wait for a CPU "
+        "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
+        pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
+        pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
+    std::printf(
+        "  the simulated terminals' thread (where each echo is timed): %.0f%% of a core, %.1f s waiting "
+        "for a CPU\n",
+        100 * cpuTerminais / (duracaoDigitacao * 1e3), esperaCpuTerminais / 1e3);
     std::printf("  main thread's events: %ld, %.0f ms in handlers; %zu took 2 ms or more, the longest:\n",
                 app.Eventos(), app.TotalMs(), app.Lentos());
     for (const auto& e : app.MaisLentos(8))
-        std::printf("    %.1f ms (%.1f ms CPU) %s\n", e.ms, e.cpu, e.onde.c_str());
+        std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
     std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
     for (const auto& [onde, t] : app.PorTipo())
         if (t.cpu >= 50) std::printf("    %ld, %.0f ms, %.1f ms: %s\n", t.n, t.cpu, t.maior, onde.c_str());

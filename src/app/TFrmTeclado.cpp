@@ -62,6 +62,16 @@ void AparaOutput(QPlainTextEdit* memo) {
     barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
 }
 
+// A grid cell shows texto; the grids follow every key of every terminal, so a cell is only touched
+// when its text changed.
+void Celula(QTableWidget* grade, int linha, int coluna, const QString& texto) {
+    if (QTableWidgetItem* item = grade->item(linha, coluna)) {
+        if (item->text() != texto) item->setText(texto);
+        return;
+    }
+    grade->setItem(linha, coluna, new QTableWidgetItem(texto));
+}
+
 QSpinBox* Spin(QWidget* parent, int min, int max, int value, int step = 1) {
     auto* s = new QSpinBox(parent);
     s->setRange(min, max);
@@ -568,19 +578,18 @@ void TFrmTeclado::AtualizarGrades() {
     const auto& terminais = Fluxo().memTerminais();
     dbgTerminais->setRowCount(static_cast<int>(terminais.size()));
     for (int i = 0; i < static_cast<int>(terminais.size()); ++i) {
-        dbgTerminais->setItem(i, 0, new QTableWidgetItem(Q(terminais[i].IP_TERMINAL)));
-        dbgTerminais->setItem(i, 1,
-                              new QTableWidgetItem(QString::number(static_cast<int>(terminais[i].STATUS))));
+        Celula(dbgTerminais, i, 0, Q(terminais[i].IP_TERMINAL));
+        Celula(dbgTerminais, i, 1, QString::number(static_cast<int>(terminais[i].STATUS)));
     }
     const auto& comandas = Fluxo().memComandas();
     dbgComandas->setRowCount(static_cast<int>(comandas.size()));
     for (int i = 0; i < static_cast<int>(comandas.size()); ++i) {
         const auto& c = comandas[i];
-        dbgComandas->setItem(i, 0, new QTableWidgetItem(Q(c.IP_TERMINAL)));
-        dbgComandas->setItem(i, 1, new QTableWidgetItem(Q(TextoDeAnsi(c.COMANDA))));
-        dbgComandas->setItem(i, 2, new QTableWidgetItem(Q(TextoDeAnsi(c.PRODUTO))));
-        dbgComandas->setItem(i, 3, new QTableWidgetItem(QString::number(c.QUANTIDADE, 'f', 3)));
-        dbgComandas->setItem(i, 4, new QTableWidgetItem(Q(TextoDeAnsi(c.VENDEDOR))));
+        Celula(dbgComandas, i, 0, Q(c.IP_TERMINAL));
+        Celula(dbgComandas, i, 1, Q(TextoDeAnsi(c.COMANDA)));
+        Celula(dbgComandas, i, 2, Q(TextoDeAnsi(c.PRODUTO)));
+        Celula(dbgComandas, i, 3, QString::number(c.QUANTIDADE, 'f', 3));
+        Celula(dbgComandas, i, 4, Q(TextoDeAnsi(c.VENDEDOR)));
     }
 }
 

@@ -548,6 +548,10 @@ void TMTer::OnOmitidas() {
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {
     const std::string texto = " -- " + CarimboDeHora() + " -- " + TextoParaAnsi(linhaUtf8) + "\r\n";
+    if (!fArqLog.empty() && fArqLog.front() == '/') {
+        fArquivoLog->Gravar(fArqLog, texto);
+        return;
+    }
     // A relative name is taken from the current folder now, not when the line is written.
     std::error_code ec;
     const auto caminho = std::filesystem::absolute(fArqLog, ec);
