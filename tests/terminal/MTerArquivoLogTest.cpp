@@ -63,6 +63,7 @@ std::string Ler(const std::string& caminho) {
 // Lines are handed to the writer in batches: a line nobody flushes still reaches its file, and a log
 // that is destroyed first writes every line it was given, in order.
 TEST(MTerArquivoLog, EveryLineReachesItsFileInOrderWithoutAFlush) {
+    GarantirAplicacao();
     QTemporaryDir dir;
     const std::string arquivo = dir.filePath("_MTer.log").toStdString();
     TArquivoLog log;
