@@ -286,16 +286,22 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(1);
     }
+    void Parar() {
+        timer_.stop();
+        fimCpu_ = CpuDaThreadMs();
+        fimFila_ = EsperaPorCpuMs();
+        fimNs_ = relogio_.nsecsElapsed();
+    }
     double Percentil(double p) const { return ::Percentil(gaps_, p); }
     double Maior() const { return maior_; }
     double CpuDoMaior() const { return cpuDoMaior_; }
     double MaiorCpu() const { return maiorCpu_; }
     double FilaDoMaior() const { return filaDoMaior_; }
     double MaiorProprio() const { return maiorProprio_; }
-    double Fila() const { return EsperaPorCpuMs() - inicioFila_; }
+    double Fila() const { return fimFila_ - inicioFila_; }
     // Share of one core the main thread used since the start.
     double Ocupacao() const {
-        return (CpuDaThreadMs() - inicioCpu_) / (static_cast<double>(relogio_.nsecsElapsed()) / 1e6);
+        return (fimCpu_ - inicioCpu_) / (static_cast<double>(fimNs_) / 1e6);
     }
 
 private:
@@ -311,6 +317,9 @@ private:
     double inicioFila_ = 0;
     double filaDoMaior_ = 0;
     double maiorProprio_ = 0;
+    double fimCpu_ = 0;
+    double fimFila_ = 0;
+    qint64 fimNs_ = 1;
     std::vector<double> gaps_;
 };
 
@@ -475,6 +484,7 @@ int main(int argc, char** argv) {
     std::atomic<int> conectados{0};
     std::atomic<bool> iniciado{false};
     std::atomic<bool> terminou{false};
+    std::atomic<bool> digitacaoAcabou{false};  // the terminals' going away is not measured
     std::atomic<int> pausados{0};
     std::atomic<bool> silencio{false};
     Latencias lat;
@@ -537,6 +547,7 @@ int main(int argc, char** argv) {
         duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
         esperaCpuTerminais = EsperaPorCpuMs() - filaTerminais0;
         cpuTerminais = CpuDaThreadMs() - cpuTerminais0;
+        digitacaoAcabou = true;
         for (std::size_t i = 0; i < operadores.size(); ++i)
             if (!operadores[i]->Parado())
                 std::fprintf(stderr, "terminal %zu never finished its last step: %s\n", i,
@@ -615,10 +626,12 @@ int main(int argc, char** argv) {
             silencio = false;
         });
     app.Medir(true);
-    RodarAte([&] { return terminou.load(); });
+    RodarAte([&] { return digitacaoAcabou.load(); });
     app.Medir(false);
+    pulso.Parar();
     const double ocupacao = pulso.Ocupacao();
     const double esperaCpu = pulso.Fila();
+    RodarAte([&] { return terminou.load(); });
     if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();

@@ -256,6 +256,9 @@ void TFrmTeclado::BuildComponents() {
     gradesTimer_ = new QTimer(this);
     gradesTimer_->setSingleShot(true);
     gradesTimer_->setInterval(100);
+    conexoesTimer_ = new QTimer(this);
+    conexoesTimer_->setSingleShot(true);
+    conexoesTimer_->setInterval(0);
     outputTimer_ = new QTimer(this);
     outputTimer_->setSingleShot(true);
     outputTimer_->setInterval(50);
@@ -314,6 +317,7 @@ void TFrmTeclado::ConnectHandlers() {
     connect(PageControl2, &QTabWidget::currentChanged, this, guarded(&TFrmTeclado::PageControl2Change));
     connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
     connect(outputTimer_, &QTimer::timeout, this, [this] { DescarregarOutput(); });
+    connect(conexoesTimer_, &QTimer::timeout, this, [this] { AtualizarConexoes(); });
 
     // The weight request goes out with the scale model and the serial port these boxes hold.
     connect(cbBalanca, &QComboBox::currentIndexChanged, this,
@@ -326,7 +330,11 @@ void TFrmTeclado::WatchService() {
     servico_.SetModeloPeso(cbBalanca->currentIndex());
     servico_.SetSerialPeso(edSerialPeso->value());
     servico_.SetSaida([this](const std::string& line) { OutputFluxo(line); });
-    servico_.SetAoMudarConexoes([this] { AtualizarConexoes(); });
+    // Refilled once per turn of the loop: terminals that come or go together (a switch restarted)
+    // would otherwise refill it once each.
+    servico_.SetAoMudarConexoes([this] {
+        if (!conexoesTimer_->isActive()) conexoesTimer_->start();
+    });
     servico_.SetAoMudarTabelas([this] {
         if (!gradesTimer_->isActive()) gradesTimer_->start();
     });
