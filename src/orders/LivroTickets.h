@@ -124,4 +124,13 @@ private:
     std::map<Item, std::map<Impressao, Relogio::time_point>> falhas_;  // when each first failed
 };
 
+// Forgets every sector ticket on its way, failed or waiting for its retry: the ledger, what is owed,
+// the operator's notice and the retries (tests, between databases).
+void EsquecerImpressoesPendentes();
+
+// At start-up, on the print thread: learns the end of the jobs the last run left with the printer
+// system (claimed in the ledger until then) and schedules the orders it still owed (TicketsDevidos)
+// for their retry, oldest first; an order owed for longer than `validade` is not printed.
+void RetomarImpressoesPendentes(std::chrono::seconds validade);
+
 }  // namespace sc
