@@ -91,9 +91,9 @@ public:
     void ReivindicarTrabalho(const TicketSetor& t);
 
     struct Liquidacao {
-        bool primeiraFalha = false;                  // failed, and not failed before
+        bool primeiraFalha = false;                   // failed, and not failed before
         std::optional<Relogio::time_point> falhouEm;  // printed after failing: its first failure
-        std::vector<int> prontos;                    // items whose every printing is now out
+        std::vector<int> prontos;                     // items whose every printing is now out
     };
     // The end of a claimed ticket: printed or not.
     Liquidacao Liquidar(const TicketSetor& t, bool impresso);

@@ -168,7 +168,8 @@ void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const s
     devidos.Terminado(t.devido);
     AvisoImpressoras::Instance().Saiu(t.impressora, t.pedido, ChaveAviso(t));
     if (livre) {
-        if (ReimpressaoSetor::Instance().Aguardando(t.pedido)) ReimpressaoSetor::Instance().Resolvido(t.pedido);
+        if (ReimpressaoSetor::Instance().Aguardando(t.pedido))
+            ReimpressaoSetor::Instance().Resolvido(t.pedido);
         devidos.Quitado(t.pedido);
     }
 }
@@ -422,9 +423,9 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     std::string falhas;
     const auto imprimir = [&](const std::string& impressora) {
         http::EsperaExterna espera;
-        const auto r =
-            AguardarImpressao(PrepararRelatorio({.rel = rel, .id = pPedido, .id2 = pItem, .impressora = impressora}),
-                              EsperaDoPedido());
+        const auto r = AguardarImpressao(
+            PrepararRelatorio({.rel = rel, .id = pPedido, .id2 = pItem, .impressora = impressora}),
+            EsperaDoPedido());
         if (r.Concluido()) return;
         const std::string linha = LinhaFalha(r.titulo, {pItem}, pPedido, r.impressora, r.erro);
         AvisarFalha(linha, false);

@@ -250,7 +250,8 @@ ResultadoImpressao PrepararRelatorio(const ParametrosRelatorio& relatorio) {
                 return resultado;
             }
             if (!rpt.Template().name.empty()) resultado.titulo = rpt.Template().name;
-            titulo = resultado.titulo + " " + std::to_string(relatorio.id) + "/" + std::to_string(relatorio.id2);
+            titulo =
+                resultado.titulo + " " + std::to_string(relatorio.id) + "/" + std::to_string(relatorio.id2);
             if (!arquivoEscolhido.empty()) {
                 rpt.ExportPdf(arquivoEscolhido, titulo);
                 resultado.estado = ResultadoImpressao::Estado::Impresso;

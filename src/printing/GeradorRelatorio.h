@@ -55,12 +55,12 @@ using AntesDeEnviar = std::function<void(const PrintJob& job)>;
 
 // What to print: the template, the ids the template finds its rows by, where and how.
 struct ParametrosRelatorio {
-    int rel = 0;                 // report code; 0 or less: there is no ticket
-    int id = 0, id2 = 0;         // the report variables ID and ID2
-    bool buscarArquivo = true;   // fetch the template even when its cache file exists
-    bool dialog = false;         // the print dialog first
-    std::string impressora{};    // as the printer system lists it; empty: the default printer
-    int vias = 1;                // copies; below 2: one
+    int rel = 0;                // report code; 0 or less: there is no ticket
+    int id = 0, id2 = 0;        // the report variables ID and ID2
+    bool buscarArquivo = true;  // fetch the template even when its cache file exists
+    bool dialog = false;        // the print dialog first
+    std::string impressora{};   // as the printer system lists it; empty: the default printer
+    int vias = 1;               // copies; below 2: one
     VariaveisRelatorio variaveis{};
     AntesDeEnviar antesDeEnviar{};
 };

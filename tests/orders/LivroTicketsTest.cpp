@@ -1,9 +1,9 @@
-#include "orders/LivroTickets.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "orders/LivroTickets.h"
 
 namespace sc {
 namespace {
@@ -24,9 +24,7 @@ protected:
         return {kEmpresa, kPedido, impressao, std::move(itens)};
     }
     // Settles a ticket and marks what it made ready, as the print routine does.
-    bool Imprimiu(const TicketSetor& t) {
-        return livro.MarcarProntos(t, livro.Liquidar(t, true).prontos);
-    }
+    bool Imprimiu(const TicketSetor& t) { return livro.MarcarProntos(t, livro.Liquidar(t, true).prontos); }
 
     std::vector<int> marcados;
     bool bancoFora = false;
@@ -47,7 +45,8 @@ TEST_F(LivroTicketsTest, APrintingOnItsWayIsClaimedByNoOtherRunUntilItSettles) {
 }
 
 TEST_F(LivroTicketsTest, AnItemIsMarkedOnceEveryPrintingItNeedsWentOut) {
-    EXPECT_EQ(Reivindicar({{1, kCozinha}, {1, kBar}, {2, kBar}}).minhas, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(Reivindicar({{1, kCozinha}, {1, kBar}, {2, kBar}}).minhas,
+              (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(livro.Liquidar(Ticket(kCozinha, {1}), true).prontos.empty()) << "the bar's ticket is not out";
     const auto fim = livro.Liquidar(Ticket(kBar, {1, 2}), true);
     EXPECT_EQ(fim.prontos, (std::vector<int>{1, 2}));
@@ -82,7 +81,8 @@ TEST_F(LivroTicketsTest, FailedTicketsGoOutAFewPerRunAndTheRestWaitsForTheNextRu
     for (int item = 1; item <= total; ++item) livro.Liquidar(Ticket(kCozinha, {item}), false);
 
     const auto primeira = Reivindicar(necessidades);
-    EXPECT_EQ(std::count(primeira.minhas.begin(), primeira.minhas.end(), true), LivroTickets::kAtrasadosPorVez);
+    EXPECT_EQ(std::count(primeira.minhas.begin(), primeira.minhas.end(), true),
+              LivroTickets::kAtrasadosPorVez);
     EXPECT_TRUE(primeira.restantes);
     const auto segunda = Reivindicar(necessidades);
     EXPECT_EQ(std::count(segunda.minhas.begin(), segunda.minhas.end(), true), 2);

@@ -84,14 +84,16 @@ TEST_F(PrepararRelatorioTest, ReportCodeZeroOrLessDoesNothingAtAll) {
 TEST_F(PrepararRelatorioTest, CacheFileIsFetchedWhenMissingAndKeptWhenNotAskedFor) {
     env.StoreTemplate(7, kSimples);
     // Missing: fetched although the caller did not ask for it.
-    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .buscarArquivo = false}).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .buscarArquivo = false}).estado,
+              Estado::Impresso);
     const auto cache = (env.ExeDir() / "Rel Temp" / "Rel-7.fr3").string();
     EXPECT_EQ(testing::ReadFile(cache), kSimples);
 
     // Present and not asked for: the database is not read, the file is used as it is.
     const std::string local = std::string(kSimples).replace(std::string(kSimples).find("Ticket"), 6, "Local");
     testing::WriteFile(cache, local);
-    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 2, .id2 = 2, .buscarArquivo = false}).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 2, .id2 = 2, .buscarArquivo = false}).estado,
+              Estado::Impresso);
     EXPECT_EQ(testing::ReadFile(cache), local);
     // Asked for: rewritten from the database.
     ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 3, .id2 = 3}).estado, Estado::Impresso);
@@ -106,7 +108,8 @@ TEST_F(PrepararRelatorioTest, CacheFileIsFetchedWhenMissingAndKeptWhenNotAskedFo
 
 TEST_F(PrepararRelatorioTest, CopiesBelowTwoGiveOne) {
     env.StoreTemplate(7, kSimples);
-    for (int vias : {0, 1, -1, 3}) PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "Bar", .vias = vias});
+    for (int vias : {0, 1, -1, 3})
+        PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "Bar", .vias = vias});
     const auto jobs = env.Printers().Jobs();
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].copies, 1);
@@ -197,7 +200,8 @@ TEST_F(PrepararRelatorioTest, FailuresWhilePrintingAreReturnedWithoutABox) {
     for (const auto& c : cases) {
         messages.Clear();
         ResultadoImpressao r;
-        ASSERT_NO_THROW(r = PrepararRelatorio({.rel = c.rel, .id = 1, .id2 = 1, .impressora = c.printer})) << c.name;
+        ASSERT_NO_THROW(r = PrepararRelatorio({.rel = c.rel, .id = 1, .id2 = 1, .impressora = c.printer}))
+            << c.name;
         EXPECT_EQ(r.estado, Estado::Falhou) << c.name;
         EXPECT_NE(r.erro.find(c.reason), std::string::npos) << c.name << ": " << r.erro;
         // Nothing waits on a box; the ticket routines, which know the order, tell the operator.
@@ -241,7 +245,8 @@ TEST_F(PrepararRelatorioTest, FailedPrintOpensNoBoxAndRunsNothingNested) {
     EXPECT_FALSE(service->shown);
     EXPECT_EQ(service->inner.estado, Estado::NadaAImprimir);
     EXPECT_TRUE(env.Printers().Jobs().empty());
-    EXPECT_EQ(PrepararRelatorio({.rel = 7, .id = 3, .id2 = 3, .impressora = "Cozinha"}).estado, Estado::Impresso);
+    EXPECT_EQ(PrepararRelatorio({.rel = 7, .id = 3, .id2 = 3, .impressora = "Cozinha"}).estado,
+              Estado::Impresso);
 }
 
 // The main thread and eight request threads print at once: every ticket comes out whole, with its own ids.
