@@ -26,7 +26,8 @@ struct TicketSetor {
 };
 
 // The ledger of sector tickets: what became of every sector printing of the items not yet marked
-// printed. Everything here happens under the ledger's one lock, and these rules hold:
+// printed. Its books change only under its lock (the turn, below, is a lock of its own that orders whole
+// runs), and these rules hold:
 //
 // - Claim. A printing is claimed for one run before its ticket is rendered; a printing claimed, or
 //   already out, is given to no other run. The order's waiting items are read under the same lock as
@@ -55,7 +56,7 @@ public:
     LivroTickets(const LivroTickets&) = delete;
     LivroTickets& operator=(const LivroTickets&) = delete;
 
-    // The process's ledger, marking through the database.
+    // The process's ledger, marking through the database (defined with the ticket routines).
     static LivroTickets& Instance();
 
     // The right to run an order's sector tickets: one run at a time in the process, and none for a
