@@ -1,16 +1,17 @@
 // The item queue's drain into big orders with a 10 % service charge (the sample database's settings),
 // against the embedded engine, without printing:
 //   - 50 open orders of 100 items each, then a burst of queued items spread over them: items per second;
-//   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 60 s into the same orders: the
-//     time from each request's acknowledgement to its item being in its order (median, p99, worst), and
-//     the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
+//   - (with "http") 32 waiter clients offering 500 items/s over HTTP for 120 s into the same orders: the
+//     time from each request being sent to its item being written into its order (median, p99, worst),
+//     and the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
 //   - (with "remote") on a Firebird server over TCP (SC_TEST_FB_HOST and the others, as for the tests)
 //     reached through a relay that holds every packet for the given time each way: a burst of queued
 //     items into 10 orders of 20 items drained, without and with the delay: items per second and packets
 //     sent to the server per item (about its round trips).
 //     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
 //     second for that many seconds: the other orders' figures, and B0's apart.
-// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 60] [lock s]
+// Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 120]
+//                          [lock s]
 //        bench_orders_fila remote [delay ms each way = 10] [items = 200]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,10 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "BenchApoio.h"
@@ -47,6 +50,35 @@ using Clock = std::chrono::steady_clock;
 constexpr int kOrders = 50;
 constexpr int kItemsPerOrder = 100;
 
+// The main thread waits for its next event (the drain's word, a timer) instead of spinning: a spinning
+// main thread takes a core from the drain and the HTTP threads it is measuring.
+void Esperar() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// A comanda code: the letter and the number (appended, which spares GCC 12's false -Wrestrict alarm on
+// a literal + std::string).
+std::string Codigo(const char* letra, int numero) {
+    std::string codigo = letra;
+    codigo += std::to_string(numero);
+    return codigo;
+}
+
+// The moment a database timestamp (local time, to 1/10000 s) names, on the system clock.
+std::chrono::system_clock::time_point Momento(const sc::db::Value& valor) {
+    const auto& t = std::get<sc::db::Timestamp>(valor.Raw());
+    std::tm tm{};
+    tm.tm_year = t.date.year - 1900;
+    tm.tm_mon = t.date.month - 1;
+    tm.tm_mday = t.date.day;
+    tm.tm_hour = t.time.hour;
+    tm.tm_min = t.time.minute;
+    tm.tm_sec = t.time.second;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
+           std::chrono::microseconds(100LL * t.time.fraction);
+}
+
 // Log lines other than the items' and the tickets' own (failures of the drain).
 int Falhas() {
     int n = 0;
@@ -64,7 +96,7 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
         "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
     auto con = database.Connect();
     for (int o = 0; o < kOrders; ++o) {
-        const std::string id = sc::TDM().AbreComanda("B" + std::to_string(o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("B", o), "", "10", 0, 1, "");
         auto tx = con.Begin();
         for (int i = 1; i < kItemsPerOrder; ++i)
             con.Execute(
@@ -91,7 +123,7 @@ void Burst(const sc::test::TestDatabase& database, int items) {
                 "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, "
                 "COMPLEMENTOS, "
                 "USUARIO, PRINT, IMPRESSO) values (:c, :p, 1, 0, :a, :k, 'ana', 'S', 'N')",
-                {{"c", "B" + std::to_string(i % kOrders)},
+                {{"c", Codigo("B", i % kOrders)},
                  {"p", 1 + i % 3},
                  {"a", i % 3 == 0 ? 2.0 : 0.0},
                  {"k", i % 3 == 0 ? sc::db::Value("1,2") : sc::db::Value()}});
@@ -104,7 +136,7 @@ void Burst(const sc::test::TestDatabase& database, int items) {
     Pulso pulso;
     const auto inicio = Clock::now();
     fila.TmGravaItensTimer();
-    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (fila.PollEmCurso() || Pendentes() > 0) Esperar();
     const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
     std::printf(
         "drain of %d queued items into %d orders of %d+ items with a service charge: %.2f s, %.0f items/s, "
@@ -127,13 +159,15 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
     servidor.Start();
     sc::FilaItens fila;
     fila.SetImprimir([](int) {});
-    // Queue row id -> when its item was in its order (the row's unit committed).
+    // Queue row id -> when the drain's word that its item is in its order reached this thread (the drain
+    // tells at the end of each slice of its work, so this comes up to a slice late).
     std::map<std::int64_t, Clock::time_point> drained;
     fila.SetAoTratarLinha([&](std::int64_t id, const std::string&) { drained[id] = Clock::now(); });
     Pulso pulso;
 
     std::mutex acksMutex;
-    std::map<std::string, Clock::time_point> acks;  // the request's note -> its acknowledgement
+    // The request's note -> when it was sent, and when it was acknowledged.
+    std::map<std::string, std::pair<std::chrono::system_clock::time_point, Clock::time_point>> acks;
     std::atomic<int> clientsLeft{clients};
     std::atomic<int> refused{0};
     std::mutex recusaMutex;
@@ -151,6 +185,7 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
                                          std::to_string(n % kOrders) +
                                          "&id_produto=" + std::to_string(1 + n % 3) +
                                          "&qtd=1&vl_total=0&usuario=ana&mesa=&print=S&obs=" + obs;
+                const auto enviado = std::chrono::system_clock::now();
                 const sc::test::HttpReply reply = http.Get(alvo);
                 if (reply.body != R"({"retorno":"OK"})") {
                     if (++refused == 1) {
@@ -161,7 +196,7 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
                 }
                 const auto ack = Clock::now();
                 std::lock_guard lock(acksMutex);
-                acks[obs] = ack;
+                acks[obs] = {enviado, ack};
             }
             --clientsLeft;
         });
@@ -177,44 +212,55 @@ void Waiters(const sc::test::TestDatabase& database, int clients, int perSecond,
             std::this_thread::sleep_for(std::chrono::seconds(lockSeconds));
             tx.Commit();
         });
-    while (clientsLeft > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (clientsLeft > 0) Esperar();
     for (auto& a : apps) a.join();
-    while (tela.joinable() && Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (tela.joinable() && Pendentes() > 0) Esperar();
     if (tela.joinable()) tela.join();
     const double offered = std::chrono::duration<double>(Clock::now() - inicio).count();
-    while (fila.PollEmCurso() || Pendentes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (fila.PollEmCurso() || Pendentes() > 0) Esperar();
     servidor.Stop();
 
+    // The lag of an item: from its request being sent to its row being written into its order (the
+    // row's own PEVI_DT_LANCAMENTO, taken just before its insert; its unit commits within a millisecond).
     std::vector<double> lag, travado;              // the other orders' lags; with a lock, the locked order's
+    std::vector<double> aviso;                     // acknowledgement to the drain's word, the other orders
     std::map<int, std::vector<double>> porJanela;  // lags by the 10 s window of their acknowledgement
     int missing = 0;
     auto con = database.Connect();
+    std::map<std::string, std::chrono::system_clock::time_point> escritos;  // note -> item written
+    for (const sc::db::Row& row :
+         con.Query("select PEVI_OBSERVACAO, PEVI_DT_LANCAMENTO from TB_PEDIDO_VENDA_ITEM where "
+                   "PEVI_OBSERVACAO starting with 'w'"))
+        escritos[row[0].AsString()] = Momento(row[1]);
     for (const sc::db::Row& row : con.Query("select ID, OBS, ID_COMANDA from TB_FILA_SERVIDOR_KZ")) {
         const auto ack = acks.find(row[1].AsString());
         const auto done = drained.find(row[0].AsInt());
+        const auto escrito = escritos.find(row[1].AsString());
         if (ack == acks.end()) continue;
-        if (done == drained.end()) {
+        if (done == drained.end() || escrito == escritos.end()) {
             ++missing;
             continue;
         }
-        const double l = std::chrono::duration<double>(done->second - ack->second).count();
+        const double l = std::chrono::duration<double>(escrito->second - ack->second.first).count();
         if (lockSeconds > 0 && row[2].AsString() == "B0") {
             travado.push_back(l);
             continue;
         }
         lag.push_back(l);
-        porJanela[static_cast<int>(std::chrono::duration<double>(ack->second - inicio).count() / 10)]
+        aviso.push_back(std::chrono::duration<double>(done->second - ack->second.second).count());
+        porJanela[static_cast<int>(std::chrono::duration<double>(ack->second.second - inicio).count() / 10)]
             .push_back(lag.back());
     }
     std::printf(
         "%d waiter clients offering %d items/s over HTTP for %d s (%.1f s to offer them): %zu items; "
-        "acknowledgement to order: median %.3f s, p90 %.3f s, p99 %.3f s, worst %.3f s, %.1f %% over 1.5 s; "
+        "request to item in its order: median %.3f s, p90 %.3f s, p99 %.3f s, worst %.3f s, %.1f %% over 1 s "
+        "(acknowledgement to the drain's word: median %.3f s, p99 %.3f s); "
         "longest main-thread stretch %.1f ms; refused %d, not drained %d, failure lines in the log %d\n",
         clients, perSecond, seconds, offered, lag.size(), Pct(lag, 0.5), Pct(lag, 0.9), Pct(lag, 0.99),
         Pct(lag, 1.0),
-        100.0 * std::count_if(lag.begin(), lag.end(), [](double l) { return l > 1.5; }) /
+        100.0 * std::count_if(lag.begin(), lag.end(), [](double l) { return l > 1.0; }) /
             std::max<std::size_t>(lag.size(), 1),
-        pulso.MaiorMs(), refused.load(), missing, Falhas());
+        Pct(aviso, 0.5), Pct(aviso, 0.99), pulso.MaiorMs(), refused.load(), missing, Falhas());
     if (lockSeconds > 0)
         std::printf(
             "  (the figures above: the orders other than B0, whose row was locked from 10 s for %d s; B0's "
@@ -241,7 +287,7 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     sc::db::Pool::Instance().Clear();
     auto con = database.Connect();
     for (int o = 0; o < 10; ++o) {
-        const std::string id = sc::TDM().AbreComanda("R" + std::to_string(o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("R", o), "", "10", 0, 1, "");
         for (int i = 0; i < 20; ++i)
             sc::TDM().InseriItem(
                 {.pedido = id, .produto = "2", .usuario = "10", .quantidade = 1, .total = 9, .print = "N"});
@@ -273,14 +319,14 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         const auto inicio = Clock::now();
         const auto pacotes = relay.PedacosAoServidor();
         fila.TmGravaItensTimer();
-        while (drained < items) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (drained < items) Esperar();
         const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
         std::printf(
             "drain through a relay holding packets %lld ms each way: %d items in %.2f s, %.1f items/s, "
             "%.1f packets to the server per item, failure lines in the log %d\n",
             static_cast<long long>(atraso.count()), drained, s, drained / s,
             static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1), Falhas());
-        while (fila.PollEmCurso()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (fila.PollEmCurso()) Esperar();
     }
     sc::db::Pool::Instance().Clear();
     database.UseInSettings();
@@ -316,7 +362,7 @@ int main(int argc, char** argv) {
     const bool http = argc > 2 && std::string(argv[2]) == "http";
     const int clients = argc > 3 ? std::stoi(argv[3]) : 32;
     const int perSecond = argc > 4 ? std::stoi(argv[4]) : 500;
-    const int seconds = argc > 5 ? std::stoi(argv[5]) : 60;
+    const int seconds = argc > 5 ? std::stoi(argv[5]) : 120;
     const int lockSeconds = argc > 6 ? std::stoi(argv[6]) : 0;
     sc::LogSink::Instance().SetEchoToStderr(false);
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});

@@ -120,6 +120,40 @@ TEST_F(InsercaoItens, PrintFlagAndHeldBackItems) {
     }
 }
 
+// The back office holds items back without writing the order row, so nothing tells the server that
+// the order changed between its insertions: the next item to print still releases every held one, and
+// only those, at once.
+TEST_F(InsercaoItens, ItemsHeldBackBehindTheServersBackPrintWithTheNextItemToPrint) {
+    struct Passo {
+        std::vector<int> reter;  // items the back office holds back, or none: an insertion
+        const char* print;
+        const char* flags;  // every item's PEVI_IMPRESSO afterwards, in item order
+    };
+    const Passo passos[] = {
+        {{}, "S", "N"},       {{}, "S", "NN"},      {{}, "N", "NNS"},     {{2, 3}, "", "NAA"},
+        {{}, "N", "NAAS"},    {{}, "X", "NAASN"},   {{}, "S", "NNNSNN"},  {{1, 4}, "", "ANNANN"},
+        {{}, "S", "NNNNNNN"}, {{7}, "", "NNNNNNA"}, {{}, "", "NNNNNNAN"}, {{}, "S", "NNNNNNNNN"},
+    };
+    for (const bool taxa : {false, true}) {
+        SCOPED_TRACE(taxa ? "service charge" : "no service charge");
+        if (taxa) ServiceCharge("N", "P", 10);
+        const std::string id = Abrir(taxa ? "C2" : "C1");
+        for (std::size_t p = 0; p < std::size(passos); ++p) {
+            SCOPED_TRACE("step " + std::to_string(p + 1));
+            for (const int seq : passos[p].reter)
+                con_->Execute(
+                    "update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'A' where PEVI_PEDIDO_VENDA = :id and "
+                    "PEVI_SEQUENCIA = :seq",
+                    {{"id", id}, {"seq", seq}});
+            if (passos[p].reter.empty()) Inserir(id, {.print = passos[p].print});
+            std::string flags;
+            for (const db::Row& item : Itens(id)) flags += TextoDe(item["PEVI_IMPRESSO"]);
+            EXPECT_EQ(flags, passos[p].flags);
+        }
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(InsercaoItens, ComplementsOfTheProductThatAreActive) {
     const std::string id = Abrir("C1");
     // 4 belongs to another product, 3 is inactive, 99 does not exist.

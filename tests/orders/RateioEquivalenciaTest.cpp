@@ -150,8 +150,9 @@ protected:
 
 // Random histories: insertions under "P", "V", another type letter and no charge, by this company and
 // by another, with and without complements, to print or not; between them discounts and increases,
-// emptied sub totals, items moved to another company or held back from printing, removals (the first item's
-// among them) and items transferred in from another order with shares of their own.
+// emptied sub totals, items moved to another company or held back from printing (with or without a
+// write of the order row), removals (the first item's among them) and items transferred in from another
+// order with shares of their own.
 TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
     const Conf confs[] = {{"N", "P", 10}, {"N", "P", 12.5}, {"", "P", 7.77}, {"N", "V", 5},
                           {"N", "V", 50}, {"N", "X", 10},   {"S", "P", 10},  {"N", "P", 0}};
@@ -163,6 +164,7 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
         const std::string sfx = std::to_string(seed);
         const std::string novo = Abrir("N" + sfx), ref = Abrir("R" + sfx);
         const std::string origemNovo = Abrir("ON" + sfx), origemRef = Abrir("OR" + sfx);
+        int conf = 0;
         for (int passo = 0; passo < 80; ++passo) {
             const int op = passo < 3 ? 0 : entre(0, 11);
             const auto algumItem = [&]() -> std::optional<std::string> {
@@ -184,7 +186,10 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
             };
             std::string descricao;
             if (op <= 4) {
-                const Conf& c = confs[entre(0, 7)];
+                // The settings mostly stay from one insertion to the next, as they do in a restaurant, so
+                // that the server's memory of the order serves most insertions.
+                if (entre(0, 2) == 0) conf = entre(0, 7);
+                const Conf& c = confs[conf];
                 const bool outraEmpresa = entre(0, 9) == 0;
                 ItemArgs item{.produto = entre(0, 3) ? "10" : "11",
                               .quantidade = static_cast<double>(entre(1, 3)),
@@ -233,9 +238,14 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
                 const int qual = op == 11 ? 0 : entre(0, 2);
                 const char* sets[] = {"PEVI_SUB_TOTAL = null", "PEVI_EMPRESA = 2", "PEVI_IMPRESSO = 'A'"};
                 descricao = std::string(sets[qual]) + " on item " + *seq;
-                emAmbos(std::string("update TB_PEDIDO_VENDA_ITEM set ") + sets[qual] +
-                            " where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq",
-                        {{"seq", *seq}});
+                const std::string sql = std::string("update TB_PEDIDO_VENDA_ITEM set ") + sets[qual] +
+                                        " where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq";
+                // Holding an item back is also done without saving the order.
+                if (qual == 2 && entre(0, 1)) {
+                    descricao += ", the order row left alone";
+                    for (const std::string& id : {novo, ref}) con_->Execute(sql, {{"seq", *seq}, {"id", id}});
+                } else
+                    emAmbos(sql, {{"seq", *seq}});
             } else if (op == 7 || op == 8) {
                 // The first item now and then, so that the correction moves to another one.
                 const auto primeiro = Itens(novo);
