@@ -10,6 +10,9 @@
 // Reported: items/s written, every item exactly once (per terminal), key-to-echo latency of the
 // confirming terminals and of the typists (p50, p99, max), the typists' while the database was silent,
 // the main thread's longest stretch, and the HTTP figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,8 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,27 +234,186 @@ private:
     Clock::time_point enviado_;
 };
 
-// The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer.
+double CpuDaThreadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Time the calling thread has spent runnable but waiting for a CPU (the scheduler's run queue), ms.
+double EsperaPorCpuMs() {
+    thread_local const int fd = ::open(
+        ("/proc/self/task/" + std::to_string(static_cast<long>(::gettid())) + "/schedstat").c_str(),
+        O_RDONLY | O_CLOEXEC);
+    char buf[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, buf, sizeof buf - 1, 0) : -1;
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    unsigned long long rodando = 0, esperando = 0;
+    if (std::sscanf(buf, "%llu %llu", &rodando, &esperando) != 2) return 0;
+    return static_cast<double>(esperando) / 1e6;
+}
+
+// The main thread's stretches without an event turn: the gaps between two ticks of a 1 ms timer, each
+// with the thread's own CPU time in it (a stretch spent off the CPU is the machine's, not the loop's).
 class Pulso {
 public:
     Pulso() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 agora = relogio_.nsecsElapsed();
-            if (ultimo_ >= 0) gaps_.push_back((agora - ultimo_) / 1e6);
+            const double cpu = CpuDaThreadMs();
+            const double fila = EsperaPorCpuMs();
+            if (ultimo_ >= 0) {
+                const double gap = static_cast<double>(agora - ultimo_) / 1e6;
+                const double gapCpu = cpu - ultimoCpu_;
+                gaps_.push_back(gap);
+                if (gap > maior_) {
+                    maior_ = gap;
+                    cpuDoMaior_ = gapCpu;
+                    filaDoMaior_ = fila - ultimaFila_;
+                }
+                // The stretch the loop itself made: without the time the thread waited for a CPU.
+                maiorProprio_ = std::max(maiorProprio_, gap - (fila - ultimaFila_));
+                maiorCpu_ = std::max(maiorCpu_, gapCpu);
+            }
             ultimo_ = agora;
+            ultimoCpu_ = cpu;
+            ultimaFila_ = fila;
         });
         relogio_.start();
+        inicioCpu_ = CpuDaThreadMs();
+        inicioFila_ = EsperaPorCpuMs();
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(1);
     }
+    void Parar() {
+        timer_.stop();
+        fimCpu_ = CpuDaThreadMs();
+        fimFila_ = EsperaPorCpuMs();
+        fimNs_ = relogio_.nsecsElapsed();
+    }
     double Percentil(double p) const { return ::Percentil(gaps_, p); }
-    double Maior() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    double Maior() const { return maior_; }
+    double CpuDoMaior() const { return cpuDoMaior_; }
+    double MaiorCpu() const { return maiorCpu_; }
+    double FilaDoMaior() const { return filaDoMaior_; }
+    double MaiorProprio() const { return maiorProprio_; }
+    double Fila() const { return fimFila_ - inicioFila_; }
+    // Share of one core the main thread used since the start.
+    double Ocupacao() const {
+        return (fimCpu_ - inicioCpu_) / (static_cast<double>(fimNs_) / 1e6);
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer relogio_;
     qint64 ultimo_ = -1;
+    double ultimoCpu_ = 0;
+    double inicioCpu_ = 0;
+    double maior_ = 0;
+    double cpuDoMaior_ = 0;
+    double maiorCpu_ = 0;
+    double ultimaFila_ = 0;
+    double inicioFila_ = 0;
+    double filaDoMaior_ = 0;
+    double maiorProprio_ = 0;
+    double fimCpu_ = 0;
+    double fimFila_ = 0;
+    qint64 fimNs_ = 1;
     std::vector<double> gaps_;
 };
+
+// The application, timing every event the main thread hands to a handler: the longest ones say where
+// a stretch went.
+class AppMedida : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Evento {
+        double ms;
+        double cpu;
+        std::string onde;
+        double inicio;  // s, the monotonic clock (as perf record -k CLOCK_MONOTONIC)
+    };
+
+    bool notify(QObject* receptor, QEvent* evento) override {
+        if (!medindo_ || QThread::currentThread() != thread() || profundidade_ > 0)
+            return QApplication::notify(receptor, evento);
+        // The receiver may be gone after its event (a deferred delete): described first.
+        const char* classe = receptor->metaObject()->className();
+        const auto* timer = qobject_cast<QTimer*>(receptor);
+        const int intervalo = timer ? timer->interval() : -1;
+        const char* pai = receptor->parent() ? receptor->parent()->metaObject()->className() : nullptr;
+        const int tipoEvento = static_cast<int>(evento->type());
+        ++profundidade_;
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = CpuDaThreadMs();
+        bool r = false;
+        try {
+            r = QApplication::notify(receptor, evento);
+        } catch (...) {
+            --profundidade_;
+            throw;
+        }
+        --profundidade_;
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const double cpu = CpuDaThreadMs() - cpu0;
+        ++eventos_;
+        totalMs_ += ms;
+        std::string onde = std::string(classe) + " evento " + std::to_string(tipoEvento);
+        if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
+        if (pai) onde += " < " + std::string(pai);
+        auto& tipo = porTipo_[onde];
+        ++tipo.n;
+        tipo.cpu += cpu;
+        tipo.maior = std::max(tipo.maior, cpu);
+        if (ms >= 2)
+            lentos_.push_back(
+                {ms, cpu, onde,
+                 std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3});
+        return r;
+    }
+
+    struct Tipo {
+        long n = 0;
+        double cpu = 0;
+        double maior = 0;
+    };
+    const std::map<std::string, Tipo>& PorTipo() const { return porTipo_; }
+
+    void Medir(bool on) { medindo_ = on; }
+    long Eventos() const { return eventos_; }
+    double TotalMs() const { return totalMs_; }
+    std::vector<Evento> MaisLentos(std::size_t n) const {
+        std::vector<Evento> v = lentos_;
+        std::sort(v.begin(), v.end(), [](const Evento& a, const Evento& b) { return a.ms > b.ms; });
+        if (v.size() > n) v.resize(n);
+        return v;
+    }
+    std::size_t Lentos() const { return lentos_.size(); }
+
+private:
+    bool medindo_ = false;
+    int profundidade_ = 0;
+    long eventos_ = 0;
+    double totalMs_ = 0;
+    std::vector<Evento> lentos_;
+    std::map<std::string, Tipo> porTipo_;
+};
+
+// Runs the main thread's event loop until condicao holds, sleeping between events as the server's
+// own loop does (a loop that spins would compete for a core with everything it measures).
+void RodarAte(const std::function<bool()>& condicao) {
+    if (condicao()) return;
+    QEventLoop loop;
+    QTimer olhar;
+    QObject::connect(&olhar, &QTimer::timeout, &loop, [&] {
+        if (condicao()) loop.quit();
+    });
+    olhar.start(5);
+    loop.exec();
+}
 
 int Contar(const sc::test::TestDatabase& db, const std::string& sql, const sc::db::Params& params = {}) {
     auto con = db.Connect();
@@ -268,7 +433,7 @@ int main(int argc, char** argv) {
     const int silencioS = argc > 6 ? std::atoi(argv[6]) : 0;
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    AppMedida app(argc, argv);
     sc::LogSink::Instance().SetEchoToStderr(false);
     if (silencioS > 0 && !sc::test::TestDatabase::OnServer()) {
         std::fprintf(stderr, "STALL_S needs a Firebird server: set SC_TEST_FB_HOST and its friends\n");
@@ -319,6 +484,7 @@ int main(int argc, char** argv) {
     std::atomic<int> conectados{0};
     std::atomic<bool> iniciado{false};
     std::atomic<bool> terminou{false};
+    std::atomic<bool> digitacaoAcabou{false};  // the terminals' going away is not measured
     std::atomic<int> pausados{0};
     std::atomic<bool> silencio{false};
     Latencias lat;
@@ -326,6 +492,8 @@ int main(int argc, char** argv) {
     std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
     Clock::time_point inicioDigitacao;
     double duracaoDigitacao = 0;
+    double esperaCpuTerminais = 0;  // the simulated terminals' thread, ms
+    double cpuTerminais = 0;
     int naoGravados = 0;
     std::unique_ptr<QThread> terminaisThread(QThread::create([&] {
         std::vector<std::unique_ptr<TerminalSimulator>> terminais;
@@ -355,6 +523,8 @@ int main(int argc, char** argv) {
             },
             30000);
         inicioDigitacao = Clock::now();
+        const double filaTerminais0 = EsperaPorCpuMs();
+        const double cpuTerminais0 = CpuDaThreadMs();
         const auto fim = inicioDigitacao + std::chrono::seconds(segundos);
         std::vector<std::unique_ptr<Operador>> operadores;
         for (int i = 0; i < nTerminais; ++i)
@@ -375,6 +545,9 @@ int main(int argc, char** argv) {
             },
             (segundos + silencioS + 120) * 1000);
         duracaoDigitacao = std::chrono::duration<double>(Clock::now() - inicioDigitacao).count();
+        esperaCpuTerminais = EsperaPorCpuMs() - filaTerminais0;
+        cpuTerminais = CpuDaThreadMs() - cpuTerminais0;
+        digitacaoAcabou = true;
         for (std::size_t i = 0; i < operadores.size(); ++i)
             if (!operadores[i]->Parado())
                 std::fprintf(stderr, "terminal %zu never finished its last step: %s\n", i,
@@ -394,15 +567,15 @@ int main(int argc, char** argv) {
         terminou = true;
     }));
     terminaisThread->start();
-    while (conectados.load() < nTerminais + nDigitadores)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] { return conectados.load() >= nTerminais + nDigitadores; });
     // Until the last connection is seen by the server.
     QElapsedTimer guarda;
     guarda.start();
-    while (janela->MTer1->TCPServer().Clientes().size() <
-               static_cast<std::size_t>(nTerminais + nDigitadores) &&
-           guarda.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] {
+        return janela->MTer1->TCPServer().Clientes().size() >=
+                   static_cast<std::size_t>(nTerminais + nDigitadores) ||
+               guarda.elapsed() >= 10000;
+    });
     janela->CarregarTerminais();
     janela->IniciarFluxoVendas();
     iniciado = true;
@@ -452,15 +625,22 @@ int main(int argc, char** argv) {
             proxy->Retomar();
             silencio = false;
         });
-    while (!terminou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.Medir(true);
+    RodarAte([&] { return digitacaoAcabou.load(); });
+    app.Medir(false);
+    pulso.Parar();
+    const double ocupacao = pulso.Ocupacao();
+    const double esperaCpu = pulso.Fila();
+    RodarAte([&] { return terminou.load(); });
     if (silenciador.joinable()) silenciador.join();
     pararHttp = true;
     for (auto& t : apps) t.join();
     const double segundosHttp = std::chrono::duration<double>(Clock::now() - inicioHttp).count();
     terminaisThread->wait();
-    while ((fila && fila->PollEmCurso()) ||
-           Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RodarAte([&] {
+        return !(fila && fila->PollEmCurso()) &&
+               Contar(database, "select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0;
+    });
 
     int digitados = 0;
     int divergentes = 0;
@@ -505,8 +685,22 @@ int main(int argc, char** argv) {
                 ? 0.0
                 : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
     std::printf(
-        "  main thread: longest stretch without an event turn %.1f ms, p99 of the 1 ms ticks' gaps %.1f ms\n",
-        pulso.Maior(), pulso.Percentil(0.99));
+        "  main thread: longest stretch without an event turn %.1f ms (%.1f ms of it on the CPU, %.1f ms "
+        "waiting for a CPU), p99 of the 1 ms ticks' gaps %.1f ms; longest stretch less its wait for a CPU "
+        "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
+        pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
+        pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
+    std::printf(
+        "  the simulated terminals' thread (where each echo is timed): %.0f%% of a core, %.1f s waiting "
+        "for a CPU\n",
+        100 * cpuTerminais / (duracaoDigitacao * 1e3), esperaCpuTerminais / 1e3);
+    std::printf("  main thread's events: %ld, %.0f ms in handlers; %zu took 2 ms or more, the longest:\n",
+                app.Eventos(), app.TotalMs(), app.Lentos());
+    for (const auto& e : app.MaisLentos(8))
+        std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
+    std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
+    for (const auto& [onde, t] : app.PorTipo())
+        if (t.cpu >= 50) std::printf("    %ld, %.0f ms, %.1f ms: %s\n", t.n, t.cpu, t.maior, onde.c_str());
     std::printf(
         "  waiter apps beside them: %.0f reads/s (4 connections), %ld queued items sent (%ld refused), %d "
         "written\n",

@@ -36,6 +36,28 @@ if ! echo "select count(*) from TB_FILA_SERVIDOR_KZ;" | isql-fb -user SYSDBA -pa
     isql-fb -user SYSDBA -password masterkey "$work/bench.fdb" -i "$work/fila.sql"
 fi
 
+# Counts the replies other than {"retorno":"OK"} over all of wrk's threads.
+cat >"$work/only-ok.lua" <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init() bad = 0; first = "" end
+function response(status, headers, body)
+    if body ~= '{"retorno":"OK"}' then
+        if bad == 0 then first = status .. " " .. body end
+        bad = bad + 1
+    end
+end
+function done()
+    local total, first = 0, ""
+    for _, t in ipairs(threads) do
+        total = total + t:get("bad")
+        if first == "" then first = t:get("first") end
+    end
+    io.write("replies not OK: " .. total .. "\n")
+    if total > 0 then io.write("first reply not OK: " .. first .. "\n") end
+end
+LUA
+
 start() {  # server-command...: starts it and waits until it listens
     if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
     "$@" >"$work/server.log" 2>&1 &
@@ -68,9 +90,19 @@ run_one() {  # label path binary args...
         stop
         exit 1
     fi
+    # Every reply of the enqueue event is read: an error comes back with HTTP 200 too.
+    local check=()
+    [[ "$path" == /AdicionarProdutoComanda* ]] && check=(-s "$work/only-ok.lua")
     for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
-        wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency -H "$AUTH" "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
+        wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency "${check[@]}" -H "$AUTH" \
+            "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
+        if [ ${#check[@]} -gt 0 ] && ! grep -q "^replies not OK: 0$" "$work/wrk.txt"; then
+            echo "$label: $c connections: $(grep '^replies not OK' "$work/wrk.txt" || echo 'the check did not run')"
+            echo "  first: $(grep '^first reply not OK' "$work/wrk.txt")"
+            stop
+            exit 1
+        fi
         awk -v name="$label" -v c="$c" '
             /Requests\/sec/ { rps = $2 }
             /^ +50%/ { p50 = $2 }

@@ -11,12 +11,17 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/QtMessages.h"
 #include "core/Log.h"
@@ -39,6 +44,33 @@ constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | 
 
 // The output memo keeps the latest lines only: a server runs for weeks.
 constexpr int kLinhasOutput = 20000;
+
+// Keeps the memo's latest kLinhasOutput lines, dropping the oldest in one cut. The memo's own block
+// limit laid out every line it dropped, one at a time: with a line per key of every terminal, that
+// cost the main thread more than the terminals' work.
+void AparaOutput(QPlainTextEdit* memo) {
+    QTextDocument* doc = memo->document();
+    const int excesso = doc->blockCount() - kLinhasOutput;
+    if (excesso <= 0) return;
+    QScrollBar* barra = memo->verticalScrollBar();
+    const bool noFim = barra->value() == barra->maximum();
+    const int primeira = barra->value();
+    QTextCursor cursor(doc);
+    cursor.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // An operator reading older lines keeps them in view; one at the end stays at the end.
+    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
+}
+
+// A grid cell shows texto; the grids follow every key of every terminal, so a cell is only touched
+// when its text changed.
+void Celula(QTableWidget* grade, int linha, int coluna, const QString& texto) {
+    if (QTableWidgetItem* item = grade->item(linha, coluna)) {
+        if (item->text() != texto) item->setText(texto);
+        return;
+    }
+    grade->setItem(linha, coluna, new QTableWidgetItem(texto));
+}
 
 QSpinBox* Spin(QWidget* parent, int min, int max, int value, int step = 1) {
     auto* s = new QSpinBox(parent);
@@ -137,7 +169,8 @@ void TFrmTeclado::BuildComponents() {
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     mOutput = new QPlainTextEdit(Splitter1);
     mOutput->setReadOnly(true);
-    mOutput->setMaximumBlockCount(kLinhasOutput);
+    // The memo is trimmed by AparaOutput; nobody undoes what a log says.
+    mOutput->setUndoRedoEnabled(false);
     mOutput->setPlainText("Output:");
     clbConectados = new QListWidget(Splitter1);
     Splitter1->addWidget(mOutput);
@@ -223,6 +256,9 @@ void TFrmTeclado::BuildComponents() {
     gradesTimer_ = new QTimer(this);
     gradesTimer_->setSingleShot(true);
     gradesTimer_->setInterval(100);
+    conexoesTimer_ = new QTimer(this);
+    conexoesTimer_->setSingleShot(true);
+    conexoesTimer_->setInterval(0);
     outputTimer_ = new QTimer(this);
     outputTimer_->setSingleShot(true);
     outputTimer_->setInterval(50);
@@ -281,6 +317,7 @@ void TFrmTeclado::ConnectHandlers() {
     connect(PageControl2, &QTabWidget::currentChanged, this, guarded(&TFrmTeclado::PageControl2Change));
     connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
     connect(outputTimer_, &QTimer::timeout, this, [this] { DescarregarOutput(); });
+    connect(conexoesTimer_, &QTimer::timeout, this, [this] { AtualizarConexoes(); });
 
     // The weight request goes out with the scale model and the serial port these boxes hold.
     connect(cbBalanca, &QComboBox::currentIndexChanged, this,
@@ -293,7 +330,11 @@ void TFrmTeclado::WatchService() {
     servico_.SetModeloPeso(cbBalanca->currentIndex());
     servico_.SetSerialPeso(edSerialPeso->value());
     servico_.SetSaida([this](const std::string& line) { OutputFluxo(line); });
-    servico_.SetAoMudarConexoes([this] { AtualizarConexoes(); });
+    // Refilled once per turn of the loop: terminals that come or go together (a switch restarted)
+    // would otherwise refill it once each.
+    servico_.SetAoMudarConexoes([this] {
+        if (!conexoesTimer_->isActive()) conexoesTimer_->start();
+    });
     servico_.SetAoMudarTabelas([this] {
         if (!gradesTimer_->isActive()) gradesTimer_->start();
     });
@@ -526,6 +567,7 @@ void TFrmTeclado::IniciarFluxoVendas() {
 void TFrmTeclado::Output(const std::string& line) {
     DescarregarOutput();
     mOutput->appendPlainText(Q(line));
+    AparaOutput(mOutput);
 }
 
 void TFrmTeclado::OutputFluxo(const std::string& line) {
@@ -537,25 +579,25 @@ void TFrmTeclado::DescarregarOutput() {
     if (outputPendente_.isEmpty()) return;
     mOutput->appendPlainText(outputPendente_.join('\n'));
     outputPendente_.clear();
+    AparaOutput(mOutput);
 }
 
 void TFrmTeclado::AtualizarGrades() {
     const auto& terminais = Fluxo().memTerminais();
     dbgTerminais->setRowCount(static_cast<int>(terminais.size()));
     for (int i = 0; i < static_cast<int>(terminais.size()); ++i) {
-        dbgTerminais->setItem(i, 0, new QTableWidgetItem(Q(terminais[i].IP_TERMINAL)));
-        dbgTerminais->setItem(i, 1,
-                              new QTableWidgetItem(QString::number(static_cast<int>(terminais[i].STATUS))));
+        Celula(dbgTerminais, i, 0, Q(terminais[i].IP_TERMINAL));
+        Celula(dbgTerminais, i, 1, QString::number(static_cast<int>(terminais[i].STATUS)));
     }
     const auto& comandas = Fluxo().memComandas();
     dbgComandas->setRowCount(static_cast<int>(comandas.size()));
     for (int i = 0; i < static_cast<int>(comandas.size()); ++i) {
         const auto& c = comandas[i];
-        dbgComandas->setItem(i, 0, new QTableWidgetItem(Q(c.IP_TERMINAL)));
-        dbgComandas->setItem(i, 1, new QTableWidgetItem(Q(TextoDeAnsi(c.COMANDA))));
-        dbgComandas->setItem(i, 2, new QTableWidgetItem(Q(TextoDeAnsi(c.PRODUTO))));
-        dbgComandas->setItem(i, 3, new QTableWidgetItem(QString::number(c.QUANTIDADE, 'f', 3)));
-        dbgComandas->setItem(i, 4, new QTableWidgetItem(Q(TextoDeAnsi(c.VENDEDOR))));
+        Celula(dbgComandas, i, 0, Q(c.IP_TERMINAL));
+        Celula(dbgComandas, i, 1, Q(TextoDeAnsi(c.COMANDA)));
+        Celula(dbgComandas, i, 2, Q(TextoDeAnsi(c.PRODUTO)));
+        Celula(dbgComandas, i, 3, QString::number(c.QUANTIDADE, 'f', 3));
+        Celula(dbgComandas, i, 4, Q(TextoDeAnsi(c.VENDEDOR)));
     }
 }
 

@@ -155,6 +155,7 @@ private:
     int serialDoArquivo_ = -1;
     QTimer* gradesTimer_ = nullptr;
     QTimer* outputTimer_ = nullptr;
+    QTimer* conexoesTimer_ = nullptr;
     QStringList outputPendente_;
 };
 

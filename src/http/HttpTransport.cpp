@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -40,6 +41,8 @@ constexpr auto kLinger = std::chrono::milliseconds(2000);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // Bytes asked of the socket at a time: a whole usual request, and little memory per connection.
 constexpr std::size_t kReadChunk = 4096;
+// The first read of a request: a usual request whole, headers and all.
+constexpr std::size_t kFirstBytes = 1024;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -185,6 +188,42 @@ private:
     std::map<asio::ip::address, std::list<Session*>> byAddress_;
 };
 
+struct Worker;
+
+// A set of sockets and their timers, served by one thread at a time, its owner: the owner waits on the
+// sockets itself and runs what they bring, handlers included, so a request costs no wake of another
+// thread. When the owner stays in a handler and the loop has other sockets, a watchman hands the loop to
+// an idle thread; the old owner finishes its request and goes back to the idle ones.
+struct Loop {
+    asio::io_context io{1};  // one thread waits on it at a time: nobody to wake for more work
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::atomic<Worker*> owner{nullptr};
+    std::atomic<std::size_t> sessions{0};
+};
+
+// A thread of the server, idle or owning a loop.
+struct Worker {
+    // When its handler began (steady clock, ns); 0 outside a handler; kRescued once its loop went to
+    // another thread.
+    std::atomic<std::int64_t> busySince{0};
+    bool displaced = false;  // its own thread only
+    Loop* next = nullptr;    // the loop handed to it while idle; under the server's lock
+    std::condition_variable wake;
+};
+
+constexpr std::int64_t kRescued = -1;
+// A handler longer than this holds its loop's other sockets: the loop goes to another thread.
+constexpr auto kRescueAfter = std::chrono::milliseconds(1);
+constexpr auto kWatchEvery = std::chrono::milliseconds(1);
+// Rounds of the watchman without a handler running before it sleeps until the next handler.
+constexpr int kQuietRounds = 200;
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+thread_local Worker* tWorker = nullptr;
+
 }  // namespace
 
 struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, WorkerLoan {
@@ -192,10 +231,20 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
         : handler(std::move(h)), everyReply(std::move(headers)), limits(l) {}
 
     void Accept();
-    void Admit(tcp::socket socket);
-    void Forget(Session* session, const asio::ip::address& address);
+    void Admit(tcp::socket socket, Loop& loop);
+    void Forget(Session* session, const asio::ip::address& address, Loop& loop);
     void Stop();
-    void RunThread(bool standIn);
+
+    // Threads: each owns a loop or waits for one; the watchman hands over loops held by long handlers.
+    Worker* Spawn(Loop* first);  // under the lock
+    void RunWorker(Worker& me, Loop* first);
+    void Own(Worker& me, Loop& loop);
+    void Watch();
+    bool Scan();  // one round of the watchman: whether any owner was in a handler
+    bool Rescue(Loop& loop, Worker& owner, std::int64_t since);
+    // Around a handler on one of the server's threads.
+    void HandlerBegins();
+    void HandlerEnds();
 
     // A handler turn: true when the session may run its handler now; otherwise it is queued and
     // started on its own strand when a turn frees.
@@ -216,19 +265,20 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     const Headers everyReply;
     const TransportLimits limits;
     unsigned handlerTurns = 0;
-    unsigned baseThreads = 0;
+    std::size_t baseThreads = 0;
+    std::size_t maxThreads = 0;
 
-    asio::io_context io;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
-    tcp::acceptor acceptor{acceptStrand};
-    asio::steady_timer acceptRetry{acceptStrand};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Loop>> loops;
+    asio::io_context acceptIo{1};
+    tcp::acceptor acceptor{acceptIo};
+    asio::steady_timer acceptRetry{acceptIo};
+    std::thread acceptThread, watchThread;
     int port = 0;
 
     std::atomic<unsigned> running{0};    // requests in their handlers, lent threads left out
     std::atomic<std::size_t> queued{0};  // the size of `waiting`
     std::atomic<bool> stopping{false};
+    std::atomic<bool> watchDozing{false};
 
     std::mutex mutex;  // guards everything below
     std::size_t open = 0;
@@ -238,10 +288,12 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl>, 
     Newcomers newcomers;
     TurnQueue waiting;
     unsigned lent = 0;
-    unsigned standIns = 0;
-    unsigned surplus = 0;  // stand-ins to leave as loans end
-    std::size_t threadsDone = 0;
-    std::condition_variable threadDone;
+    // Every record made, kept while the server lives (the watchman may still read one whose thread left);
+    // a new thread takes a freed one.
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<Worker*> idle, freeRecords;
+    std::size_t alive = 0;  // worker threads
+    std::condition_variable threadDone, watchWake;
 };
 
 namespace {
@@ -250,8 +302,10 @@ namespace {
 // that completes a request answers it. Only one request is read at a time.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(std::shared_ptr<HttpTransport::Impl> server, tcp::socket socket, asio::ip::address address)
+    Session(std::shared_ptr<HttpTransport::Impl> server, tcp::socket socket, asio::ip::address address,
+            Loop& loop)
         : server_(std::move(server)),
+          loop_(loop),
           limits_(server_->limits),
           socket_(std::move(socket)),
           address_(std::move(address)),
@@ -261,7 +315,7 @@ public:
                           std::chrono::duration_cast<std::chrono::milliseconds>(kLinger)})),
           buffer_(limits_.maxHeaderBytes + 4096) {}
 
-    ~Session() { server_->Forget(this, address_); }
+    ~Session() { server_->Forget(this, address_, loop_); }
 
     void Start() {
         asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
@@ -286,10 +340,12 @@ public:
     void RunHandler() {
         if (closed_) return server_->GiveTurnBack();
         std::optional<Reply> reply;
+        server_->HandlerBegins();
         try {
             reply = server_->handler(std::move(*request_));
         } catch (...) {
         }
+        server_->HandlerEnds();
         request_.reset();
         server_->GiveTurnBack();
         if (!reply) return Close();
@@ -343,14 +399,19 @@ private:
             return Later(&Session::Parse);
         }
         Deadline(limits_.idle);
-        // An idle connection keeps its socket and timer only.
+        // An idle connection keeps its socket, its timer and a small buffer for the first bytes of its
+        // next request. Reading into it, rather than waiting for the socket to become readable, tries the
+        // socket at once and leaves the poller's registration as it is: no system call to re-arm it.
         buffer_.shrink_to_fit();
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (self->closed_) return;
-            if (ec) return self->Close();
-            self->Deadline(self->limits_.header);
-            self->Read();
-        });
+        socket_.async_read_some(asio::buffer(first_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (self->closed_) return;
+                                    if (ec) return self->Close();
+                                    self->Deadline(self->limits_.header);
+                                    std::memcpy(self->buffer_.prepare(n).data(), self->first_.data(), n);
+                                    self->buffer_.commit(n);
+                                    self->Parse();
+                                });
     }
 
     // Goes on with a step once the caller has returned (always in tail position): a connection answered
@@ -514,6 +575,7 @@ private:
     }
 
     std::shared_ptr<HttpTransport::Impl> server_;
+    Loop& loop_;
     const TransportLimits& limits_;
     tcp::socket socket_;
     const asio::ip::address address_;
@@ -522,6 +584,7 @@ private:
     const std::chrono::milliseconds tick_;
     Clock::time_point deadline_ = Clock::time_point::max();
     beast::flat_buffer buffer_;
+    std::array<char, kFirstBytes> first_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bool headerSeen_ = false;
     std::optional<Request> request_;
@@ -595,14 +658,16 @@ bool HttpTransport::Impl::Lend() {
         std::lock_guard lock(mutex);
         if (stopping || lent >= limits.maxLentThreads) return false;
         ++lent;
-        if (surplus > 0) {
-            --surplus;  // a stand-in about to leave stays instead
-        } else {
-            ++standIns;
-            std::thread([self = shared_from_this()] { self->RunThread(true); }).detach();
-        }
     }
     GiveTurnBack();
+    // Its loop's other sockets need another thread at once, not after the watchman's next round.
+    Worker* me = tWorker;
+    if (me) {
+        for (auto& loop : loops) {
+            std::int64_t since = me->busySince.load();
+            if (loop->owner.load() == me && since > 0) Rescue(*loop, *me, since);
+        }
+    }
     return true;
 }
 
@@ -610,35 +675,139 @@ void HttpTransport::Impl::Reclaim() {
     std::lock_guard lock(mutex);
     --lent;
     ++running;  // back in its handler: a moment over the bound at worst
-    ++surplus;
 }
 
-void HttpTransport::Impl::RunThread(bool standIn) {
-    WorkerLoan::SetForThisThread(this);
-    if (!standIn) {
-        io.run();
+void HttpTransport::Impl::HandlerBegins() {
+    if (Worker* me = tWorker) me->busySince.store(NowNs());
+    if (watchDozing.load()) {
+        std::lock_guard lock(mutex);
+        watchDozing = false;
+        watchWake.notify_all();
+    }
+}
+
+void HttpTransport::Impl::HandlerEnds() {
+    if (Worker* me = tWorker)
+        if (me->busySince.exchange(0) == kRescued) me->displaced = true;
+}
+
+Worker* HttpTransport::Impl::Spawn(Loop* first) {
+    Worker* record;
+    if (freeRecords.empty()) {
+        workers.push_back(std::make_unique<Worker>());
+        record = workers.back().get();
     } else {
-        for (;;) {
-            io.run_one_for(std::chrono::milliseconds(200));
-            std::lock_guard lock(mutex);
-            if (surplus > 0 || io.stopped()) {
-                if (surplus > 0) --surplus;
-                break;
-            }
+        record = freeRecords.back();
+        freeRecords.pop_back();
+    }
+    record->busySince = 0;
+    record->next = nullptr;
+    ++alive;
+    std::thread([self = shared_from_this(), record, first] { self->RunWorker(*record, first); }).detach();
+    return record;
+}
+
+void HttpTransport::Impl::RunWorker(Worker& me, Loop* first) {
+    tWorker = &me;
+    WorkerLoan::SetForThisThread(this);
+    Loop* loop = first;
+    for (;;) {
+        if (loop) Own(me, *loop);
+        std::unique_lock lock(mutex);
+        // Beyond the usual number (stand-ins for lent threads), a thread leaves rather than wait.
+        if (stopping || alive > baseThreads) break;
+        idle.push_back(&me);
+        me.wake.wait(lock, [&] { return me.next || stopping; });
+        loop = std::exchange(me.next, nullptr);
+        if (!loop) {
+            idle.erase(std::find(idle.begin(), idle.end(), &me));
+            break;
         }
     }
     WorkerLoan::SetForThisThread(nullptr);
+    tWorker = nullptr;
     std::lock_guard lock(mutex);
-    if (standIn)
-        --standIns;
-    else
-        ++threadsDone;
+    freeRecords.push_back(&me);
+    --alive;
     threadDone.notify_all();
 }
 
+void HttpTransport::Impl::Own(Worker& me, Loop& loop) {
+    me.displaced = false;
+    while (!me.displaced && loop.io.run_one() > 0) {
+    }
+    if (me.displaced) {
+        // What this thread's last handler queued on the loop waits for its owner's next wake: wake it.
+        asio::post(loop.io, [] {});
+    } else {
+        Worker* self = &me;
+        loop.owner.compare_exchange_strong(self, nullptr);
+    }
+}
+
+bool HttpTransport::Impl::Rescue(Loop& loop, Worker& owner, std::int64_t since) {
+    std::lock_guard lock(mutex);
+    // Owners change only under the lock: still the owner, and (the mark) still in the same handler.
+    if (stopping || loop.owner.load() != &owner) return false;
+    if (idle.empty() && alive >= maxThreads) return false;
+    if (!owner.busySince.compare_exchange_strong(since, kRescued)) return false;
+    if (idle.empty()) {
+        loop.owner = Spawn(&loop);
+    } else {
+        Worker* heir = idle.back();
+        idle.pop_back();
+        heir->next = &loop;
+        loop.owner = heir;
+        heir->wake.notify_one();
+    }
+    return true;
+}
+
+bool HttpTransport::Impl::Scan() {
+    bool any = false;
+    const std::int64_t now = NowNs();
+    for (auto& loop : loops) {
+        Worker* owner = loop->owner.load();
+        if (!owner) continue;
+        const std::int64_t since = owner->busySince.load();
+        if (since <= 0) continue;
+        any = true;
+        if (now - since >= std::chrono::nanoseconds(kRescueAfter).count() && loop->sessions.load() > 1)
+            Rescue(*loop, *owner, since);
+    }
+    return any;
+}
+
+void HttpTransport::Impl::Watch() {
+    int quiet = 0;
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        if (quiet >= kQuietRounds) {
+            // Idle: the next handler to begin wakes the watchman. One more round after saying so, for a
+            // handler that began before it could see the word.
+            watchDozing = true;
+            lock.unlock();
+            const bool any = Scan();
+            lock.lock();
+            if (!any) watchWake.wait(lock, [&] { return !watchDozing || stopping; });
+            watchDozing = false;
+            quiet = 0;
+            continue;
+        }
+        watchWake.wait_for(lock, kWatchEvery, [&] { return stopping.load(); });
+        lock.unlock();
+        quiet = Scan() ? 0 : quiet + 1;
+        lock.lock();
+    }
+}
+
 void HttpTransport::Impl::Accept() {
-    acceptor.async_accept(asio::make_strand(io),
-                          [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    // The loop with the fewest sockets takes the next one.
+    Loop* loop = loops.front().get();
+    for (auto& l : loops)
+        if (l->sessions.load() < loop->sessions.load()) loop = l.get();
+    acceptor.async_accept(asio::make_strand(loop->io),
+                          [self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
                               if (!self->acceptor.is_open()) return;
                               if (ec) {
                                   // Out of descriptors, most likely: try again shortly rather than spin.
@@ -648,12 +817,12 @@ void HttpTransport::Impl::Accept() {
                                   });
                                   return;
                               }
-                              self->Admit(std::move(socket));
+                              self->Admit(std::move(socket), *loop);
                               self->Accept();
                           });
 }
 
-void HttpTransport::Impl::Admit(tcp::socket socket) {
+void HttpTransport::Impl::Admit(tcp::socket socket, Loop& loop) {
     beast::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec) return;
@@ -683,7 +852,8 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
         }
         ++open;
         ++fromThere;
-        session = std::make_shared<Session>(shared_from_this(), std::move(socket), peer.address());
+        ++loop.sessions;
+        session = std::make_shared<Session>(shared_from_this(), std::move(socket), peer.address(), loop);
         sessions.emplace(session.get(), session);
         session->newcomer_ = newcomers.Add(peer.address(), session.get());
         session->isNewcomer_ = true;
@@ -692,11 +862,12 @@ void HttpTransport::Impl::Admit(tcp::socket socket) {
     session->Start();
 }
 
-void HttpTransport::Impl::Forget(Session* session, const asio::ip::address& address) {
+void HttpTransport::Impl::Forget(Session* session, const asio::ip::address& address, Loop& loop) {
     std::lock_guard lock(mutex);
     sessions.erase(session);
     if (session->isNewcomer_) newcomers.Remove(address, session->newcomer_);
     --open;
+    --loop.sessions;
     if (session->evicted_) --evicting;
     const auto it = perAddress.find(address);
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
@@ -712,14 +883,16 @@ void HttpTransport::Impl::Stop() {
         queued = 0;
         for (auto& [key, weak] : sessions)
             if (auto s = weak.lock()) live.push_back(std::move(s));
+        for (Worker* w : idle) w->wake.notify_one();
+        watchWake.notify_all();
     }
-    if (threads.empty()) {
-        // Never listened: nothing runs the strand, and a posted close would keep this alive.
+    if (!acceptThread.joinable()) {
+        // Never listened: no thread runs anything.
         beast::error_code ec;
         acceptor.close(ec);
         return;
     }
-    asio::post(acceptStrand, [self = shared_from_this()] {
+    asio::post(acceptIo, [self = shared_from_this()] {
         beast::error_code ec;
         self->acceptor.close(ec);
         self->acceptRetry.cancel();
@@ -727,16 +900,15 @@ void HttpTransport::Impl::Stop() {
     // Requests in progress finish; their replies find their connections closed.
     for (auto& s : live) asio::post(s->Executor(), [s] { s->Close(); });
     live.clear();
-    work.reset();
+    for (auto& loop : loops) loop->work.reset();
     {
         std::unique_lock lock(mutex);
-        if (!threadDone.wait_for(lock, std::chrono::seconds(5),
-                                 [&] { return threadsDone == threads.size() && standIns == 0; }))
-            io.stop();
-        threadDone.wait(lock, [&] { return standIns == 0; });
+        if (!threadDone.wait_for(lock, std::chrono::seconds(5), [&] { return alive == 0; }))
+            for (auto& loop : loops) loop->io.stop();
+        threadDone.wait(lock, [&] { return alive == 0; });
     }
-    for (auto& t : threads)
-        if (t.joinable()) t.join();
+    acceptThread.join();
+    watchThread.join();
 }
 
 HttpTransport::HttpTransport(Handler handler, std::vector<std::pair<std::string, std::string>> everyReply,
@@ -773,12 +945,23 @@ std::string HttpTransport::Listen(const std::string& host, int port) {
 
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
     s.handlerTurns = s.limits.workers ? s.limits.workers : cores * 4;
-    const unsigned spare = s.limits.ioThreads ? s.limits.ioThreads : std::clamp(cores / 4, 1u, 4u);
-    s.baseThreads = s.handlerTurns + spare;
-    s.work.emplace(s.io.get_executor());
-    for (unsigned i = 0; i < s.baseThreads; ++i)
-        s.threads.emplace_back([impl = impl_] { impl->RunThread(false); });
-    asio::post(s.acceptStrand, [impl = impl_] { impl->Accept(); });
+    const unsigned loopCount =
+        s.limits.ioThreads ? s.limits.ioThreads : std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    // Threads enough for a handler in every turn beside an owner for every loop; lent threads beyond.
+    s.baseThreads = loopCount + s.handlerTurns;
+    s.maxThreads = s.baseThreads + s.limits.maxLentThreads;
+    for (unsigned i = 0; i < loopCount; ++i) {
+        s.loops.push_back(std::make_unique<Loop>());
+        s.loops.back()->work.emplace(s.loops.back()->io.get_executor());
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto& loop : s.loops) loop->owner = s.Spawn(loop.get());
+        for (unsigned i = 0; i < s.handlerTurns; ++i) s.Spawn(nullptr);
+    }
+    asio::post(s.acceptIo, [impl = impl_] { impl->Accept(); });
+    s.acceptThread = std::thread([impl = impl_] { impl->acceptIo.run(); });
+    s.watchThread = std::thread([impl = impl_] { impl->Watch(); });
     return {};
 }
 

@@ -36,16 +36,17 @@ struct TransportLimits {
     // twice the pipeline's own gate, so refusals and replies without a handler never wait behind gated
     // requests. Beyond it, requests wait their turn without a thread, one client address after another.
     unsigned workers = 0;
-    // Threads kept for the sockets beyond those running handlers; 0 chooses one per four cores (one to
-    // four). Every thread reads, writes and runs handlers: a request is answered on the thread that read it.
+    // Sockets are shared among this many loops, each served by one thread at a time that waits on them,
+    // reads, runs handlers and writes; a loop whose thread stays in a handler goes to an idle thread. 0
+    // chooses one per core (two to eight).
     unsigned ioThreads = 0;
     // Stand-in threads lent to handlers that wait on something outside the server (EsperaExterna).
     unsigned maxLentThreads = 64;
 };
 
-// An event-driven HTTP/1.1 server (Boost.Beast over Boost.Asio). A fixed set of threads serves every
-// socket; the thread that reads a whole request runs its handler and writes its reply, so a request costs
-// no hand-over between threads. Only one request is read at a time per connection; replies go out with
+// An event-driven HTTP/1.1 server (Boost.Beast over Boost.Asio). A few loops serve every socket; the
+// thread that reads a whole request runs its handler and writes its reply, so a request costs no
+// hand-over between threads. Only one request is read at a time per connection; replies go out with
 // their headers ordered by name, as the waiter apps have always seen them.
 class HttpTransport {
 public:

@@ -66,12 +66,12 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
     return std::nullopt;
 }
 
-// Inserts the item's row and commits it. The row's id comes back before the commit, so a commit that
-// fails (the connection broke, its acknowledgement was lost) is settled by asking whether the row is
-// there: a stored item is never answered as a failure, and a retry would double it. False when the
-// database cannot tell; a row that is not there raises the commit's failure.
-bool Enfileirar(db::Connection& con, const db::Params& valores) {
-    db::Transaction tx = con.Begin(orders::OpcoesEscrita());
+// Inserts the item's row and commits it, in the transaction its checks ran in. The row's id comes back
+// before the commit, so a commit that fails (the connection broke, its acknowledgement was lost) is
+// settled by asking whether the row is there: a stored item is never answered as a failure, and a retry
+// would double it. False when the database cannot tell; a row that is not there raises the commit's
+// failure.
+bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valores) {
     const auto linha = con.QueryOne(
         "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
         "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
@@ -123,6 +123,8 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
 
         auto con = eventos::Conectar();
+        // The checks read in the transaction that queues the item: one transaction a request.
+        db::Transaction tx = con->Begin(orders::OpcoesEscrita());
         // Whatever the drain would fail on because of the request's own values is refused now, while the
         // waiter can still be told: an item answered "OK" must reach its order.
         eventos::Entrada entrada(*con);
@@ -183,7 +185,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                            {"mesa", TextoOuNulo(mesaFila)},
                            {"print", TextoOuNulo(printFila)},
                            {"cliente", TextoOuNulo(clienteFila)}};
-        if (!Enfileirar(*con, valores))
+        if (!Enfileirar(*con, tx, valores))
             return json::Retorno(
                 "Não foi possível confirmar se o item foi gravado; confira a mesa/comanda antes de enviar de "
                 "novo");

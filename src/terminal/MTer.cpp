@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -36,6 +39,30 @@ unsigned char Byte1252(char32_t c) {
     for (const auto& e : kTabela)
         if (e.cp == c) return e.b;
     return 0;
+}
+
+// "dd/MM hh:mm:ss:zzz" of the local time, as QDateTime writes it. The calendar part is worked out once
+// a second: the time zone lookup behind it cost more than the rest of a log line.
+std::string CarimboDeHora() {
+    using namespace std::chrono;
+    const auto agora = system_clock::now();
+    const auto segundo = floor<seconds>(agora);
+    const auto ms = static_cast<int>(duration_cast<milliseconds>(agora - segundo).count());
+    thread_local std::int64_t ultimo = -1;
+    thread_local char base[32] = {};
+    const std::int64_t s = segundo.time_since_epoch().count();
+    if (s != ultimo) {
+        ::tzset();
+        const std::time_t t = static_cast<std::time_t>(s);
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        std::snprintf(base, sizeof base, "%02d/%02d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                      local.tm_hour, local.tm_min, local.tm_sec);
+        ultimo = s;
+    }
+    char out[48];
+    std::snprintf(out, sizeof out, "%s:%03d", base, ms);
+    return out;
 }
 
 }  // namespace
@@ -516,9 +543,11 @@ void TMTer::OnOmitidas() {
 }
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {
-    const std::string texto = " -- " +
-                              QDateTime::currentDateTime().toString("dd/MM hh:mm:ss:zzz").toStdString() +
-                              " -- " + TextoParaAnsi(linhaUtf8) + "\r\n";
+    const std::string texto = " -- " + CarimboDeHora() + " -- " + TextoParaAnsi(linhaUtf8) + "\r\n";
+    if (!fArqLog.empty() && fArqLog.front() == '/') {
+        fArquivoLog->Gravar(fArqLog, texto);
+        return;
+    }
     // A relative name is taken from the current folder now, not when the line is written.
     std::error_code ec;
     const auto caminho = std::filesystem::absolute(fArqLog, ec);

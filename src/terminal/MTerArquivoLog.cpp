@@ -58,6 +58,7 @@ TArquivoLog::~TArquivoLog() {
 }
 
 void TArquivoLog::Gravar(std::string caminho, std::string texto) {
+    bool acordar = false;
     {
         std::lock_guard l(fMutex);
         if (fPendente + texto.size() > kMaxPendente) {
@@ -71,22 +72,29 @@ void TArquivoLog::Gravar(std::string caminho, std::string texto) {
             fFila.push_back({caminho, aviso});
             fDescartadas = 0;
         }
+        const std::size_t antes = fPendente;
         fPendente += texto.size();
         fFila.push_back({std::move(caminho), std::move(texto)});
         if (!fThread.joinable()) fThread = std::thread([this] { Escrever(); });
+        acordar = antes < kLote && fPendente >= kLote;
     }
-    fTemItens.notify_one();
+    if (acordar) fTemItens.notify_one();
 }
 
 void TArquivoLog::Descarregar() {
     std::unique_lock l(fMutex);
+    ++fPressa;
+    fTemItens.notify_one();
     fVazio.wait(l, [this] { return fFila.empty() && !fEscrevendo; });
+    --fPressa;
 }
 
 void TArquivoLog::Escrever() {
     std::unique_lock l(fMutex);
     for (;;) {
-        fTemItens.wait(l, [this] { return fParar || !fFila.empty(); });
+        fTemItens.wait_for(l, kIntervalo, [this] {
+            return fParar || (!fFila.empty() && (fPressa > 0 || fPendente >= kLote));
+        });
         if (fFila.empty()) {
             if (fParar) return;
             continue;
@@ -98,6 +106,7 @@ void TArquivoLog::Escrever() {
         EscreverLote(lote);
         std::size_t escritos = 0;
         for (const Item& i : lote) escritos += i.texto.size();
+        lote.clear();
         l.lock();
         fPendente -= escritos;
         fEscrevendo = false;

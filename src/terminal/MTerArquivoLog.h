@@ -14,8 +14,10 @@
 namespace sc {
 
 // Appends the terminal log's lines to their files on a thread of its own, in the order they were
-// given, so a slow disk never holds the main thread (and with it every terminal). Lines waiting beyond
-// a cap are dropped and counted; the next line written says how many.
+// given, so a slow disk never holds the main thread (and with it every terminal). The thread takes
+// the lines in batches, every kIntervalo or once kLote bytes wait: waking it for each line would cost
+// the main thread a system call and a context switch per line. Lines waiting beyond a cap are dropped
+// and counted; the next line written says how many.
 //
 // A file is created readable by the server's user only (0600): it holds what the waiters type. When
 // a line would take it past `maxBytes` it is rotated: "<name>.1" is the newest old file, and at most
@@ -24,6 +26,8 @@ namespace sc {
 class TArquivoLog {
 public:
     static constexpr std::size_t kMaxPendente = 16 * 1024 * 1024;  // bytes waiting to be written
+    static constexpr std::chrono::milliseconds kIntervalo{50};
+    static constexpr std::size_t kLote = 256 * 1024;
     struct Limites {
         std::size_t maxBytes = 10 * 1024 * 1024;  // one file
         int antigos = 3;                          // old files kept
@@ -60,6 +64,7 @@ private:
     std::size_t fDescartadas = 0;
     bool fEscrevendo = false;
     bool fParar = false;
+    int fPressa = 0;  // callers waiting for the file: written without the interval
     std::thread fThread;
 };
 

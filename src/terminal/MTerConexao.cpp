@@ -142,7 +142,7 @@ void TMTerConexao::OnProcessarComandoDaFila() {
             fUltimoComando.SetComando(cmd.Comando());
             fUltimoComando.SetTimeOut(cmd.TimeOut());
             fUltimoComando.SetTag(cmd.Tag());
-            fUltimoComando.SetEnviadoEm(QDateTime::currentDateTime());
+            fUltimoComando.SetEnviadoEm(QDateTime::currentDateTimeUtc());
             fEnviadoEm = Relogio::now();
             fEsperaExpirada = false;
             MTer().DoEnviarComando(fIP, cmd.Comando());
@@ -213,7 +213,7 @@ void TMTerConexao::CortarRespostas() {
 
 void TMTerConexao::TratarResposta(const Bytes& resposta) {
     fUltimoComando.SetResposta(resposta);
-    fUltimoComando.SetRespostaEm(QDateTime::currentDateTime());
+    fUltimoComando.SetRespostaEm(QDateTime::currentDateTimeUtc());
     const TMTerClass& modelo = MTer().MTer();
     const Bytes tratada = modelo.InterpretarResposta(resposta);
     fUltimoComando.SetRespostaTratada(tratada);
@@ -347,7 +347,7 @@ void TMTerConexao::OnTimeOutResposta() {
     }
     Proteger([&] {
         fUltimoComando.SetResposta(fBuffer);
-        fUltimoComando.SetRespostaEm(QDateTime::currentDateTime());
+        fUltimoComando.SetRespostaEm(QDateTime::currentDateTimeUtc());
         const Bytes bruto = TrimControlAndSpace(fBuffer);
         if (fUltimoComando.Tag() == TMTerComando::kTagPeso) {
             const double peso = bruto.empty() || MTer().Balanca() == nullptr ? -9 : InterpretarPeso(bruto);

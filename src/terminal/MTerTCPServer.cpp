@@ -256,10 +256,13 @@ std::vector<TTCPCliente> TTCPServer::Clientes() const {
 }
 
 TTCPSocket* TTCPServer::BuscarSocketPorIP(const std::string& ip) {
+    // Only an IP of digits alone can equal a peer's digits; any other is compared as it stands.
+    const bool soDigitos =
+        !ip.empty() && std::all_of(ip.begin(), ip.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     for (auto it = fSockets.rbegin(); it != fSockets.rend(); ++it) {
         TTCPSocket* s = it->get();
         if (!s->fAtivo) continue;
-        if (s->fPeerIP == ip || SoDigitos(s->fPeerIP) == ip) return s;
+        if (s->fPeerIP == ip || (soDigitos && SoDigitos(s->fPeerIP) == ip)) return s;
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -394,6 +395,24 @@ TEST_F(FrmTeclado, StartingTheFlowWithNoTerminalSaysSo) {
     janela->CarregarTerminais();
     janela->btFluxoVendas->click();
     EXPECT_EQ(caixas.Texts(), std::vector<std::string>{"Nenhum terminal disponível"});
+}
+
+// The flow's lines reach the memo in batches; the memo keeps the latest 20,000 lines, the newest last.
+TEST_F(FrmTeclado, TheOutputMemoKeepsTheLatestTwentyThousandLines) {
+    constexpr int kLinhas = 20000;
+    constexpr int kEnviadas = kLinhas + 2500;
+    auto eco = TMTerEchoMode::mdeNormal;
+    for (int i = 0; i < kEnviadas; ++i) {
+        janela->Fluxo().RecebeDados("10.0.0." + std::to_string(i), "1", eco);
+        if (i % 5000 == 0) Simulador::Processar(80);  // a flush of the batch so far on the way
+    }
+    const std::string ultima = "IP: 10.0.0." + std::to_string(kEnviadas - 1) + " - Recebido: 1";
+    ASSERT_TRUE(Simulador::Esperar([&] { return UltimaLinha(janela->mOutput) == ultima; }));
+    const QStringList linhas = janela->mOutput->toPlainText().split('\n');
+    ASSERT_EQ(linhas.size(), kLinhas);
+    EXPECT_EQ(linhas.front().toStdString(),
+              "IP: 10.0.0." + std::to_string(kEnviadas - kLinhas) + " - Recebido: 1");
+    EXPECT_EQ(janela->mOutput->document()->blockCount(), kLinhas);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct Seen {
     std::mutex mutex;
     std::condition_variable changed;
     int waiting = 0;        // handlers inside Esperar's wait
-    bool released = false;  // Esperar's wait may end
+    int holding = 0;        // handlers inside Prender's wait
+    bool released = false;  // Esperar's and Prender's waits may end
 };
 
 Seen& Observed() {
@@ -75,6 +76,18 @@ const EventTable& Echo() {
              seen.changed.wait(lock, [&] { return seen.released; });
              --seen.waiting;
              return std::string("impresso");
+         }},
+        // A handler that keeps its thread while it waits, saying nothing to the server (a slow statement).
+        {"Prender",
+         {},
+         [](const Params&) {
+             Seen& seen = Observed();
+             std::unique_lock lock(seen.mutex);
+             ++seen.holding;
+             seen.changed.notify_all();
+             seen.changed.wait(lock, [&] { return seen.released; });
+             --seen.holding;
+             return std::string("solto");
          }},
     };
     return table;
@@ -671,6 +684,49 @@ TEST_F(PrinterWaitTest, RequestsWaitingOnAPrinterHoldNoSlotAndNoThreadThatOthers
     // The stand-ins leave when their waits end.
     for (int i = 0; i < 200 && Threads() != threadsBefore; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(Threads(), threadsBefore);
+}
+
+// Every connection on one loop: a handler that keeps its thread must not keep the others waiting.
+class OneLoopTest : public PrinterWaitTest {
+protected:
+    TransportLimits Limits() const override {
+        TransportLimits limits;
+        limits.ioThreads = 1;
+        return limits;
+    }
+};
+
+TEST_F(OneLoopTest, AHandlerThatKeepsItsThreadLeavesTheOtherConnectionsAnswered) {
+    Seen& seen = Observed();
+    {
+        std::lock_guard lock(seen.mutex);
+        seen.released = false;
+    }
+    HttpClient kept(port_, "127.0.0.3");
+    EXPECT_EQ(kept.Get("/Ler?campo=x&x=antes").body, "<antes>");
+    std::vector<std::string> held(3);
+    std::vector<std::thread> slow;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        slow.emplace_back([&, i] {
+            try {
+                held[i] = HttpClient(port_, "127.0.0.2").Get("/Prender").body;
+            } catch (const std::runtime_error& e) {
+                held[i] = e.what();
+            }
+        });
+    {
+        std::unique_lock lock(seen.mutex);
+        EXPECT_TRUE(seen.changed.wait_for(lock, 20s, [&] { return seen.holding == 3; }));
+    }
+
+    for (int i = 0; i < 20; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(kept.Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+        EXPECT_EQ(HttpClient(port_, "127.0.0.4").Get("/Ler?campo=x&x=" + n).body, "<" + n + ">");
+    }
+    Release();
+    for (auto& t : slow) t.join();
+    for (const auto& body : held) EXPECT_EQ(body, "solto");
 }
 
 }  // namespace

@@ -53,6 +53,41 @@ TEST(MTerArquivoLog, AFullFileIsRotatedKeepingAFewOldOnesEachWithinItsSizeAndPri
     EXPECT_EQ(atual.str().rfind("linha ", 0), 0u);  // a file starts with a whole line
 }
 
+std::string Ler(const std::string& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    std::stringstream texto;
+    texto << in.rdbuf();
+    return texto.str();
+}
+
+// Lines are handed to the writer in batches: a line nobody flushes still reaches its file, and a log
+// that is destroyed first writes every line it was given, in order.
+TEST(MTerArquivoLog, EveryLineReachesItsFileInOrderWithoutAFlush) {
+    GarantirAplicacao();
+    QTemporaryDir dir;
+    const std::string arquivo = dir.filePath("_MTer.log").toStdString();
+    TArquivoLog log;
+    log.Gravar(arquivo, "primeira\r\n");
+    log.Gravar(arquivo, "segunda\r\n");
+    EXPECT_TRUE(TerminalSimulator::Esperar([&] { return Ler(arquivo) == "primeira\r\nsegunda\r\n"; }, 10000))
+        << Ler(arquivo);
+}
+
+TEST(MTerArquivoLog, ALogDestroyedWritesEveryLineItWasGivenInOrder) {
+    QTemporaryDir dir;
+    const std::string arquivo = dir.filePath("_MTer.log").toStdString();
+    std::string esperado;
+    {
+        TArquivoLog log;
+        for (int i = 0; i < 5000; ++i) {
+            const std::string linha = "linha " + std::to_string(i) + "\r\n";
+            log.Gravar(arquivo, linha);
+            esperado += linha;
+        }
+    }
+    EXPECT_EQ(Ler(arquivo), esperado);
+}
+
 TEST(MTerArquivoLog, TheShippedBoundIsFourFilesOfTenMegabytes) {
     const TArquivoLog::Limites l;
     EXPECT_EQ(l.maxBytes, 10u * 1024 * 1024);
