@@ -1,7 +1,7 @@
 #pragma once
 // A loopback TCP relay that holds every chunk it forwards for a fixed time, each way: a database "10 ms
-// away" for the benchmarks. It counts the chunks sent towards the server (about one per round trip of a
-// request-reply protocol).
+// away" for the benchmarks. It counts the chunks sent towards the server and the round trips: the times
+// the client spoke again after the server had answered.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,6 +46,7 @@ public:
 
     int Porta() const { return porta_; }
     std::int64_t PedacosAoServidor() const { return pedacos_; }
+    std::int64_t IdasEVoltas() const { return idas_; }
 
 private:
     struct Pedaco {
@@ -99,7 +100,11 @@ private:
                     sentido->tem.notify_one();
                     return;
                 }
-                if (aoServidor) ++pedacos_;
+                if (aoServidor) {
+                    ++pedacos_;
+                    if (respondido_.exchange(false)) ++idas_;
+                } else
+                    respondido_ = true;
                 sentido->fila.push_back(
                     {std::chrono::steady_clock::now() + atraso_, std::string(buffer.data(), n)});
                 sentido->tem.notify_one();
@@ -128,6 +133,8 @@ private:
     int escuta_ = -1;
     int porta_ = 0;
     std::atomic<std::int64_t> pedacos_{0};
+    std::atomic<std::int64_t> idas_{0};
+    std::atomic<bool> respondido_{true};
     std::thread aceitar_;
 };
 

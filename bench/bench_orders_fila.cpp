@@ -6,8 +6,8 @@
 //     and the longest stretch the main thread was busy (the gap between two ticks of a 1 ms timer).
 //   - (with "remote") on a Firebird server over TCP (SC_TEST_FB_HOST and the others, as for the tests)
 //     reached through a relay that holds every packet for the given time each way: a burst of queued
-//     items into 10 orders of 20 items drained, without and with the delay: items per second and packets
-//     sent to the server per item (about its round trips).
+//     items into 10 orders of 20 items drained, without and with the delay: items per second, and packets
+//     sent to the server and round trips (the client speaking again after the server answered) per item.
 //     With a last argument, a back-office transaction holds comanda B0's order row locked from the 10th
 //     second for that many seconds: the other orders' figures, and B0's apart.
 // Usage: bench_orders_fila [burst items = 3000] [http] [clients = 32] [items/s = 500] [seconds = 120]
@@ -318,14 +318,16 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         fila.SetAoTratarLinha([&](std::int64_t, const std::string&) { ++drained; });
         const auto inicio = Clock::now();
         const auto pacotes = relay.PedacosAoServidor();
+        const auto idas = relay.IdasEVoltas();
         fila.TmGravaItensTimer();
         while (drained < items) Esperar();
         const double s = std::chrono::duration<double>(Clock::now() - inicio).count();
         std::printf(
             "drain through a relay holding packets %lld ms each way: %d items in %.2f s, %.1f items/s, "
-            "%.1f packets to the server per item, failure lines in the log %d\n",
+            "%.1f packets to the server and %.1f round trips per item, failure lines in the log %d\n",
             static_cast<long long>(atraso.count()), drained, s, drained / s,
-            static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1), Falhas());
+            static_cast<double>(relay.PedacosAoServidor() - pacotes) / std::max(drained, 1),
+            static_cast<double>(relay.IdasEVoltas() - idas) / std::max(drained, 1), Falhas());
         while (fila.PollEmCurso()) Esperar();
     }
     sc::db::Pool::Instance().Clear();

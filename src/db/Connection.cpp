@@ -199,7 +199,8 @@ struct AttachmentImpl {
         }
         const bool keep = p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd ||
                           p.type == isc_info_sql_stmt_insert || p.type == isc_info_sql_stmt_update ||
-                          p.type == isc_info_sql_stmt_delete || p.type == isc_info_sql_stmt_exec_procedure;
+                          p.type == isc_info_sql_stmt_delete || p.type == isc_info_sql_stmt_exec_procedure ||
+                          p.type == isc_info_sql_stmt_savepoint;
         if (!keep) {
             scratch = std::move(p);
             return &scratch;
@@ -339,8 +340,10 @@ struct AttachmentImpl {
         return Row(p.columns, std::move(values));
     }
 
-    // Runs a prepared statement in tx. Rows go to `rows` when given.
-    std::int64_t Run(Prepared& p, const Params& params, fb::ITransaction* tx, std::vector<Row>* rows) {
+    // Runs a prepared statement in tx. Rows go to `rows` when given. The count of rows a write changed
+    // is a question of its own to a server: asked only when `count`.
+    std::int64_t Run(Prepared& p, const Params& params, fb::ITransaction* tx, std::vector<Row>* rows,
+                     bool count = true) {
         std::vector<unsigned char> in;
         fb::IMessageMetadata* inMeta = BindInput(p, params, tx, in);
         struct MetaGuard {
@@ -374,13 +377,14 @@ struct AttachmentImpl {
         p.statement->execute(st(), tx, inMeta, in.empty() ? nullptr : in.data(),
                              hasOutput ? p.outMeta : nullptr, hasOutput ? out.data() : nullptr);
         if (hasOutput && rows) rows->push_back(ReadRow(p, out.data(), tx));
+        if (!count) return 0;
         return static_cast<std::int64_t>(p.statement->getAffectedRecords(st()));
     }
 
     // One statement: in the explicit transaction when there is one, else in a transaction of its
     // own that commits when the statement succeeds.
     std::int64_t Statement(std::string_view sql, const Params& params, std::vector<Row>* rows,
-                           std::shared_ptr<const std::vector<Column>>* columns) {
+                           std::shared_ptr<const std::vector<Column>>* columns, bool count = true) {
         const bool translate = !params.empty();
         // The same text run with and without parameters is prepared differently.
         std::string key;
@@ -404,7 +408,7 @@ struct AttachmentImpl {
                 if (!p) p = Prepare(key, sql, translate, explicitTx, scratch);
                 if (p->type == isc_info_sql_stmt_ddl) ClearCacheExcept(p);
                 if (columns) *columns = p->columns;
-                return Run(*p, params, explicitTx, rows);
+                return Run(*p, params, explicitTx, rows, count);
             } catch (const FbException& e) {
                 FailStatement(e, p, scratch);
             }
@@ -426,7 +430,7 @@ struct AttachmentImpl {
             if (columns) *columns = p->columns;
             std::int64_t affected = 0;
             try {
-                affected = Run(*p, params, tx, rows);
+                affected = Run(*p, params, tx, rows, count);
             } catch (const FbException& e) {
                 // A query that writes (a selectable procedure that updates) fails at once in a
                 // read-only transaction, before it changed anything: run it again read-write.
@@ -497,7 +501,7 @@ ResultSet Connection::Query(std::string_view sql, const Params& params) {
     return Reported(*impl_, [&] {
         std::vector<Row> rows;
         std::shared_ptr<const std::vector<Column>> columns;
-        impl_->Statement(sql, params, &rows, &columns);
+        impl_->Statement(sql, params, &rows, &columns, false);
         return ResultSet(columns ? columns : std::make_shared<std::vector<Column>>(), std::move(rows));
     });
 }
@@ -510,6 +514,10 @@ std::optional<Row> Connection::QueryOne(std::string_view sql, const Params& para
 
 std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
     return Reported(*impl_, [&] { return impl_->Statement(sql, params, nullptr, nullptr); });
+}
+
+void Connection::Run(std::string_view sql, const Params& params) {
+    Reported(*impl_, [&] { impl_->Statement(sql, params, nullptr, nullptr, false); });
 }
 
 Transaction Connection::Begin(const TransactionOptions& options) {
@@ -585,7 +593,7 @@ void Connection::RunScriptUnreported(std::string_view script) {
                 impl.Describe(scratch);
                 type = scratch.type;
                 if (type == isc_info_sql_stmt_ddl) impl.ClearCache();
-                impl.Run(scratch, {}, tx, nullptr);
+                impl.Run(scratch, {}, tx, nullptr, false);
                 ReleasePrepared(scratch, true);
             } catch (...) {
                 ReleasePrepared(scratch, impl.attachment && !impl.broken);

@@ -96,6 +96,8 @@ public:
     // Statements without a result set (or with RETURNING: see QueryOne). Returns rows affected.
     // A plain SELECT is opened and closed without fetching: it only proves that it runs.
     std::int64_t Execute(std::string_view sql, const Params& params = {});
+    // The same without the count, which over TCP costs a round trip of its own.
+    void Run(std::string_view sql, const Params& params = {});
 
     // Starts an explicit transaction: statements on this connection run in it until it commits or
     // rolls back. Destroyed without Commit(): rolled back. Only one at a time per connection; the

@@ -1,5 +1,6 @@
 #include "db/FbApi.h"
 
+#include <string_view>
 #include <vector>
 
 #include "db/Connection.h"
@@ -25,6 +26,16 @@ DbError ToDbError(IStatus* status, bool* broken) {
     std::vector<char> text(8192);
     Util()->formatStatus(text.data(), static_cast<unsigned>(text.size()), status);
     std::string message(text.data());
+    // Where inside an EXECUTE BLOCK the failure happened says nothing to whoever reads the message.
+    std::string kept;
+    for (std::size_t start = 0; start < message.size();) {
+        std::size_t end = message.find('\n', start);
+        end = end == std::string::npos ? message.size() : end + 1;
+        const std::string_view line(message.data() + start, end - start);
+        if (line.substr(line.starts_with('-') ? 1 : 0).rfind("At block line:", 0) != 0) kept += line;
+        start = end;
+    }
+    message = std::move(kept);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
 
     ErrorKind kind = ErrorKind::Other;

@@ -107,6 +107,12 @@ PositionalSql ToPositional(std::string_view sql) {
     out.sql.reserve(sql.size());
     std::size_t i = 0;
     const std::size_t n = sql.size();
+    // An EXECUTE BLOCK takes its parameters in the list right after BLOCK; the ":x" of its body are
+    // its own variables and stay as written.
+    std::size_t w = 0;
+    const std::string_view start = SkipLeadingNoise(sql);
+    const bool block = WordIs(NextWord(start, w), "EXECUTE") && WordIs(NextWord(start, w), "BLOCK");
+    int depth = 0;
     while (i < n) {
         const std::size_t skipped = SkipOpaque(sql, i);
         if (skipped != i) {
@@ -115,15 +121,26 @@ PositionalSql ToPositional(std::string_view sql) {
             continue;
         }
         const char c = sql[i];
+        if (block && (c == '(' || c == ')')) {
+            depth += c == '(' ? 1 : -1;
+            if (depth == 0) {
+                out.sql.append(sql.substr(i));
+                return out;
+            }
+        }
         if (IsIdentChar(c)) {
             // Whole words, so that the q of an identifier ending in q never opens a literal.
             std::size_t j = i;
             while (j < n && IsIdentChar(sql[j])) ++j;
+            if (block && depth == 0 && WordIs(sql.substr(i, j - i), "AS")) {
+                out.sql.append(sql.substr(i));
+                return out;
+            }
             out.sql.append(sql.substr(i, j - i));
             i = j;
             continue;
         }
-        if (c == ':' && i + 1 < n && IsIdentStart(sql[i + 1])) {
+        if (c == ':' && i + 1 < n && IsIdentStart(sql[i + 1]) && (!block || depth > 0)) {
             std::size_t j = i + 1;
             while (j < n && IsIdentChar(sql[j])) ++j;
             std::string name(sql.substr(i + 1, j - i - 1));

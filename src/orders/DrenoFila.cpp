@@ -11,6 +11,7 @@
 #include "orders/FilaImpressao.h"
 #include "orders/FilaLinhas.h"
 #include "orders/TDM.h"
+#include "orders/Transacao.h"
 
 namespace sc::orders {
 
@@ -132,6 +133,7 @@ void DrenoFila::Fatia() {
         if (linhas_.empty()) {
             if (ultimaPagina_) {
                 // The rows drained so far get their tickets before the next pass.
+                ConfirmarLote(tratadas);
                 EnviarParaImpressao();
                 if (!acordado_.exchange(false)) break;
                 NovaPassada();
@@ -139,6 +141,7 @@ void DrenoFila::Fatia() {
             try {
                 LerPagina();
             } catch (const std::exception& e) {
+                DesfazerLote();
                 LogMemo(std::string("Erro ao buscar impressões... ") + e.what());
                 break;
             }
@@ -148,17 +151,27 @@ void DrenoFila::Fatia() {
         linhas_.pop_front();
         if (Retido(linha.chave, Relogio::now())) continue;
         try {
-            const ResultadoLinha r = GravarLinhaFila(
-                DM(), **conexao_, linha.id, AbrirPedido,
-                [&](const std::string& pedido) { return Retido("#" + pedido, Relogio::now()); });
+            const auto retido = [&](const std::string& pedido) {
+                return Retido("#" + pedido, Relogio::now());
+            };
+            AbrirLote();
+            const auto esperado = pedidoDaChave_.find(linha.chave);
+            ResultadoLinha r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido,
+                                               esperado == pedidoDaChave_.end() ? 0 : esperado->second);
+            if (r.destino == DestinoLinha::Sozinha) {
+                ConfirmarLote(tratadas);
+                r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
+            }
             switch (r.destino) {
                 case DestinoLinha::Gravada:
-                    Liberar("#" + r.pedido);
-                    AnotarPedido(r.pedido);
-                    tratadas.emplace_back(linha.id, kFilaGravada);
-                    break;
+                    if (pedidoDaChave_.size() >= 4096) pedidoDaChave_.clear();
+                    try {
+                        pedidoDaChave_[linha.chave] = InteiroDe(r.pedido);
+                    } catch (const ErroConversao&) {
+                    }
+                    [[fallthrough]];
                 case DestinoLinha::Recusada:
-                    tratadas.emplace_back(linha.id, kFilaRecusada);
+                    Feita(linha.id, r.destino, r.pedido, tratadas);
                     break;
                 case DestinoLinha::Ocupada:
                     Reter(linha.chave, "#" + r.pedido, r.falha);
@@ -168,25 +181,81 @@ void DrenoFila::Fatia() {
                     if (linha.chave.front() != '#') codigos_[linha.chave] = "#" + r.pedido;
                     break;
                 case DestinoLinha::Adiada:
+                    DesfazerLote();
                     linhas_.clear();
                     ultimaPagina_ = true;
                     acordado_ = false;
                     break;
                 case DestinoLinha::JaTratada:
+                case DestinoLinha::Sozinha:
                     break;
             }
         } catch (const std::exception& e) {
+            DesfazerLote();
             LogMemo(e.what());
             break;
         }
-        if (Relogio::now() - inicio >= kFatia) {
+        const auto agora = Relogio::now();
+        if (lote_ && (feitas_.size() >= kLoteLinhas || agora - loteDesde_ >= kLoteTempo))
+            ConfirmarLote(tratadas);
+        if (agora - inicio >= kFatia && (!lote_ || escritor_.HaEsperando())) {
+            ConfirmarLote(tratadas);
             Avisar(std::move(tratadas));
             escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
             return;
         }
     }
+    ConfirmarLote(tratadas);
     Avisar(std::move(tratadas));
     Terminar();
+}
+
+void DrenoFila::AbrirLote() {
+    if (lote_) return;
+    db::TransactionOptions semEspera = OpcoesEscrita();
+    semEspera.wait = false;
+    lote_.emplace((*conexao_)->Begin(semEspera));
+    loteDesde_ = Relogio::now();
+}
+
+void DrenoFila::ConfirmarLote(Tratadas& tratadas) {
+    if (!lote_) return;
+    try {
+        lote_->Commit();
+    } catch (const std::exception& e) {
+        // The batch's rows wait for the next poll, as if it had not run.
+        LogMemo(e.what());
+        feitas_.clear();
+        lote_.reset();
+        return;
+    }
+    lote_.reset();
+    for (const Feita_& f : std::exchange(feitas_, {})) Feita(f.id, f.destino, f.pedido, tratadas);
+}
+
+void DrenoFila::DesfazerLote() {
+    feitas_.clear();
+    if (!lote_) return;
+    try {
+        lote_->Rollback();
+    } catch (...) {
+        // A broken connection drops the transaction with it.
+    }
+    lote_.reset();
+}
+
+void DrenoFila::Feita(std::int64_t id, DestinoLinha destino, const std::string& pedido, Tratadas& tratadas) {
+    if (lote_) {
+        feitas_.push_back({id, destino, pedido});
+        return;
+    }
+    if (destino == DestinoLinha::Recusada) {
+        tratadas.emplace_back(id, kFilaRecusada);
+        return;
+    }
+    Liberar("#" + pedido);
+    AnotarPedido(pedido);
+    tratadas.emplace_back(id, kFilaGravada);
 }
 
 void DrenoFila::AnotarPedido(const std::string& pedido) {
@@ -214,6 +283,7 @@ void DrenoFila::Avisar(Tratadas tratadas) {
 }
 
 void DrenoFila::Terminar() {
+    DesfazerLote();
     EnviarParaImpressao();
     conexao_.reset();
     linhas_.clear();

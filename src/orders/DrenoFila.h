@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/Pool.h"
+#include "orders/FilaLinhas.h"
 
 namespace sc {
 class FilaImpressao;
@@ -40,6 +41,11 @@ public:
     // Pauses before a locked order is tried again: the first, and the longest.
     static constexpr std::chrono::milliseconds kPrimeiraEspera{250};
     static constexpr std::chrono::milliseconds kMaiorEspera{2000};
+    // Rows go into the orders in batches, one transaction each (a commit is a round trip to the database):
+    // a batch ends after this many rows or this long, or sooner when other tasks wait for the writer (they
+    // may need an order the batch holds) or the pass ends.
+    static constexpr std::size_t kLoteLinhas = 32;
+    static constexpr std::chrono::milliseconds kLoteTempo{250};
 
     using Tratadas = std::vector<std::pair<std::int64_t, std::string>>;  // row id, new state
     struct Avisos {
@@ -80,6 +86,10 @@ private:
     void AnotarPedido(const std::string& pedido);
     void EnviarParaImpressao();
     void Avisar(Tratadas tratadas);
+    void AbrirLote();
+    void ConfirmarLote(Tratadas& tratadas);
+    void DesfazerLote();
+    void Feita(std::int64_t id, DestinoLinha destino, const std::string& pedido, Tratadas& tratadas);
     void Terminar();
 
     EscritorPedidos& escritor_;
@@ -93,6 +103,14 @@ private:
 
     // The writer's own, between slices of a poll.
     std::optional<db::Pool::Lease> conexao_;
+    std::optional<db::Transaction> lote_;
+    Relogio::time_point loteDesde_;
+    struct Feita_ {
+        std::int64_t id;
+        DestinoLinha destino;
+        std::string pedido;
+    };
+    std::vector<Feita_> feitas_;  // the batch's rows, told once it commits
     std::deque<Linha> linhas_;
     std::int64_t ultimo_ = 0;    // the page after this id is next
     bool ultimaPagina_ = false;  // this pass has read its last page
@@ -101,6 +119,8 @@ private:
     // Kept from poll to poll: orders found locked ("#" + id) and the codes whose rows went to them.
     std::unordered_map<std::string, Retencao> retidos_;
     std::unordered_map<std::string, std::string> codigos_;
+    // The order each code's last row went to: the next row of the code reads it along with its lock.
+    std::unordered_map<std::string, std::int64_t> pedidoDaChave_;
 };
 
 }  // namespace sc::orders

@@ -22,6 +22,11 @@ void EscritorPedidos::Postar(std::function<void()> tarefa) {
     temTarefa_.notify_one();
 }
 
+bool EscritorPedidos::HaEsperando() {
+    std::lock_guard lock(mutex_);
+    return !tarefas_.empty();
+}
+
 void EscritorPedidos::Esperar() {
     // Only what was posted before: a drain that keeps posting its next slice does not hold the caller.
     std::unique_lock lock(mutex_);

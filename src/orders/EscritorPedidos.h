@@ -24,6 +24,8 @@ public:
     void Postar(std::function<void()> tarefa);
     // Returns once every task posted before this call has run (tests, shutdown). Not from the writer itself.
     void Esperar();
+    // Whether tasks wait for their turn.
+    bool HaEsperando();
     // True on the writer's own thread.
     bool NaThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 

@@ -53,6 +53,7 @@ enum class DestinoLinha {
     JaTratada,  // the row was no longer waiting
     Ocupada,    // its order is locked by another transaction (a back-office screen): nothing written
     Retida,     // its order waits for a later try (see PedidoRetido): nothing done
+    Sozinha,    // in a batch, a row that opens its order: nothing done; it takes a transaction of its own
 };
 
 struct ResultadoLinha {
@@ -76,7 +77,15 @@ using PedidoRetido = std::function<bool(const std::string& pedido)>;
 //
 // The order's lock is taken without waiting: an order that another transaction holds leaves the row
 // waiting (Ocupada) at once, so the rows of other orders go on meanwhile.
+//
+// On a connection whose transaction is open (a batch of rows), the row goes into that transaction: its
+// item and its mark stand or fall with the batch, which the caller commits or rolls back whole (Adiada,
+// or a failure raised: roll back). A refused item leaves nothing but the row's "E". The locks the row
+// took are kept until the batch ends.
+//
+// `esperado`: the order the row's code went to last, if known: the row's statement then reads along what
+// the insertion reads of it.
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
-                               const PedidoRetido& retido = {});
+                               const PedidoRetido& retido = {}, std::int64_t esperado = 0);
 
 }  // namespace sc::orders

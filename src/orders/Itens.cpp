@@ -1,4 +1,5 @@
 // Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -61,7 +62,7 @@ db::Params ParametrosTotais(std::int64_t pedido, const SomasItens& somas) {
 }  // namespace
 
 void GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& somas) {
-    con.Execute(kGravarTotais, ParametrosTotais(pedido, somas));
+    con.Run(kGravarTotais, ParametrosTotais(pedido, somas));
 }
 
 db::Row GravarTotais(db::Connection& con, std::int64_t pedido, const SomasItens& somas,
@@ -122,17 +123,24 @@ struct ColunasProduto {
     double valorUnitario = 0;
 };
 
-ColunasProduto LerProduto(db::Connection& con, const Item& item) {
+// The product's columns as the order's statement reads them along (SC_PRODUTO empty: no such product).
+constexpr const char* kColunasDoProduto =
+    "(select PRD_ID from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as SC_PRODUTO, "
+    "(select PRD_DESCRICAO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_DESCRICAO, "
+    "(select PRD_UN_VENDA from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_UN_VENDA, "
+    "(select PRD_APLICA_DESCONTO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_APLICA_DESCONTO, "
+    "(select PRD_PESO_LIQUIDO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_PESO_LIQUIDO, "
+    "(select PRD_PESO_BRUTO from TB_PRODUTO where PRD_ID = :SC_PRODUTO_ID) as PRD_PESO_BRUTO";
+
+ColunasProduto LerProduto(db::Connection& con, const Item& item, const db::Row& lida) {
     const double q = item.quantidade;
     ColunasProduto c;
     c.quantidade = q;
     c.valorUnitario = orders::Dividir(item.total, q);
 
-    const auto produto = con.QueryOne(
-        "SELECT PRD_DESCRICAO, PRD_UN_VENDA, PRD_APLICA_DESCONTO, PRD_PESO_LIQUIDO, PRD_PESO_BRUTO "
-        "FROM TB_PRODUTO WHERE PRD_ID = :produto",
-        {{"produto", item.produto}});
-    if (!produto) throw ItemRecusado("Produto " + item.produtoTexto + " não encontrado; item não gravado");
+    if (lida["SC_PRODUTO"].IsNull())
+        throw ItemRecusado("Produto " + item.produtoTexto + " não encontrado; item não gravado");
+    const db::Row* produto = &lida;
     const db::Value& pesoLiquido = (*produto)["PRD_PESO_LIQUIDO"];
     const db::Value& pesoBruto = (*produto)["PRD_PESO_BRUTO"];
     c.descricao = (*produto)["PRD_DESCRICAO"];
@@ -233,17 +241,6 @@ Parcelas LerParcelas(const db::Row& row) {
     return p;
 }
 
-// The sums over the items of those numbers.
-Parcelas ParcelasDosItens(db::Connection& con, std::int64_t pedido,
-                          const std::vector<std::int64_t>& sequencias) {
-    if (sequencias.empty()) return {};
-    db::Params params;
-    const std::string itens = orders::ItensDeNumeros(pedido, sequencias, params);
-    const auto row = con.QueryOne(
-        std::string("select ") + kColunasParcelas + " from TB_PEDIDO_VENDA_ITEM where " + itens, params);
-    return row ? LerParcelas(*row) : Parcelas{};
-}
-
 // One pass over the order's items before the new one is written: its item number, the sums the
 // totals start from and, with a service charge, the items whose share or total the spread changes.
 struct Passagem {
@@ -277,6 +274,21 @@ constexpr const char* kConferencia =
     "PEV_VALOR_TOTAL, PEV_SUB_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_TOTAL_TX_SERV, PEV_VALOR_TX_SERV, "
     "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
     "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
+constexpr std::size_t kColunasConferencia = 14;
+constexpr const char* kColunasDaConferencia[kColunasConferencia] = {"PEV_VALOR_TOTAL",
+                                                                    "PEV_SUB_TOTAL",
+                                                                    "PEV_VALOR_TOTAL_RECEBER",
+                                                                    "PEV_TOTAL_TX_SERV",
+                                                                    "PEV_VALOR_TX_SERV",
+                                                                    "PEV_TIPO_VALOR_SERV",
+                                                                    "PEV_PESO_BRUTO",
+                                                                    "PEV_PESO_LIQUIDO",
+                                                                    "PEV_AGUARDANDO",
+                                                                    "PEV_DT_HR_ATEDIMENTO",
+                                                                    "PEV_STATUS",
+                                                                    "PEV_OBSERVACAO",
+                                                                    "PEV_VALOR_TOTAL_RECEBIDO",
+                                                                    "PEV_VALOR_TOTAL_PARCELADO"};
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
@@ -324,7 +336,7 @@ MemoriaPedidos& Memorias() {
     return memorias;
 }
 
-void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
+db::Params ParametrosDoItem(const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
     db::Params params{
         {"PEVI_EMPRESA", item.empresa},
         {"PEVI_PEDIDO_VENDA", item.pedido},
@@ -360,76 +372,277 @@ void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequenc
     };
     if (!item.modo.IsNull()) params.emplace_back("PEVI_MODO_PREPARO", item.modo);
 
+    return params;
+}
+
+// The item row's insert, alone: where the complement list cannot be read, the row is still written first.
+void GravarLinhaItem(db::Connection& con, const Item& item, std::int64_t sequencia, const ColunasProduto& c) {
+    const db::Params params = ParametrosDoItem(item, sequencia, c);
     std::string colunas, valores;
     for (const auto& [nome, valor] : params) {
         colunas += (colunas.empty() ? "" : ", ") + nome;
         valores += (valores.empty() ? ":" : ", :") + nome;
     }
-    con.Execute("insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ")", params);
+    con.Run("insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ")", params);
 }
 
-void GravarComplementos(db::Connection& con, const Item& item, std::int64_t sequencia) {
-    if (orders::Aparado(item.complementos).empty() || orders::Aparado(item.produtoTexto).empty()) return;
-    const std::vector<std::int64_t> ids = orders::ListaDeIds(item.complementos);
-
+// The complements of the item among the ids :com0, :com1...: the active ones of its product.
+std::string ComplementosDoProduto(std::size_t quantos) {
     std::string lista;
-    db::Params params{{"produto", item.produto}};
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const std::string nome = "com" + std::to_string(i);
-        lista += (i ? ", :" : ":") + nome;
-        params.emplace_back(nome, ids[i]);
+    for (std::size_t i = 0; i < quantos; ++i) lista += (i ? ", :com" : ":com") + std::to_string(i);
+    return "select distinct tb_complemento.com_id, tb_complemento.com_empresa, tb_complemento.com_descricao, "
+           "tb_complemento.com_status, coalesce(tb_complemento.com_valor, 0) as com_valor, "
+           "tb_complemento.com_tipo "
+           "  from TB_PROD_COMPLEMENTO inner join tb_complemento on tb_complemento.com_id "
+           "   = TB_PROD_COMPLEMENTO.pco_complemento inner join tb_produto on             "
+           "    tb_produto.prd_id = TB_PROD_COMPLEMENTO.pco_produto                      "
+           "    where tb_produto.PRD_ID = :produto and tb_complemento.COM_STATUS = 'A' and "
+           "tb_complemento.COM_id in (" +
+           lista + ")";
+}
+
+// The complement ids the item asks for; none when it asks for none.
+std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
+    if (orders::Aparado(item.complementos).empty() || orders::Aparado(item.produtoTexto).empty()) return {};
+    return orders::ListaDeIds(item.complementos);
+}
+
+// How the insertion spreads the service charge: not at all, over the items that change (by their
+// numbers), or over the whole order (a rate that changed).
+enum class Espalhar { Nao, Itens, Pedido };
+
+// What decides the text of an insertion's writes.
+struct FormaDaEscrita {
+    std::vector<std::string> colunas;  // the item row's, in the order of its parameters
+    std::size_t complementos = 0;
+    Espalhar espalhar = Espalhar::Nao;
+    bool antes = false;  // items the spread changes besides the new one, whose sums go first
+    std::string tipo;    // the settings' type letter, with a spread
+};
+
+// Sums of the items in whole cents and thousandths, as LerParcelas takes them.
+constexpr const char* kParcelasInteiras =
+    "cast(coalesce(sum(coalesce(PEVI_SUB_TOTAL, 0)), 0) * 100 as bigint), "
+    "cast(coalesce(sum(coalesce(PEVI_VALOR_TOTAL, 0)), 0) * 100 as bigint), "
+    "cast(coalesce(sum(PEVI_VALOR_TX_SERVICO), 0) * 100 as bigint), count(PEVI_VALOR_TX_SERVICO), "
+    "cast(coalesce(sum(PEVI_PESO_BRUTO), 0) * 1000 as bigint), "
+    "cast(coalesce(sum(PEVI_PESO_LIQUIDO), 0) * 1000 as bigint), "
+    "coalesce(sum(case when PEVI_IMPRESSO = 'A' then 1 else 0 end), 0)";
+constexpr const char* kParcelasEm = " into :X_SUB, :X_TOT, :X_SH, :X_COM, :X_PB, :X_PL, :X_RET;";
+
+std::string ItensPorVariaveis(const char* prefixo) {
+    std::string ou;
+    for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
+        ou += std::string(i ? " or " : "") +
+              "(PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA and PEVI_SEQUENCIA = :" + prefixo + std::to_string(i) +
+              ")";
+    return "(" + ou + ")";
+}
+
+std::string Passo(const char* passo) {
+    return std::string("rdb$set_context('USER_TRANSACTION', 'SC_PASSO', ") +
+           (passo ? std::string("'") + passo + "'" : "null") + ");\n";
+}
+
+// The writes of one insertion, from the item row to the order's totals, as one statement: over a network
+// every statement is a round trip, and one statement is all or nothing by itself. Its steps are the
+// statements they stand for, in their order and with their texts, and the arithmetic between them is the
+// one those steps did on this side (whole cents, then doubles), so that every column gets the same value.
+// Each step leaves its marker for the operator's log where a failure can still read it.
+std::string TextoDaEscrita(const FormaDaEscrita& f) {
+    std::string cab, corpo;
+    const auto parametro = [&](const std::string& nome, const std::string& tipo) {
+        cab += (cab.empty() ? "" : ",\n") + nome + " " + tipo + " = :" + nome;
+    };
+    std::string colunas, valores;
+    for (const std::string& c : f.colunas) {
+        parametro(c, "type of column TB_PEDIDO_VENDA_ITEM." + c);
+        colunas += (colunas.empty() ? "" : ", ") + c;
+        valores += (valores.empty() ? ":" : ", :") + c;
     }
-    const db::ResultSet complementos = con.Query(
-        "select distinct tb_complemento.com_id, tb_complemento.com_empresa, tb_complemento.com_descricao, "
-        "tb_complemento.com_status, coalesce(tb_complemento.com_valor, 0) as com_valor, "
-        "tb_complemento.com_tipo "
-        "  from TB_PROD_COMPLEMENTO inner join tb_complemento on tb_complemento.com_id "
-        "   = TB_PROD_COMPLEMENTO.pco_complemento inner join tb_produto on             "
-        "    tb_produto.prd_id = TB_PROD_COMPLEMENTO.pco_produto                      "
-        "    where tb_produto.PRD_ID = :produto and tb_complemento.COM_STATUS = 'A' and "
-        "tb_complemento.COM_id in (" +
-            lista + ")",
-        params);
-    for (const db::Row& c : complementos)
-        con.Execute(
-            "insert into TB_PEDIDO_VENDA_ITEM_COMP (PEVC_EMPRESA, PEVC_PEDIDO_VENDA, PEVC_ITEM, "
-            "PEVC_COMPLEMENTO, "
-            "PEVC_TIPO, PEVC_VALOR) values (:empresa, :pedido, :item, :complemento, :tipo, :valor)",
-            {{"empresa", item.empresa},
-             {"pedido", item.pedido},
-             {"item", sequencia},
-             {"complemento", c["COM_ID"]},
-             {"tipo", c["COM_TIPO"]},
-             {"valor", c["COM_VALOR"]}});
+    corpo += Passo("Passo 1");
+    corpo += "insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ");\n";
+    corpo += Passo("Passo 2");
+    if (f.complementos > 0) {
+        parametro("produto", "type of column TB_PRODUTO.PRD_ID");
+        for (std::size_t i = 0; i < f.complementos; ++i)
+            parametro("com" + std::to_string(i), "type of column TB_COMPLEMENTO.COM_ID");
+        corpo += "for " + ComplementosDoProduto(f.complementos) +
+                 " into :C_ID, :C_EMPRESA, :C_DESCRICAO, :C_STATUS, :C_VALOR, :C_TIPO do\n"
+                 "insert into TB_PEDIDO_VENDA_ITEM_COMP (PEVC_EMPRESA, PEVC_PEDIDO_VENDA, PEVC_ITEM, "
+                 "PEVC_COMPLEMENTO, PEVC_TIPO, PEVC_VALOR) values (:PEVI_EMPRESA, :PEVI_PEDIDO_VENDA, "
+                 ":PEVI_SEQUENCIA, :C_ID, :C_TIPO, :C_VALOR);\n";
+    }
+    const bool taxa = f.espalhar != Espalhar::Nao;
+    if (taxa) parametro("Acresc", "numeric(15, 4)");
+    if (f.espalhar == Espalhar::Pedido) {
+        corpo += Passo("Passo 9") + orders::RateioDoPedido() + ";\n" + Passo("Passo 2");
+        corpo += std::string("select ") + kParcelasInteiras +
+                 " from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA" + kParcelasEm +
+                 "\nSUB = X_SUB; TOT = X_TOT; SH = X_SH; COM = X_COM; PB = X_PB; PL = X_PL; RET = X_RET;\n";
+    } else {
+        for (const char* p : {"SC_SUBTOTAL", "SC_TOTAL", "SC_SHARES", "SC_COM_SHARE", "SC_PESO_BRUTO",
+                              "SC_PESO_LIQUIDO", "SC_RETIDOS"})
+            parametro(p, "bigint");
+        corpo +=
+            "SUB = SC_SUBTOTAL; TOT = SC_TOTAL; SH = SC_SHARES; COM = SC_COM_SHARE; PB = SC_PESO_BRUTO; "
+            "PL = SC_PESO_LIQUIDO; RET = SC_RETIDOS;\n";
+        if (f.antes) {
+            for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
+                parametro("SC_ANTES" + std::to_string(i),
+                          "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
+            corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
+                     ItensPorVariaveis("SC_ANTES") + kParcelasEm +
+                     "\nSUB = SUB - X_SUB; TOT = TOT - X_TOT; SH = SH - X_SH; COM = COM - X_COM; PB = PB - "
+                     "X_PB; PL = PL - X_PL; RET = RET - X_RET;\n";
+        }
+        for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
+            parametro("SC_DEPOIS" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
+        if (taxa)
+            corpo += Passo("Passo 9") + orders::RateioDosItens() + " where " +
+                     ItensPorVariaveis("SC_DEPOIS") + " and " + orders::ItemMudaNoRateio() + ";\n" +
+                     Passo("Passo 2");
+        corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
+                 ItensPorVariaveis("SC_DEPOIS") + kParcelasEm +
+                 "\nSUB = SUB + X_SUB; TOT = TOT + X_TOT; SH = SH + X_SH; COM = COM + X_COM; PB = PB + X_PB; "
+                 "PL = PL + X_PL; RET = RET + X_RET;\n";
+    }
+    corpo +=
+        "subtotal = cast(SUB as double precision) / 100; total = cast(TOT as double precision) / 100;\n"
+        "peso_bruto = cast(PB as double precision) / 1000; peso_liquido = cast(PL as double precision) / "
+        "1000;\n"
+        "pedido = PEVI_PEDIDO_VENDA;\n";
+    if (taxa) {
+        if (f.tipo == "P") {
+            parametro("valor", "double precision");
+            corpo +=
+                "TOTAL_TX = subtotal * valor / 100;\n"
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
+                "PEV_TOTAL_TX_SERV = :TOTAL_TX where PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into "
+                ":TXSERV;\n" +
+                Passo("Passo 7");
+        } else if (f.tipo == "V") {
+            parametro("valor", "double precision");
+            corpo +=
+                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
+                "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
+                "PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into :TXSERV;\n" +
+                Passo("Passo 8");
+        } else {
+            parametro("SC_TX_ORDEM", "type of column TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV");
+            corpo += "TXSERV = SC_TX_ORDEM;\n";
+        }
+        // The correction (CorrigirRateio): the shares' sum against the order's charge in ten-thousandths,
+        // the difference taken off the first item's share.
+        corpo += Passo("Passo 10") +
+                 "if (COM = 0 or TXSERV is null) then SC_SEM_NUMERO = 1;\n"
+                 "else begin\n"
+                 "DIF = cast(round((cast(SH as double precision) / 100) * 10000) as bigint) - "
+                 "cast(round(cast(TXSERV as double precision) * 10000) as bigint);\n"
+                 "if (DIF <> 0) then begin\n"
+                 "select first 1 PEVI_SEQUENCIA, PEVI_VALOR_TX_SERVICO from tb_pedido_venda_item where "
+                 "PEVI_PEDIDO_VENDA = :pedido order by PEVI_SEQUENCIA into :SEQ1, :SH1;\n"
+                 "if (SEQ1 is not null) then begin\n"
+                 "NOVA = cast(cast(coalesce(SH1, 0) * 10000 as bigint) - DIF as double precision) / 10000;\n"
+                 "update tb_pedido_venda_item set PEVI_VALOR_TX_SERVICO = :NOVA where PEVI_PEDIDO_VENDA = "
+                 ":pedido and PEVI_SEQUENCIA = :SEQ1;\n"
+                 "SC_CORRIGIDO = SEQ1; SC_RETIRADO = DIF; SC_ERA_NULO = iif(SH1 is null, 1, 0);\n"
+                 "end\nend\nend\n" +
+                 Passo("Passo 11");
+    }
+    std::string em;
+    for (int i = 0; i < static_cast<int>(kColunasConferencia); ++i)
+        em += (i ? ", :SC_C" : ":SC_C") + std::to_string(i);
+    corpo += Passo("Passo 12") + orders::kGravarTotais + " returning " + kConferencia + " into " + em +
+             ";\nif (row_count = 0) then SC_SUMIU = 1;\n"
+             "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n" +
+             Passo(nullptr);
+
+    std::string saida =
+        "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET "
+        "bigint, "
+        "SC_SEM_NUMERO smallint, SC_CORRIGIDO type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA, "
+        "SC_RETIRADO bigint, SC_ERA_NULO smallint, SC_SUMIU smallint";
+    std::size_t i = 0;
+    for (std::string_view resto = kConferencia; !resto.empty(); ++i) {
+        const auto virgula = resto.find(',');
+        std::string coluna(resto.substr(0, virgula));
+        while (!coluna.empty() && coluna.front() == ' ') coluna.erase(0, 1);
+        saida += ", SC_C" + std::to_string(i) + " type of column TB_PEDIDO_VENDA." + coluna;
+        resto = virgula == std::string_view::npos ? std::string_view() : resto.substr(virgula + 1);
+    }
+    return "execute block (\n" + cab + ")\nreturns (" + saida +
+           ")\nas\n"
+           "declare SUB bigint; declare TOT bigint; declare SH bigint; declare COM bigint; declare PB "
+           "bigint;\n"
+           "declare PL bigint; declare RET bigint; declare X_SUB bigint; declare X_TOT bigint; declare X_SH "
+           "bigint;\n"
+           "declare X_COM bigint; declare X_PB bigint; declare X_PL bigint; declare X_RET bigint;\n"
+           "declare subtotal double precision; declare total double precision; declare peso_bruto double "
+           "precision;\n"
+           "declare peso_liquido double precision; declare pedido type of column TB_PEDIDO_VENDA.PEV_ID;\n"
+           "declare TOTAL_TX double precision; declare TXSERV type of column "
+           "TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
+           "declare DIF bigint; declare NOVA double precision;\n"
+           "declare SEQ1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA;\n"
+           "declare SH1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_VALOR_TX_SERVICO;\n"
+           "declare C_ID type of column TB_COMPLEMENTO.COM_ID; declare C_EMPRESA type of column "
+           "TB_COMPLEMENTO.COM_EMPRESA;\n"
+           "declare C_DESCRICAO type of column TB_COMPLEMENTO.COM_DESCRICAO; declare C_STATUS type of column "
+           "TB_COMPLEMENTO.COM_STATUS;\n"
+           "declare C_VALOR type of column TB_COMPLEMENTO.COM_VALOR; declare C_TIPO type of column "
+           "TB_COMPLEMENTO.COM_TIPO;\n"
+           "begin\nSC_SEM_NUMERO = 0; SC_ERA_NULO = 0; SC_SUMIU = 0; SC_RETIRADO = 0;\n" +
+           corpo + "suspend;\nend";
+}
+
+// The step at which the insertion's statement failed, as it left it ("Passo 1" when it failed before its
+// first step: a value that does not fit its column).
+std::string PassoDaFalha(db::Connection& con) {
+    try {
+        const auto row = con.QueryOne(
+            "execute block returns (passo varchar(20)) as begin passo = rdb$get_context('USER_TRANSACTION', "
+            "'SC_PASSO'); rdb$set_context('USER_TRANSACTION', 'SC_PASSO', null); suspend; end");
+        if (row && !(*row)[0].IsNull()) return (*row)[0].AsString();
+    } catch (const db::DbError&) {
+        // The connection is gone: the failure itself says enough.
+    }
+    return "Passo 1";
 }
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
-void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vector<std::string>& avisos) {
+void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::string& passo,
+             std::vector<std::string>& avisos, bool& escreveu) {
     passo.clear();
     avisos.clear();
     // The order's lock, what its row holds and whether the last item remembered is still there, in one
     // statement.
     std::optional<Memoria> lembrada = Memorias().Ler(item.pedido);
     const std::int64_t ultimo = lembrada ? lembrada->passagem.sequencia - 1 : 0;
-    const auto ordem = con.QueryOne(
-        std::string("select ") + kConferencia +
-            ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id and "
-            "PEVI_SEQUENCIA = :ultimo) as ULTIMO from TB_PEDIDO_VENDA where PEV_ID = :id with lock",
-        {{"id", item.pedido}, {"ultimo", ultimo}});
+    // The product and the table settings come along: over a network each statement is a round trip.
+    // A caller that locked the order may have read it so already (the same columns, for this `ultimo`).
+    const bool serve = lida && (*lida)["SC_ORDEM_LIDA"].AsInt() == item.pedido &&
+                       (*lida)["SC_ULTIMO_LIDO"].AsInt() == ultimo;
+    const auto ordem =
+        serve ? std::optional<db::Row>(*lida)
+              : con.QueryOne(
+                    std::string("select ") + orders::LeituraDoPedidoParaItem() +
+                        " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock",
+                    {{"SC_ORDEM_ID", item.pedido}, {"SC_ULTIMO", ultimo}, {"SC_PRODUTO_ID", item.produto}});
     if (!ordem)
         throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
                            item.produtoTexto + " não gravado");
-    const std::vector<db::Value> conferencia(ordem->Values().begin(), ordem->Values().end() - 1);
+    std::vector<db::Value> conferencia;
+    for (const char* coluna : kColunasDaConferencia) conferencia.push_back((*ordem)[coluna]);
     const bool ultimoEsta = ultimo == 0 || !(*ordem)["ULTIMO"].IsNull();
 
-    const ColunasProduto colunas = LerProduto(con, item);
+    const ColunasProduto colunas = LerProduto(con, item, *ordem);
 
-    const auto conf = con.QueryOne(
-        "SELECT FIRST 1 MSC_TX_FINALIZAR, MSC_TIPO_ATENDIMENTO, MSC_VALOR_ATENDIMENTO FROM TB_MESA_CONF");
-    const std::string finalizar = conf ? TextoDe((*conf)["MSC_TX_FINALIZAR"]) : std::string();
-    const std::string tipo = conf ? TextoDe((*conf)["MSC_TIPO_ATENDIMENTO"]) : std::string();
-    const db::Value valorConf = conf ? (*conf)["MSC_VALOR_ATENDIMENTO"] : db::Value();
+    const bool conf = !(*ordem)["SC_CONF"].IsNull();
+    const std::string finalizar = conf ? TextoDe((*ordem)["MSC_TX_FINALIZAR"]) : std::string();
+    const std::string tipo = conf ? TextoDe((*ordem)["MSC_TIPO_ATENDIMENTO"]) : std::string();
+    const db::Value valorConf = conf ? (*ordem)["MSC_VALOR_ATENDIMENTO"] : db::Value();
     const bool cobrar = (finalizar.empty() || finalizar == "N") && !tipo.empty() && !valorConf.IsNull() &&
                         valorConf.AsDouble() > 0;
     const double valor = cobrar ? valorConf.AsDouble() : 0.0;
@@ -455,81 +668,109 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
         lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
     passo = "Passo 1";
+    std::vector<std::int64_t> complementos;
     try {
-        GravarLinhaItem(con, item, sequencia, colunas);
+        complementos = IdsDosComplementos(item);
+    } catch (const ErroConversao&) {
+        // The list is read after the item row is written, and the row is undone with the refusal.
+        orders::EmUnidade(con, [&] {
+            GravarLinhaItem(con, item, sequencia, colunas);
+            passo = "Passo 2";
+            throw;
+        });
+    }
+
+    // The spread by item numbers is for the few items an insertion normally changes (the new one and
+    // the one the last correction moved); a rate that changed takes one statement over the whole order.
+    FormaDaEscrita forma;
+    db::Params params = ParametrosDoItem(item, sequencia, colunas);
+    for (const auto& parametro : params) forma.colunas.push_back(parametro.first);
+    forma.complementos = complementos.size();
+    if (!complementos.empty()) params.emplace_back("produto", item.produto);
+    for (std::size_t i = 0; i < complementos.size(); ++i)
+        params.emplace_back("com" + std::to_string(i), complementos[i]);
+    forma.espalhar = !taxa                                              ? Espalhar::Nao
+                     : passagem.mudam.size() >= orders::kItensPorNumero ? Espalhar::Pedido
+                                                                        : Espalhar::Itens;
+    if (taxa) {
+        forma.tipo = tipo == "P" || tipo == "V" ? tipo : std::string();
+        params.emplace_back("Acresc", taxa->ToDouble());
+        if (forma.tipo.empty())
+            params.emplace_back("SC_TX_ORDEM", (*ordem)["PEV_TOTAL_TX_SERV"]);
+        else
+            params.emplace_back("valor", valor);
+    }
+    if (forma.espalhar != Espalhar::Pedido) {
+        const Parcelas& p = passagem.parcelas;
+        params.insert(params.end(), {{"SC_SUBTOTAL", p.subtotal},
+                                     {"SC_TOTAL", p.total},
+                                     {"SC_SHARES", p.shares},
+                                     {"SC_COM_SHARE", p.comShare},
+                                     {"SC_PESO_BRUTO", p.pesoBruto},
+                                     {"SC_PESO_LIQUIDO", p.pesoLiquido},
+                                     {"SC_RETIDOS", p.retidos}});
+        std::vector<std::int64_t> tocados = taxa ? passagem.mudam : std::vector<std::int64_t>{};
+        forma.antes = !tocados.empty();
+        const auto numeros = [&](const char* prefixo, const std::vector<std::int64_t>& seqs) {
+            for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
+                params.emplace_back(prefixo + std::to_string(i),
+                                    static_cast<long long>(seqs[std::min(i, seqs.size() - 1)]));
+        };
+        if (forma.antes) numeros("SC_ANTES", tocados);
+        tocados.push_back(sequencia);
+        numeros("SC_DEPOIS", tocados);
+    }
+
+    std::optional<db::Row> escrita;
+    try {
+        escrita = con.QueryOne(TextoDaEscrita(forma), params);
+        escreveu = true;
     } catch (const db::DbError& e) {
+        passo = PassoDaFalha(con);
         // Another program wrote an item of this order without our lock: take the next number.
-        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) {
+        if (passo == "Passo 1" && e.Kind() == db::ErrorKind::UniqueKeyViolated) {
             Memorias().Esquecer(item.pedido);
             throw orders::RepetirUnidade(e.what());
         }
         throw;
     }
-    passo = "Passo 2";
-    GravarComplementos(con, item, sequencia);
-
-    orders::SomasItens somas;
+    if (!escrita) throw db::DbError("the insertion's statement gave no row");
+    const db::Row& r = *escrita;
+    Parcelas parcelas;
+    parcelas.subtotal = r["SC_SUB"].AsInt();
+    parcelas.total = r["SC_TOT"].AsInt();
+    parcelas.shares = r["SC_SH"].AsInt();
+    parcelas.comShare = r["SC_COM"].AsInt();
+    parcelas.pesoBruto = r["SC_PB"].AsInt();
+    parcelas.pesoLiquido = r["SC_PL"].AsInt();
+    parcelas.retidos = r["SC_RET"].AsInt();
+    const orders::SomasItens somas = parcelas.Somas();
     std::optional<Parcelas> depois;
-    // The spread by item numbers is for the few items an insertion normally changes (the new one and
-    // the one the last correction moved); a rate that changed takes one statement over the whole order.
-    if (taxa && passagem.mudam.size() >= orders::kItensPorNumero) {
-        passo = "Passo 9";
-        orders::RatearTxServico(con, item.pedido, *taxa, item.empresa);
-        passo = "Passo 2";
-        somas = orders::SomarItens(con, item.pedido);
-    } else {
-        std::vector<std::int64_t> tocados = taxa ? passagem.mudam : std::vector<std::int64_t>{};
-        Parcelas parcelas = passagem.parcelas;
-        parcelas -= ParcelasDosItens(con, item.pedido, tocados);
-        tocados.push_back(sequencia);
-        if (taxa) {
-            passo = "Passo 9";
-            orders::RatearTxServico(con, item.pedido, *taxa, item.empresa, tocados);
-            passo = "Passo 2";
-        }
-        parcelas += ParcelasDosItens(con, item.pedido, tocados);
-        somas = parcelas.Somas();
-        depois = parcelas;
-    }
+    if (forma.espalhar != Espalhar::Pedido) depois = parcelas;
 
     std::vector<std::int64_t> corrigidos;
-    if (taxa) {
-        db::Value totalTxServ = (*ordem)["PEV_TOTAL_TX_SERV"];
-        if (tipo == "P") {
-            totalTxServ = (*con.QueryOne(
-                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, "
-                "PEV_TIPO_VALOR_SERV = 'P', PEV_TOTAL_TX_SERV = :total where PEV_ID = "
-                ":id returning PEV_TOTAL_TX_SERV",
-                {{"valor", valor}, {"total", somas.subtotal * valor / 100}, {"id", item.pedido}}))[0];
-            passo = "Passo 7";
-        } else if (tipo == "V") {
-            totalTxServ = (*con.QueryOne(
-                "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
-                "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
-                "PEV_ID = :id returning PEV_TOTAL_TX_SERV",
-                {{"valor", valor}, {"id", item.pedido}}))[0];
-            passo = "Passo 8";
+    if (r["SC_SEM_NUMERO"].AsInt() != 0) {
+        try {
+            orders::NumeroDe(db::Value());
+        } catch (const ErroConversao& e) {
+            avisos.push_back(e.what());
         }
-        // The correction changes one share and no item total: the totals below stand.
-        passo = "Passo 10";
-        const orders::Correcao correcao = orders::CorrigirRateio(con, item.pedido, somas.shares, totalTxServ);
-        if (correcao.aviso) avisos.push_back(*correcao.aviso);
-        if (correcao.item && depois) {
-            // Its share is no longer the spread's: the next spread at this rate writes it again.
-            corrigidos.push_back(correcao.item);
-            depois->shares -= correcao.retirado / 100;
-            if (correcao.eraNulo) ++depois->comShare;
-        }
-        passo = "Passo 11";
     }
-
+    if (!r["SC_CORRIGIDO"].IsNull() && depois) {
+        // Its share is no longer the spread's: the next spread at this rate writes it again.
+        corrigidos.push_back(r["SC_CORRIGIDO"].AsInt());
+        depois->shares -= r["SC_RETIRADO"].AsInt() / 100;
+        if (r["SC_ERA_NULO"].AsInt() != 0) ++depois->comShare;
+    }
     passo = "Passo 12";
-    const db::Row gravado = orders::GravarTotais(con, item.pedido, somas, kConferencia);
+    if (r["SC_SUMIU"].AsInt() != 0)
+        throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
+    const std::vector<db::Value> gravado(r.Values().end() - kColunasConferencia, r.Values().end());
     passo = "Passo 13";
     // Items are held back by the back office without a word on the order row: only a pass over the
     // items just now tells that none is.
     if (item.print == "S" && (lembrada || somas.retidos > 0)) {
-        con.Execute(
+        con.Run(
             "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
             "pevi_pedido_venda = :id",
             {{"id", item.pedido}});
@@ -539,11 +780,38 @@ void Inserir(db::Connection& con, const Item& item, std::string& passo, std::vec
     if (!depois) return Memorias().Esquecer(item.pedido);
     Memorias().Guardar(
         item.pedido,
-        {.conferencia = gravado.Values(),
+        {.conferencia = gravado,
          .empresa = item.empresa,
          .taxa = taxa,
          .passagem = {.sequencia = sequencia + 1, .parcelas = *depois, .mudam = std::move(corrigidos)},
          .usos = lembrada ? lembrada->usos + 1 : 1});
+}
+
+// A failure after the insertion's writes, inside a caller's transaction: the caller undoes it whole.
+class EscritaPelaMetade : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The insertion inside a caller's transaction (the drain's batch). Its writes are one statement, all or
+// nothing by itself, so it takes no savepoint (a round trip to the database): while it has written nothing
+// a conflict or a number taken meanwhile runs it again, as EmUnidade does; a failure after that statement
+// (the release of held-back items) is one the caller undoes with its whole transaction.
+template <typename Work>
+void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& work) {
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            work();
+            return;
+        } catch (const db::DbError& e) {
+            if (escreveu) throw EscritaPelaMetade(e.what());
+            if (!orders::EhConflito(e) || con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
+        } catch (const orders::RepetirUnidade&) {
+            if (con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
+        }
+        orders::EsperarAntesDeRepetir(tentativa);
+    }
 }
 
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
@@ -586,7 +854,13 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
             lease.emplace(sc::ConexaoPrivada(settings));
             con = &**lease;
         }
-        EmUnidade(*con, [&] { Inserir(*con, item, passo, inserido.avisos); });
+        bool escreveu = false;
+        if (con->InTransaction())
+            NaTransacaoDoChamador(*con, escreveu, [&] {
+                Inserir(*con, item, novo.pedidoLido, passo, inserido.avisos, escreveu);
+            });
+        else
+            EmUnidade(*con, [&] { Inserir(*con, item, novo.pedidoLido, passo, inserido.avisos, escreveu); });
         inserido.resultado = ResultadoItem::Gravado;
         return inserido;
     } catch (const ItemRecusado& e) {
@@ -601,6 +875,25 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
         inserido.falhaDoBanco = true;
         return falhou(ResultadoItem::Falhou, e.what());
     }
+}
+
+const std::string& LeituraDoPedidoParaItem() {
+    static const std::string lista =
+        std::string(kConferencia) +
+        ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :SC_ORDEM_ID and "
+        "PEVI_SEQUENCIA = :SC_ULTIMO) as ULTIMO, " +
+        kColunasDoProduto +
+        ", (select first 1 1 from TB_MESA_CONF) as SC_CONF, (select first 1 MSC_TX_FINALIZAR from "
+        "TB_MESA_CONF) as MSC_TX_FINALIZAR, (select first 1 MSC_TIPO_ATENDIMENTO from TB_MESA_CONF) as "
+        "MSC_TIPO_ATENDIMENTO, (select first 1 MSC_VALOR_ATENDIMENTO from TB_MESA_CONF) as "
+        "MSC_VALOR_ATENDIMENTO, cast(:SC_ORDEM_ID as bigint) as SC_ORDEM_LIDA, cast(:SC_ULTIMO as bigint) as "
+        "SC_ULTIMO_LIDO";
+    return lista;
+}
+
+std::int64_t UltimoItemLembrado(std::int64_t pedido) {
+    const auto lembrada = Memorias().Ler(pedido);
+    return lembrada ? lembrada->passagem.sequencia - 1 : 0;
 }
 
 void Registrar(const ItemInserido& inserido) {

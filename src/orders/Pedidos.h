@@ -33,6 +33,9 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
                      const std::vector<std::int64_t>& sequencias);
 // The condition that picks the items the spread changes, on TB_PEDIDO_VENDA_ITEM, and its parameters.
 const std::string& ItemMudaNoRateio();
+// The spread's statement: its update without a condition, and the whole one over the order's items.
+const std::string& RateioDosItens();
+const std::string& RateioDoPedido();
 db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t empresa);
 
 // The correction of the spread's rounding onto the order's first item. Returns the conversion message,

@@ -57,12 +57,20 @@ const std::string& ItemMudaNoRateio() {
     return kMuda;
 }
 
+const std::string& RateioDosItens() {
+    return kRateioSet;
+}
+
+const std::string& RateioDoPedido() {
+    return kRateio;
+}
+
 db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t empresa) {
     return {{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", empresa}, {"PEVI_PEDIDO_VENDA", pedido}};
 }
 
 void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, std::int64_t empresa) {
-    con.Execute(kRateio, ParametrosRateio(pedido, taxa, empresa));
+    con.Run(kRateio, ParametrosRateio(pedido, taxa, empresa));
 }
 
 std::string ItensDeNumeros(std::int64_t pedido, const std::vector<std::int64_t>& sequencias,
@@ -86,7 +94,7 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
     // walk all of the order's items.
     db::Params params{{"Acresc", taxa.ToDouble()}, {"PEVI_EMPRESA", empresa}};
     const std::string itens = ItensDeNumeros(pedido, sequencias, params);
-    con.Execute(kRateioSet + " where " + itens + " and " + kMuda, params);
+    con.Run(kRateioSet + " where " + itens + " and " + kMuda, params);
 }
 
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {
@@ -117,7 +125,7 @@ Correcao CorrigirRateio(db::Connection& con, std::int64_t pedido, const db::Valu
             id);
         if (!primeiro) return correcao;
         const std::int64_t share = DezMilesimos((*primeiro)[1].AsDouble()) - diferenca;
-        con.Execute(
+        con.Run(
             "update tb_pedido_venda_item set PEVI_VALOR_TX_SERVICO = :share "
             "where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq",
             {{"share", static_cast<double>(share) / 10000.0}, {"id", pedido}, {"seq", (*primeiro)[0]}});

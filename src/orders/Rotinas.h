@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,15 @@ struct NovoItem {
     double vlRet = 0;         // complements taken away, per unit
     std::string print = "S";  // "N": the item goes without sector tickets
     std::string unidade{};    // the sale unit; blank: the product's own
+    // The order's row as a caller that locked it read it (LeituraDoPedidoParaItem), or none.
+    const db::Row* pedidoLido = nullptr;
 };
+
+// What an insertion reads of its order, under the order's lock, as a select list over TB_PEDIDO_VENDA
+// with the parameters SC_ORDEM_ID, SC_ULTIMO (UltimoItemLembrado) and SC_PRODUTO_ID: a caller that locks
+// the order anyway reads it in the same statement and hands the row over in NovoItem::pedidoLido.
+const std::string& LeituraDoPedidoParaItem();
+std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
 // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
 // are not numbers...), trying again cannot help; failed on the database (locks, connection), trying

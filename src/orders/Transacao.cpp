@@ -1,7 +1,6 @@
 #include "orders/Transacao.h"
 
 #include <algorithm>
-#include <atomic>
 #include <random>
 #include <thread>
 
@@ -39,25 +38,18 @@ bool PodeRepetir(int tentativa, std::chrono::steady_clock::time_point inicio) {
     return tentativa < kMaxTentativas && std::chrono::steady_clock::now() - inicio < kPrazo;
 }
 
-void AbrirSavepoint(db::Connection& con, const std::string& nome) {
-    con.Execute("SAVEPOINT " + nome);
-}
+thread_local int SavepointDaUnidade::profundidade_ = 0;
 
-void LiberarSavepoint(db::Connection& con, const std::string& nome) {
-    con.Execute("RELEASE SAVEPOINT " + nome + " ONLY");
+void AbrirSavepoint(db::Connection& con, const std::string& nome) {
+    con.Run("SAVEPOINT " + nome);
 }
 
 void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept {
     try {
-        con.Execute("ROLLBACK TO SAVEPOINT " + nome);
+        con.Run("ROLLBACK TO SAVEPOINT " + nome);
     } catch (...) {
         // The caller's transaction is unusable anyway; the caller learns it from the original failure.
     }
-}
-
-std::string NovoNomeSavepoint() {
-    static std::atomic<unsigned> contador{0};
-    return "SC_PEDIDO_" + std::to_string(contador.fetch_add(1) + 1);
 }
 
 db::TransactionOptions OpcoesEscrita() {

@@ -27,9 +27,24 @@ void EsperarAntesDeRepetir(int tentativa);
 bool PodeRepetir(int tentativa, std::chrono::steady_clock::time_point inicio);
 
 void AbrirSavepoint(db::Connection& con, const std::string& nome);
-void LiberarSavepoint(db::Connection& con, const std::string& nome);
 void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept;
-std::string NovoNomeSavepoint();
+
+// The savepoint of a unit run inside a caller's transaction, named by how deep it is nested: the same few
+// names come back unit after unit, so their statements are prepared once per connection. A unit that
+// succeeded leaves its savepoint behind (releasing it would cost a round trip): the next unit at that
+// depth opens one of the same name, which releases the old one, and the commit ends them all.
+class SavepointDaUnidade {
+public:
+    SavepointDaUnidade() : nome_("SC_UNIDADE_" + std::to_string(++profundidade_)) {}
+    ~SavepointDaUnidade() { --profundidade_; }
+    SavepointDaUnidade(const SavepointDaUnidade&) = delete;
+    SavepointDaUnidade& operator=(const SavepointDaUnidade&) = delete;
+    const std::string& Nome() const { return nome_; }
+
+private:
+    static thread_local int profundidade_;
+    std::string nome_;
+};
 
 // Options of the transactions the order routines start themselves: waiting for a lock, but not
 // forever (a back-office screen may hold an order row for minutes).
@@ -58,20 +73,12 @@ auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
                     return result;
                 }
             }
-            const std::string nome = NovoNomeSavepoint();
-            AbrirSavepoint(con, nome);
+            const SavepointDaUnidade savepoint;
+            AbrirSavepoint(con, savepoint.Nome());
             try {
-                if constexpr (std::is_void_v<Result>) {
-                    work();
-                    LiberarSavepoint(con, nome);
-                    return;
-                } else {
-                    Result result = work();
-                    LiberarSavepoint(con, nome);
-                    return result;
-                }
+                return work();
             } catch (...) {
-                DesfazerSavepoint(con, nome);
+                DesfazerSavepoint(con, savepoint.Nome());
                 throw;
             }
         } catch (const db::DbError& e) {

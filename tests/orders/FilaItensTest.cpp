@@ -378,6 +378,25 @@ TEST_F(FilaItensTeste, TicketsArePrintedOffTheMainThreadInDrainOrder) {
                           "Imprimindo Itens da Comanda :701", "Imprimindo Itens da Comanda :703"}));
 }
 
+// Rows of one poll go in together; a row refused among them leaves its neighbours' items whole and numbered
+// one after the other, and only itself set aside.
+TEST_F(FilaItensTeste, ARefusedRowAmongOthersOfItsOrderSetsOnlyItselfAside) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (5, 1, 'A', "
+        "'55')");
+    for (const char* produto : {"1", "999", "1", "2"})
+        Sql(std::string("insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, "
+                        "PRINT, IMPRESSO) values ('55', ") +
+            produto + ", 1, 10, 'ana', 'S', 'N')");
+    ASSERT_TRUE(Drenar());
+    EXPECT_EQ(Um("select list(IMPRESSO, '') from (select IMPRESSO from TB_FILA_SERVIDOR_KZ order by ID)"),
+              "SESS");
+    EXPECT_EQ(Um("select list(PEVI_SEQUENCIA || ':' || PEVI_PRODUTO, ' ') from (select * from "
+                 "TB_PEDIDO_VENDA_ITEM order by PEVI_SEQUENCIA)"),
+              "1:1 2:1 3:2");
+    EXPECT_EQ(Um("select PEV_SUB_TOTAL from TB_PEDIDO_VENDA where PEV_ID = 5"), "30");
+    EXPECT_EQ(Impressos(), std::vector<int>{5});
+}
+
 // An order whose tickets fail is logged and skipped; the orders after it still print.
 TEST_F(FilaItensTeste, AFailedOrderDoesNotStopTheOthers) {
     for (const char* codigo : {"711", "712"})
