@@ -6,7 +6,7 @@
 
 namespace sc {
 
-// The component module. Its [BASE] reader is kept for the back office's settings; no flow of the
+// The component module. Kept: the back office's own reader of Conf.ini's [BASE]; no flow of the
 // server calls it.
 class TDMBase : public AppObject {
 public:

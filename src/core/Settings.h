@@ -12,7 +12,7 @@ namespace sc {
 // truth (every private connection and order routine reads them at that moment); HTTP workers read
 // them too, so everyone works on a snapshot taken under the store's lock.
 struct Settings {
-    // Settings boxes.
+    // Settings boxes, under the boxes' own names (edt_empresa is the company id: docs/naming.md).
     std::string edt_host;
     std::string edt_porta;
     std::string edt_banco;

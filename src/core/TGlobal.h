@@ -52,7 +52,8 @@ public:
 
     // CPF, CNPJ or CEP with its punctuation; empty stays empty. Pure: safe from any thread.
     static std::string FormatarCampo(const std::string& TipoCampo, const std::string& ValorCampo);
-    // The system's default printer as the printer list spells it; empty when there is none.
+    // The system's default printer as the printer list spells it; empty when there is none. Kept: the
+    // back office's own name for it (the tickets ask the printer system, printing/PrinterSystem.h).
     static std::string RetornarNomeImpressoraPadrao();
     // A new image from the whole logo on every call; none without a logo. Throws when the stored
     // bytes are not JPEG data.

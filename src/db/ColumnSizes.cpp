@@ -22,7 +22,8 @@ std::mutex cacheMutex;
 // database ("host|port|path") -> table -> its columns
 std::map<std::string, std::map<std::string, std::shared_ptr<const Columns>, std::less<>>, std::less<>> cache;
 
-std::string Trimmed(const Value& value) {
+// A CHAR column's text without the spaces Firebird pads it with.
+std::string WithoutCharPadding(const Value& value) {
     if (value.IsNull()) return {};
     return TrimRight(value.AsString(), IsSpace);
 }
@@ -37,7 +38,7 @@ ColumnInfo Describe(const Row& row) {
     const int subType = IntOf(row[2]);
     c.scale = -IntOf(row[6]);
     c.precision = IntOf(row[5]);
-    c.charset = Trimmed(row[7]);
+    c.charset = WithoutCharPadding(row[7]);
     switch (type) {
         case 7:
         case 8:
@@ -78,7 +79,7 @@ std::shared_ptr<const Columns> ReadTable(Connection& con, std::string_view table
         "left join RDB$CHARACTER_SETS cs on cs.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
         "where rf.RDB$RELATION_NAME = :tabela",
         {{"tabela", std::string(table)}});
-    for (const Row& row : rows) columns->emplace(Trimmed(row[0]), Describe(row));
+    for (const Row& row : rows) columns->emplace(WithoutCharPadding(row[0]), Describe(row));
     return columns;
 }
 

@@ -12,7 +12,7 @@ namespace sc::orders {
 namespace {
 
 bool InteiroEstrito(const std::string& text, std::int64_t& out) {
-    const std::string t = Aparado(text);
+    const std::string t = TrimSpaceTabNewline(text);
     if (t.empty()) return false;
     const char* first = t.data();
     const char* last = t.data() + t.size();
@@ -24,7 +24,7 @@ bool InteiroEstrito(const std::string& text, std::int64_t& out) {
 }  // namespace
 
 std::string Aparado(const std::string& text) {
-    return std::string(Trim(text, IsSpaceTabOrNewline));
+    return TrimSpaceTabNewline(text);
 }
 
 std::int64_t InteiroDe(const std::string& text) {
@@ -34,7 +34,7 @@ std::int64_t InteiroDe(const std::string& text) {
 }
 
 db::Value IdOuNulo(const std::string& text) {
-    if (Aparado(text).empty()) return db::Value();
+    if (TrimSpaceTabNewline(text).empty()) return db::Value();
     return db::Value(static_cast<long long>(InteiroDe(text)));
 }
 

@@ -41,7 +41,8 @@ std::vector<std::int64_t> ListaDeIds(const std::string& text);
 // Now, on the local clock of the server computer.
 db::Timestamp Agora();
 
-// Leading and trailing blanks removed.
+// The orders' older name for TrimSpaceTabNewline (util/Trim.h): spaces, tabs, CR and LF removed from
+// both ends. New code calls TrimSpaceTabNewline.
 std::string Aparado(const std::string& text);
 
 }  // namespace sc::orders

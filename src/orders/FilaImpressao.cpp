@@ -3,6 +3,7 @@
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "orders/Conversoes.h"
+#include "orders/LivroTickets.h"
 #include "orders/PedidoAberto.h"
 #include "printing/AvisoImpressoras.h"
 #include "printing/TicketsDevidos.h"

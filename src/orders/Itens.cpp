@@ -903,25 +903,6 @@ void Registrar(const ItemInserido& inserido) {
 
 }  // namespace orders
 
-void TDM::InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
-                     const std::string& complementos, const std::string& modo, const std::string& usuario,
-                     const std::string& comanda, double quantidade, double total, double vl_add,
-                     double vl_ret, const std::string& print, const std::string& unidade) {
-    InseriItem({.pedido = PEV_ID,
-                .produto = produto,
-                .obs = obs,
-                .complementos = complementos,
-                .modo = modo,
-                .usuario = usuario,
-                .comanda = comanda,
-                .quantidade = quantidade,
-                .total = total,
-                .vlAdd = vl_add,
-                .vlRet = vl_ret,
-                .print = print,
-                .unidade = unidade});
-}
-
 TDM::ResultadoItem TDM::InseriItem(const orders::NovoItem& item) {
     const auto inserido = orders::InserirItem(item);
     orders::Registrar(inserido);

@@ -37,10 +37,6 @@ public:
     using ResultadoItem = orders::ResultadoItem;
 
     // Adds one item to an existing order (orders::InserirItem) and writes what went wrong to the log.
-    void InseriItem(const std::string& PEV_ID, const std::string& produto, const std::string& obs,
-                    const std::string& complementos, const std::string& modo, const std::string& usuario,
-                    const std::string& comanda, double quantidade, double total, double vl_add, double vl_ret,
-                    const std::string& print, const std::string& unidade);
     ResultadoItem InseriItem(const orders::NovoItem& item);
     ResultadoItem InseriItem(db::Connection& con, const orders::NovoItem& item);
 
@@ -71,13 +67,15 @@ public:
 
     // --- Tickets (orders/TicketsPedido.cpp)
 
-    // Sector tickets of the order's items not yet printed, sector printing by sector printing; an
-    // item is marked printed once the printer system reported each of its tickets printed (a job still
-    // on its way marks its items when it ends; nobody waits for it here). A ticket that did not print
+    // Sector tickets of the order's items not yet printed, sector printing by sector printing, each
+    // claimed and settled in the ticket ledger (orders/LivroTickets.h); an item is marked printed once
+    // the printer system reported each of its tickets printed (a job still on its way marks its items
+    // when it ends; nobody waits for it here). A ticket that did not print
     // is told to the operator and retried by the print thread. A template that cannot be fetched
     // raises after the other tickets were handed over.
     void ImprimirItensPedido(int pPedido);
-    // Marks one item printed; a failure goes to the log memo and gives false.
+    // Marks one item printed; a failure goes to the log memo and gives false. Kept: the back office's
+    // own name for marking an item printed (the sector tickets mark through their ledger).
     bool AtualizarItemImpresso(int pPedido, int pItem);
     // The observation ticket of one item, and for a cancelled item with CANCELASETOR "N" a second
     // one on the closing-ticket printer. Throws PrintError when a ticket did not go out.

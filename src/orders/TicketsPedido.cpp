@@ -1,14 +1,12 @@
 // The order tickets of the server module: sector tickets of new items, the observation ticket of one
-// item and the closing ticket of an order, each printed through PrepararRelatorio.
+// item and the closing ticket of an order, each printed through PrepararRelatorio; the sector tickets
+// are claimed and settled in the ticket ledger (orders/LivroTickets.h).
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <tuple>
 
 #include "core/Dados.h"
@@ -18,6 +16,7 @@
 #include "http/Pipeline.h"
 #include "json/ObjectWriter.h"
 #include "orders/EventosApoio.h"
+#include "orders/LivroTickets.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "printing/AvisoImpressoras.h"
@@ -53,11 +52,7 @@ int Inteiro(const db::Value& v) {
     return v.IsNull() ? 0 : static_cast<int>(v.AsInt());
 }
 
-// A sector printing: (company, sector, printing number).
-using Impressao = std::tuple<int, int, int>;
-// An item of an order: (company, order, item number).
-using Item = std::tuple<int, int, int>;
-using Relogio = std::chrono::steady_clock;
+using Relogio = LivroTickets::Relogio;
 
 // One line, whatever the printer system's text holds.
 std::string UmaLinha(std::string s) {
@@ -90,80 +85,20 @@ void AvisarFalha(const std::string& linha, bool registrar) {
     Messages()->Notice(linha);
 }
 
-struct Ticket {
-    int rel = 0, id = 0, id2 = 0, empresa = 0;
-    bool preview = false, dialog = false, agrupado = false;
+// A sector ticket with what printing it takes.
+struct Ticket : TicketSetor {
+    int rel = 0, id2 = 0;
+    bool dialog = false, agrupado = false;
     std::string impressora;
     int vias = 1;
-    Impressao impressao;
-    std::vector<int> itens;
     std::int64_t devido = 0;  // its job in TicketsDevidos, once on its way
 };
 
 // The ticket as the operator's notice counts it: one per item, or one per grouped printing.
 std::string ChaveAviso(const Ticket& t) {
-    std::string chave =
-        std::to_string(std::get<1>(t.impressao)) + "/" + std::to_string(std::get<2>(t.impressao));
+    std::string chave = std::to_string(t.impressao.setor) + "/" + std::to_string(t.impressao.sequencia);
     if (!t.agrupado && !t.itens.empty()) chave += "/" + std::to_string(t.itens.front());
     return chave;
-}
-
-// What became of every sector printing of the items not yet marked printed. A printing is claimed
-// while its job is on its way, so no other run prints it meanwhile; once it went out it is kept as
-// done until the item is marked (an item needs all of its printings); a failed one is kept until it
-// goes out, to tell the operator once and to say when it finally printed.
-class Registro {
-public:
-    struct Falha {
-        Relogio::time_point quando;
-    };
-
-    std::mutex mutex;
-    std::map<Item, std::set<Impressao>> feitas, emCurso, necessarias;
-    std::map<Item, std::map<Impressao, Falha>> falhas;
-
-    // Nothing of the order is on its way or failed.
-    bool Livre(int empresa, int pedido) {
-        const auto vazio = [&](const auto& mapa) {
-            for (auto it = mapa.lower_bound({empresa, pedido, INT_MIN});
-                 it != mapa.end() && std::get<0>(it->first) == empresa && std::get<1>(it->first) == pedido;
-                 ++it)
-                if (!it->second.empty()) return false;
-            return true;
-        };
-        return vazio(emCurso) && vazio(falhas);
-    }
-    bool EmCurso(const Item& item) const {
-        auto it = emCurso.find(item);
-        return it != emCurso.end() && !it->second.empty();
-    }
-    // Items of the order that are no longer waiting (marked printed, or gone) are forgotten.
-    void Podar(int empresa, int pedido, const std::set<int>& aguardando) {
-        const auto podar = [&](auto& mapa) {
-            for (auto it = mapa.lower_bound({empresa, pedido, INT_MIN});
-                 it != mapa.end() && std::get<0>(it->first) == empresa && std::get<1>(it->first) == pedido;)
-                it = aguardando.count(std::get<2>(it->first)) || EmCurso(it->first) ? std::next(it)
-                                                                                    : mapa.erase(it);
-        };
-        podar(feitas);
-        podar(necessarias);
-        podar(falhas);
-    }
-};
-
-Registro& Impressoes() {
-    static Registro registro;
-    return registro;
-}
-
-// Sector tickets of one order are worked out one run at a time: two runs at once would both see the
-// same unprinted items.
-// Tickets that failed before, printed again by one run at most.
-constexpr int kAtrasadosPorVez = 8;
-
-std::mutex& MutexTicketsSetor() {
-    static std::mutex m;
-    return m;
 }
 
 std::string ListaItens(const std::vector<int>& itens) {
@@ -190,81 +125,52 @@ bool MarcarImpresso(int empresa, int pPedido, int pItem) {
     }
 }
 
+}  // namespace
+
+LivroTickets& LivroTickets::Instance() {
+    static LivroTickets livro(MarcarImpresso);
+    return livro;
+}
+
+namespace {
+
 // The end of one sector ticket: printed, or not and why. Runs on the thread that learnt it (the
 // print thread, or the printer system's watcher for a job that took its time).
 void Concluir(const Ticket& t, const std::string& titulo, bool impresso, const std::string& motivo,
               bool avisar) {
-    auto& reg = Impressoes();
-    std::vector<int> marcar;
-    bool primeiraFalha = false;
-    std::optional<Relogio::time_point> atrasado;
-    {
-        std::lock_guard lock(reg.mutex);
-        for (int item : t.itens) {
-            const Item chave{t.empresa, t.id, item};
-            reg.emCurso[chave].erase(t.impressao);
-            auto& falhas = reg.falhas[chave];
-            if (impresso) {
-                reg.feitas[chave].insert(t.impressao);
-                auto f = falhas.find(t.impressao);
-                if (f != falhas.end()) {
-                    if (!atrasado || f->second.quando < *atrasado) atrasado = f->second.quando;
-                    falhas.erase(f);
-                }
-                // Needs unknown (a job of the last run, ended before the order's run): the order's run
-                // marks it.
-                const auto& precisa = reg.necessarias[chave];
-                const auto& feitas = reg.feitas[chave];
-                if (!precisa.empty() &&
-                    std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
-                    marcar.push_back(item);
-            } else if (falhas.try_emplace(t.impressao, Registro::Falha{Relogio::now()}).second) {
-                primeiraFalha = true;
-            }
-        }
-    }
+    auto& livro = LivroTickets::Instance();
+    const auto fim = livro.Liquidar(t, impresso);
     auto& devidos = TicketsDevidos::Instance();
     if (!impresso) {
-        if (primeiraFalha && avisar) LogMemo(LinhaFalha(titulo, t.itens, t.id, t.impressora, motivo));
-        AvisoImpressoras::Instance().Falhou(t.impressora, t.id, ChaveAviso(t), UmaLinha(motivo));
-        devidos.Falhou(t.id);
+        if (fim.primeiraFalha && avisar) LogMemo(LinhaFalha(titulo, t.itens, t.pedido, t.impressora, motivo));
+        AvisoImpressoras::Instance().Falhou(t.impressora, t.pedido, ChaveAviso(t), UmaLinha(motivo));
+        devidos.Falhou(t.pedido);
         devidos.Terminado(t.devido);
-        ReimpressaoSetor::Instance().Falhou(t.id);
+        ReimpressaoSetor::Instance().Falhou(t.pedido);
         return;
     }
     if (!motivo.empty()) {
         // It may have come out, or half of it: reprinting it blindly could double the dish.
         AvisarFalha("Ticket talvez impresso: " + titulo + DescricaoItens(t.itens) + " do pedido " +
-                        std::to_string(t.id) + " na impressora " + NomeImpressora(t.impressora) + ": " +
+                        std::to_string(t.pedido) + " na impressora " + NomeImpressora(t.impressora) + ": " +
                         UmaLinha(motivo) + ". Confira na impressora; ele não será reimpresso",
                     true);
     }
-    if (atrasado) {
+    if (fim.falhouEm) {
         const auto segundos =
-            std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - *atrasado).count();
+            std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - *fim.falhouEm).count();
         LogMemo("Ticket impresso após falha: " + titulo + DescricaoItens(t.itens) + " do pedido " +
-                std::to_string(t.id) + " na impressora " + NomeImpressora(t.impressora) + " (" +
+                std::to_string(t.pedido) + " na impressora " + NomeImpressora(t.impressora) + " (" +
                 std::to_string(segundos) + " s depois da falha)");
     }
-    bool livre;
-    {
-        // An item is marked printed once every printing of it went out, and then forgotten here (its
-        // number may come back for a new item after a removal).
-        std::lock_guard lock(reg.mutex);
-        for (int item : marcar)
-            if (MarcarImpresso(t.empresa, t.id, item)) {
-                const Item chave{t.empresa, t.id, item};
-                reg.feitas.erase(chave);
-                reg.necessarias.erase(chave);
-                reg.falhas.erase(chave);
-            }
-        livre = reg.Livre(t.empresa, t.id);
-    }
+    // Marked after the lines above: whoever sees the item marked finds them in the log.
+    const bool livre = livro.MarcarProntos(t, fim.prontos);
     devidos.Terminado(t.devido);
-    AvisoImpressoras::Instance().Saiu(t.impressora, t.id, ChaveAviso(t));
+    AvisoImpressoras::Instance().Saiu(t.impressora, t.pedido, ChaveAviso(t));
     if (livre) {
-        if (ReimpressaoSetor::Instance().Aguardando(t.id)) ReimpressaoSetor::Instance().Resolvido(t.id);
-        devidos.Quitado(t.id);
+        if (ReimpressaoSetor::Instance().Aguardando(t.pedido))
+            ReimpressaoSetor::Instance().Resolvido(t.pedido);
+        devidos.Quitado(t.pedido);
     }
 }
 
@@ -283,16 +189,9 @@ void AoTerminar(const std::shared_ptr<PrintOutcome>& trabalho, Ticket t, std::st
 }  // namespace
 
 void EsquecerImpressoesPendentes() {
-    auto& reg = Impressoes();
     TicketsDevidos::Instance().Fechar();
     AvisoImpressoras::Instance().Limpar();
-    {
-        std::lock_guard lock(reg.mutex);
-        reg.feitas.clear();
-        reg.emCurso.clear();
-        reg.necessarias.clear();
-        reg.falhas.clear();
-    }
+    LivroTickets::Instance().Esquecer();
     ReimpressaoSetor::Instance().Limpar();
 }
 
@@ -326,7 +225,6 @@ void RetomarImpressoesPendentes(std::chrono::seconds validade) {
     }
 
     auto sistema = Impressoras();
-    auto& reg = Impressoes();
     for (const auto& trabalho : devidos.Trabalhos()) {
         int id = trabalho.id;
         if (id == 0) {
@@ -345,18 +243,15 @@ void RetomarImpressoesPendentes(std::chrono::seconds validade) {
         }
         devidos.Aceito(trabalho.chave, id);
         Ticket t;
-        t.id = trabalho.pedido;
+        t.pedido = trabalho.pedido;
         t.empresa = trabalho.empresa;
         t.impressora = trabalho.impressora;
         t.impressao = {trabalho.empresa, trabalho.setor, trabalho.sequencia};
         t.itens = trabalho.itens;
         t.agrupado = trabalho.agrupado;
         t.devido = trabalho.chave;
-        {
-            // Claimed until its end is known: the order's run does not print it meanwhile.
-            std::lock_guard lock(reg.mutex);
-            for (int item : t.itens) reg.emCurso[{t.empresa, t.id, item}].insert(t.impressao);
-        }
+        // Claimed until its end is known: the order's run does not print it meanwhile.
+        LivroTickets::Instance().ReivindicarTrabalho(t);
         const auto espaco = trabalho.titulo.rfind(' ');
         AoTerminar(sistema->Follow(id, trabalho.impressora), t,
                    espaco == std::string::npos ? trabalho.titulo : trabalho.titulo.substr(0, espaco));
@@ -373,164 +268,140 @@ void RetomarImpressoesPendentes(std::chrono::seconds validade) {
                 (ordem.size() == 1 ? " pedido" : " pedidos"));
 }
 
-void TDM::ImprimirItensPedido(int pPedido) {
-    // Called again from a nested event loop of this same run (a print dialog): the outer run still
-    // prints, and what it leaves goes with the next batch.
-    thread_local bool emAndamento = false;
-    if (emAndamento) return;
-    std::lock_guard turno(MutexTicketsSetor());
-    emAndamento = true;
-    struct Fim {
-        bool& flag;
-        ~Fim() { flag = false; }
-    } fim{emAndamento};
-    const Settings s = SettingsStore::Instance().Snapshot();
-    const int empresa = StrToInt(s.edt_empresa);
+namespace {
 
-    // Tickets in the order of the rows; a grouped printing makes one ticket, on the row of its
-    // lowest new item, for all of the order's new items that it prints. Printings already done or on
-    // their way are left out and claimed by nobody else.
+// The tickets of the printings this run claimed, in the order of the rows; a grouped printing makes
+// one ticket, on the row of its lowest new item, for all of the order's new items that it prints.
+std::vector<Ticket> TicketsReivindicados(const db::ResultSet& rows, const std::vector<bool>& minhas,
+                                         int empresa) {
     std::vector<Ticket> tickets;
-    auto& reg = Impressoes();
-    bool restantes = false;  // failed tickets left for the order's next run
-    {
-        // The items' flags are read under the registry's lock, so that no item is marked printed (and
-        // forgotten here) between the read and the claims.
-        std::lock_guard lock(reg.mutex);
-        db::ResultSet rows;
-        {
-            auto con = ConexaoPrivada();
-            rows = con->Query(SqlRoteamento(false), {{"empresa", empresa}, {"pedido", pPedido}});
-        }
-        std::set<int> aguardando;
-        for (const auto& row : rows) aguardando.insert(Inteiro(row["PEVI_SEQUENCIA"]));
-        reg.Podar(empresa, pPedido, aguardando);
-        for (int item : aguardando) reg.necessarias[{empresa, pPedido, item}].clear();
-        std::map<Impressao, std::size_t> agrupados;
-        int atrasados = 0;
-        for (const auto& row : rows) {
-            const int pedido = Inteiro(row["PEVI_PEDIDO_VENDA"]);
-            const int item = Inteiro(row["PEVI_SEQUENCIA"]);
-            const int setor = Inteiro(row["SIMP_SETOR"]);
-            const Impressao impressao{empresa, setor, Inteiro(row["SIMP_SEQUENCIA"])};
-            const Item chave{empresa, pedido, item};
-            reg.necessarias[chave].insert(impressao);
-            if (reg.feitas[chave].count(impressao) || reg.emCurso[chave].count(impressao)) continue;
-            // Tickets that failed before go out a few per run: a printer that comes back with a long
-            // backlog must not hold the other printers' new tickets behind it on the print thread.
-            const auto f = reg.falhas.find(chave);
-            if (f != reg.falhas.end() && f->second.count(impressao) && ++atrasados > kAtrasadosPorVez) {
-                restantes = true;
+    std::map<Impressao, std::size_t> agrupados;
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        if (!minhas[i]) continue;
+        const auto& row = rows[i];
+        const int item = Inteiro(row["PEVI_SEQUENCIA"]);
+        const int setor = Inteiro(row["SIMP_SETOR"]);
+        Ticket t;
+        t.rel = Inteiro(row["SIMP_ARQUIVO"]);
+        t.pedido = Inteiro(row["PEVI_PEDIDO_VENDA"]);
+        t.empresa = empresa;
+        t.dialog = row["SIMP_DIALOG"].AsString() == "S";
+        t.impressora = row["IMP_CAMINHO"].AsString();
+        t.vias = Inteiro(row["SIMP_NR_VIAS"]);
+        t.impressao = {empresa, setor, Inteiro(row["SIMP_SEQUENCIA"])};
+        t.agrupado = row["SIMP_AGRUPAR_ITENS"].AsString() == "S";
+        if (t.agrupado) {
+            auto found = agrupados.find(t.impressao);
+            if (found != agrupados.end()) {
+                tickets[found->second].itens.push_back(item);
                 continue;
             }
-            reg.emCurso[chave].insert(impressao);
-
-            Ticket t;
-            t.rel = Inteiro(row["SIMP_ARQUIVO"]);
-            t.id = pedido;
-            t.empresa = empresa;
-            t.preview = row["SIMP_PREVIEW"].AsString() == "S";
-            t.dialog = row["SIMP_DIALOG"].AsString() == "S";
-            t.impressora = row["IMP_CAMINHO"].AsString();
-            t.vias = Inteiro(row["SIMP_NR_VIAS"]);
-            t.impressao = impressao;
-            t.agrupado = row["SIMP_AGRUPAR_ITENS"].AsString() == "S";
-            if (t.agrupado) {
-                auto found = agrupados.find(impressao);
-                if (found != agrupados.end()) {
-                    tickets[found->second].itens.push_back(item);
-                    continue;
-                }
-                t.id2 = setor;
-                agrupados[impressao] = tickets.size();
-            } else {
-                t.id2 = item;
-            }
-            t.itens.push_back(item);
-            tickets.push_back(std::move(t));
+            t.id2 = setor;
+            agrupados[t.impressao] = tickets.size();
+        } else {
+            t.id2 = item;
         }
-        // Items whose every printing already went out (jobs of the last run that completed) are
-        // marked now.
-        for (int item : aguardando) {
-            const Item chave{empresa, pPedido, item};
-            const auto& precisa = reg.necessarias[chave];
-            const auto& feitas = reg.feitas[chave];
-            if (precisa.empty() || reg.EmCurso(chave) ||
-                !std::includes(feitas.begin(), feitas.end(), precisa.begin(), precisa.end()))
-                continue;
-            if (!MarcarImpresso(empresa, pPedido, item)) continue;
-            reg.feitas.erase(chave);
-            reg.necessarias.erase(chave);
-            reg.falhas.erase(chave);
-        }
+        t.itens.push_back(item);
+        tickets.push_back(std::move(t));
     }
+    return tickets;
+}
 
+// One run's printing of the tickets it claimed, each settled once: at once, or when its job ends.
+class Rodada {
+public:
+    void Imprimir(Ticket& t);
+
+    // The first template that could not be fetched (the run raises it once the others were handed over).
     std::string primeiraFalha;
     // A printer that refused a ticket of this run refuses the next ones as well: they fail with its
     // reason without being rendered, so a printer that is down costs one ticket's work per run.
     std::map<std::string, std::tuple<std::string, int, std::string>> recusadas;  // printer -> why, template
-    auto& devidos = TicketsDevidos::Instance();
-    for (auto& t : tickets) {
-        if (auto rec = recusadas.find(t.impressora); rec != recusadas.end()) {
-            const auto& [motivo, rel, titulo] = rec->second;
-            Concluir(t, rel == t.rel ? titulo : "Rel-" + std::to_string(t.rel), false, motivo, true);
-            continue;
-        }
-        ResultadoImpressao r;
-        try {
-            VariaveisRelatorio extras;
-            extras.emplace_back("ITENS", ListaItens(t.itens));
-            // Written down before it goes, so that a crash at any point leaves it known.
-            const auto antes = [&](const PrintJob& job) {
-                t.devido = devidos.Enviando({.empresa = t.empresa,
-                                             .pedido = t.id,
-                                             .setor = std::get<1>(t.impressao),
-                                             .sequencia = std::get<2>(t.impressao),
-                                             .itens = t.itens,
-                                             .agrupado = t.agrupado,
-                                             .impressora = job.printer,
-                                             .titulo = job.title});
-            };
-            r = PrepararRelatorio(t.rel, t.id, t.id2, true, t.preview, t.dialog, true, t.impressora, t.vias,
-                                  extras, antes);
-        } catch (const std::exception& e) {
-            // The template could not be fetched: this ticket did not go out; the others still print.
-            // The failure travels to the caller, which logs it.
-            if (primeiraFalha.empty()) primeiraFalha = e.what();
-            Concluir(t, "Rel-" + std::to_string(t.rel), false, e.what(), false);
-            continue;
-        }
-        Ticket comImpressora = t;
-        if (!r.impressora.empty()) comImpressora.impressora = r.impressora;
-        if (r.estado == ResultadoImpressao::Estado::Enviado) {
-            // The job is on its way: its end is heard later, and this thread goes on with the next.
-            devidos.Aceito(t.devido, r.trabalho->JobId());
-            AoTerminar(r.trabalho, comImpressora, r.titulo);
-            continue;
-        }
-        if (r.estado == ResultadoImpressao::Estado::Falhou && r.recusado)
-            recusadas[t.impressora] = {r.erro, t.rel, r.titulo};
-        Concluir(comImpressora, r.titulo, r.Concluido(), r.erro, true);
+
+private:
+    TicketsDevidos& devidos_ = TicketsDevidos::Instance();
+};
+
+void Rodada::Imprimir(Ticket& t) {
+    if (auto rec = recusadas.find(t.impressora); rec != recusadas.end()) {
+        const auto& [motivo, rel, titulo] = rec->second;
+        Concluir(t, rel == t.rel ? titulo : "Rel-" + std::to_string(t.rel), false, motivo, true);
+        return;
     }
-    {
-        // An attempt that found nothing left to print settles the order.
-        bool livre;
+    ResultadoImpressao r;
+    try {
+        r = PrepararRelatorio({.rel = t.rel,
+                               .id = t.pedido,
+                               .id2 = t.id2,
+                               .dialog = t.dialog,
+                               .impressora = t.impressora,
+                               .vias = t.vias,
+                               .variaveis = {{"ITENS", ListaItens(t.itens)}},
+                               // Written down before it goes, so that a crash at any point leaves it known.
+                               .antesDeEnviar = [&](const PrintJob& job) {
+                                   t.devido = devidos_.Enviando({.empresa = t.empresa,
+                                                                 .pedido = t.pedido,
+                                                                 .setor = t.impressao.setor,
+                                                                 .sequencia = t.impressao.sequencia,
+                                                                 .itens = t.itens,
+                                                                 .agrupado = t.agrupado,
+                                                                 .impressora = job.printer,
+                                                                 .titulo = job.title});
+                               }});
+    } catch (const std::exception& e) {
+        // The template could not be fetched: this ticket did not go out; the others still print.
+        // The failure travels to the caller, which logs it.
+        if (primeiraFalha.empty()) primeiraFalha = e.what();
+        Concluir(t, "Rel-" + std::to_string(t.rel), false, e.what(), false);
+        return;
+    }
+    Ticket comImpressora = t;
+    if (!r.impressora.empty()) comImpressora.impressora = r.impressora;
+    if (r.estado == ResultadoImpressao::Estado::Enviado) {
+        // The job is on its way: its end is heard later, and this thread goes on with the next.
+        devidos_.Aceito(t.devido, r.trabalho->JobId());
+        AoTerminar(r.trabalho, comImpressora, r.titulo);
+        return;
+    }
+    if (r.estado == ResultadoImpressao::Estado::Falhou && r.recusado)
+        recusadas[t.impressora] = {r.erro, t.rel, r.titulo};
+    Concluir(comImpressora, r.titulo, r.Concluido(), r.erro, true);
+}
+
+}  // namespace
+
+void TDM::ImprimirItensPedido(int pPedido) {
+    auto& livro = LivroTickets::Instance();
+    const auto vez = livro.TomarVez();
+    if (!vez) return;
+    const int empresa = StrToInt(SettingsStore::Instance().Snapshot().edt_empresa);
+
+    db::ResultSet rows;
+    const auto reivindicadas = livro.Reivindicar(empresa, pPedido, [&] {
         {
-            std::lock_guard lock(reg.mutex);
-            livre = reg.Livre(empresa, pPedido);
+            auto con = ConexaoPrivada();
+            rows = con->Query(SqlRoteamento(false), {{"empresa", empresa}, {"pedido", pPedido}});
         }
-        if (livre) {
-            if (ReimpressaoSetor::Instance().Aguardando(pPedido))
-                ReimpressaoSetor::Instance().Resolvido(pPedido);
-            TicketsDevidos::Instance().Quitado(pPedido);
-        }
-        // The rest of a backlog goes with the order's next run, which the print thread takes at once
-        // between the new orders.
-        // (Not after a refusal: the printer is still down, and the order waits for its retry.)
-        if (restantes && recusadas.empty() && primeiraFalha.empty())
-            ReimpressaoSetor::Instance().Continuar(pPedido);
+        std::vector<LivroTickets::Necessidade> necessidades;
+        for (const auto& row : rows)
+            necessidades.push_back({Inteiro(row["PEVI_SEQUENCIA"]),
+                                    {empresa, Inteiro(row["SIMP_SETOR"]), Inteiro(row["SIMP_SEQUENCIA"])}});
+        return necessidades;
+    });
+    Rodada rodada;
+    for (auto& t : TicketsReivindicados(rows, reivindicadas.minhas, empresa)) rodada.Imprimir(t);
+
+    // An attempt that found nothing left to print settles the order.
+    if (livro.Livre(empresa, pPedido)) {
+        if (ReimpressaoSetor::Instance().Aguardando(pPedido)) ReimpressaoSetor::Instance().Resolvido(pPedido);
+        TicketsDevidos::Instance().Quitado(pPedido);
     }
-    if (!primeiraFalha.empty()) throw std::runtime_error(primeiraFalha);
+    // The rest of a backlog goes with the order's next run, which the print thread takes at once
+    // between the new orders.
+    // (Not after a refusal: the printer is still down, and the order waits for its retry.)
+    if (reivindicadas.restantes && rodada.recusadas.empty() && rodada.primeiraFalha.empty())
+        ReimpressaoSetor::Instance().Continuar(pPedido);
+    if (!rodada.primeiraFalha.empty()) throw std::runtime_error(rodada.primeiraFalha);
 }
 
 bool TDM::AtualizarItemImpresso(int pPedido, int pItem) {
@@ -552,9 +423,9 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     std::string falhas;
     const auto imprimir = [&](const std::string& impressora) {
         http::EsperaExterna espera;
-        const auto r =
-            AguardarImpressao(PrepararRelatorio(rel, pPedido, pItem, true, false, false, true, impressora, 1),
-                              EsperaDoPedido());
+        const auto r = AguardarImpressao(
+            PrepararRelatorio({.rel = rel, .id = pPedido, .id2 = pItem, .impressora = impressora}),
+            EsperaDoPedido());
         if (r.Concluido()) return;
         const std::string linha = LinhaFalha(r.titulo, {pItem}, pPedido, r.impressora, r.erro);
         AvisarFalha(linha, false);
@@ -592,7 +463,7 @@ void TDM::ImprimirPedido(int pPedido, int pUsuario) {
     {
         // Printing and waiting for the printer hold no handler slot that other requests need.
         http::EsperaExterna espera;
-        r = AguardarImpressao(PrepararRelatorio(rel, pPedido, 0, true, false, false, true, impressora, 1),
+        r = AguardarImpressao(PrepararRelatorio({.rel = rel, .id = pPedido, .impressora = impressora}),
                               EsperaDoPedido());
     }
     LogMemo(linha);

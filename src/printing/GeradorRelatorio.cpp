@@ -40,8 +40,8 @@ bool CanShowDialog() {
            QGuiApplication::platformName() != QLatin1String("minimal");
 }
 
-// Steps 2 to 5: the cache file of the template, fetched from the database when asked or missing.
-void BuscarModelo(db::Connection& con, int rel, bool pBuscarArquivo, const std::filesystem::path& arquivo) {
+// The cache file of the template, fetched from the database when asked or missing.
+void BuscarModelo(db::Connection& con, int rel, bool buscarArquivo, const std::filesystem::path& arquivo) {
     const auto pasta = arquivo.parent_path();
     std::error_code ec;
     if (!std::filesystem::is_directory(pasta, ec)) {
@@ -50,8 +50,8 @@ void BuscarModelo(db::Connection& con, int rel, bool pBuscarArquivo, const std::
             throw std::runtime_error("Não foi possível criar a pasta " + pasta.string() + ": " +
                                      ec.message());
     }
-    if (!std::filesystem::exists(arquivo, ec)) pBuscarArquivo = true;
-    if (!pBuscarArquivo) return;
+    if (!std::filesystem::exists(arquivo, ec)) buscarArquivo = true;
+    if (!buscarArquivo) return;
     std::string conteudo;
     if (auto row = con.QueryOne(TDMGeradorRelatorios::kSqlRelatorio, {{"arquivo", std::to_string(rel)}})) {
         const db::Value& v = (*row)["ARQUIVO"];
@@ -66,7 +66,7 @@ void BuscarModelo(db::Connection& con, int rel, bool pBuscarArquivo, const std::
     if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo.string());
 }
 
-// Step 7: the company's identity as the parameters were loaded at start-up, then the ids.
+// The company's identity as the parameters were loaded at start-up, then the ids.
 void DefinirVariaveis(report::Report& rpt, const ParametrosSistema& p, int id, int id2) {
     const std::pair<const char*, std::string> variaveis[] = {
         {"RazaoSocial", p.EmpRazao_social},
@@ -89,7 +89,7 @@ void DefinirVariaveis(report::Report& rpt, const ParametrosSistema& p, int id, i
     for (const auto& [nome, valor] : variaveis) rpt.SetVariable(nome, QuotedLiteral(valor));
 }
 
-// Step 8: the logo under the first name that can be written; a failed attempt tries the next.
+// The logo under the first name that can be written; a failed attempt tries the next.
 void DefinirLogomarca(report::Report& rpt) {
     auto& global = TGlobal::GetInstance();
     if (!global.Parametros()->EmpLogo) return;
@@ -107,7 +107,7 @@ void DefinirLogomarca(report::Report& rpt) {
     rpt.SetVariable("Logomarca", QuotedLiteral(caminho.string()));
 }
 
-// Step 11: the printer. A name the system does not list goes to the default printer, and says so.
+// The printer. A name the system does not list goes to the default printer, and says so.
 std::string EscolherImpressora(PrinterSystem& sistema, const std::string& pedida) {
     if (!pedida.empty()) {
         const auto instaladas = sistema.Printers();
@@ -187,10 +187,8 @@ std::filesystem::path ArquivoRelTemp(int rel) {
     return PastaRelTemp() / ("Rel-" + std::to_string(rel) + ".fr3");
 }
 
-ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool /*pPreview*/,
-                                     bool pDialog, bool /*pImprimir*/, const std::string& pCaminhoImpressora,
-                                     int pNrVias, const VariaveisRelatorio& pVariaveis,
-                                     const AntesDeEnviar& pAntesDeEnviar) {
+ResultadoImpressao PrepararRelatorio(const ParametrosRelatorio& relatorio) {
+    const int rel = relatorio.rel;
     ResultadoImpressao resultado;
     if (rel <= 0) return resultado;
     resultado.titulo = "Rel-" + std::to_string(rel);
@@ -214,27 +212,27 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
     auto sistema = Impressoras();
     QTemporaryFile trabalho(QDir::tempPath() + "/ticket-XXXXXX.pdf");
     std::string impressora;
-    int vias = pNrVias > 1 ? pNrVias : 1;
+    int vias = relatorio.vias > 1 ? relatorio.vias : 1;
     std::string titulo;
     {
         std::unique_lock lock(modulo.impressao);
         auto con = ConexaoPrivada();
         const auto arquivo = ArquivoRelTemp(rel);
-        BuscarModelo(*con, rel, pBuscarArquivo, arquivo);
+        BuscarModelo(*con, rel, relatorio.buscarArquivo, arquivo);
 
         try {
             auto& rpt = modulo.rptPreview;
             rpt.LoadFromFile(arquivo.string());
-            DefinirVariaveis(rpt, *TGlobal::GetInstance().Parametros(), id, id2);
+            DefinirVariaveis(rpt, *TGlobal::GetInstance().Parametros(), relatorio.id, relatorio.id2);
             DefinirLogomarca(rpt);
-            for (const auto& [nome, valor] : pVariaveis) rpt.SetVariable(nome, QuotedLiteral(valor));
+            for (const auto& [nome, valor] : relatorio.variaveis) rpt.SetVariable(nome, QuotedLiteral(valor));
             rpt.AddFunction(
                 "function valorPorExtenso(Vlr: Real): string", "Minhas Funções", "Retorna valor por extenso",
                 [](const std::vector<report::Val>& args) {
                     return report::Val(TGlobal::valorPorExtenso(args.empty() ? 0 : args[0].Number()));
                 });
-            rpt.Options().showDialog = pDialog;
-            impressora = EscolherImpressora(*sistema, pCaminhoImpressora);
+            rpt.Options().showDialog = relatorio.dialog;
+            impressora = EscolherImpressora(*sistema, relatorio.impressora);
             rpt.Options().printer = impressora;
             rpt.Options().copies = vias;
 
@@ -247,12 +245,13 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
             });
 
             std::string arquivoEscolhido;
-            if (pDialog && CanShowDialog() && !MostrarDialogo(impressora, vias, arquivoEscolhido)) {
+            if (relatorio.dialog && CanShowDialog() && !MostrarDialogo(impressora, vias, arquivoEscolhido)) {
                 resultado.estado = ResultadoImpressao::Estado::Cancelado;
                 return resultado;
             }
             if (!rpt.Template().name.empty()) resultado.titulo = rpt.Template().name;
-            titulo = resultado.titulo + " " + std::to_string(id) + "/" + std::to_string(id2);
+            titulo =
+                resultado.titulo + " " + std::to_string(relatorio.id) + "/" + std::to_string(relatorio.id2);
             if (!arquivoEscolhido.empty()) {
                 rpt.ExportPdf(arquivoEscolhido, titulo);
                 resultado.estado = ResultadoImpressao::Estado::Impresso;
@@ -270,11 +269,11 @@ ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArqui
     }
 
     // The job goes to the printer system outside the lock: a slow printer holds only its own caller.
-    resultado.impressora = impressora.empty() ? pCaminhoImpressora : impressora;
+    resultado.impressora = impressora.empty() ? relatorio.impressora : impressora;
     if (resultado.estado != ResultadoImpressao::Estado::Falhou) {
         try {
             const PrintJob job{impressora, trabalho.fileName().toStdString(), vias, titulo};
-            if (pAntesDeEnviar) pAntesDeEnviar(job);
+            if (relatorio.antesDeEnviar) relatorio.antesDeEnviar(job);
             resultado.trabalho = sistema->Send(job);
             resultado.estado = ResultadoImpressao::Estado::Enviado;
             if (resultado.trabalho->Done()) resultado = AguardarImpressao(std::move(resultado));

@@ -53,16 +53,24 @@ using VariaveisRelatorio = std::vector<std::pair<std::string, std::string>>;
 // Told the job just before it goes to the printer system (to write it down where a crash keeps it).
 using AntesDeEnviar = std::function<void(const PrintJob& job)>;
 
+// What to print: the template, the ids the template finds its rows by, where and how.
+struct ParametrosRelatorio {
+    int rel = 0;                // report code; 0 or less: there is no ticket
+    int id = 0, id2 = 0;        // the report variables ID and ID2
+    bool buscarArquivo = true;  // fetch the template even when its cache file exists
+    bool dialog = false;        // the print dialog first
+    std::string impressora{};   // as the printer system lists it; empty: the default printer
+    int vias = 1;               // copies; below 2: one
+    VariaveisRelatorio variaveis{};
+    AntesDeEnviar antesDeEnviar{};
+};
+
 // Prints the report template stored under `rel` in RELATORIOARQUIVO, with the company's data and the
-// ids as report variables, on `pCaminhoImpressora` (empty: the default printer), `pNrVias` copies.
-// Connecting, fetching the template and writing its cache file raise to the caller; a failure from
-// loading the template to the printer system's answer is returned (nothing is shown: the caller knows
-// which ticket it was and tells the operator). The result is Enviado while the job is still on its
-// way. One print at a time for the whole process. pPreview and pImprimir are accepted and ignored.
-ResultadoImpressao PrepararRelatorio(int rel, int id, int id2, bool pBuscarArquivo, bool pPreview,
-                                     bool pDialog, bool pImprimir, const std::string& pCaminhoImpressora,
-                                     int pNrVias, const VariaveisRelatorio& pVariaveis = {},
-                                     const AntesDeEnviar& pAntesDeEnviar = {});
+// ids as report variables. Connecting, fetching the template and writing its cache file raise to the
+// caller; a failure from loading the template to the printer system's answer is returned (nothing is
+// shown: the caller knows which ticket it was and tells the operator). The result is Enviado while
+// the job is still on its way. One print at a time for the whole process.
+ResultadoImpressao PrepararRelatorio(const ParametrosRelatorio& p);
 
 // The report module: the process's one report object and the lock that makes prints take turns.
 class TDMGeradorRelatorios {

@@ -57,12 +57,4 @@ private:
     std::function<void()> aviso_;
 };
 
-// Forgets every sector ticket on its way, failed or waiting for its retry (tests, between databases).
-void EsquecerImpressoesPendentes();
-
-// At start-up, on the print thread: learns the end of the jobs the last run left with the printer
-// system and schedules the orders it still owed (TicketsDevidos) for their retry, oldest first; an
-// order owed for longer than `validade` is not printed.
-void RetomarImpressoesPendentes(std::chrono::seconds validade);
-
 }  // namespace sc

@@ -145,7 +145,7 @@ double TBALClass::AguardarRespostaPeso(int MillisecTimeOut, bool ReenviarSolicit
 double TBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     if (fpPosIni == 0 && fpPosFim == 0) return 0;
-    const std::string f = Trim(Copy(aResposta, fpPosIni, fpPosFim));
+    const std::string f = TrimControlAndSpace(Copy(aResposta, fpPosIni, fpPosFim));
     return StandardConversion(f, 1000, 0);
 }
 

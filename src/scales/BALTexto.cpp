@@ -88,10 +88,6 @@ int Texto::LastPosCI(std::string_view sub) const {
     return FindLast(s_, sub, true);
 }
 
-std::string Trim(std::string_view s) {
-    return std::string(sc::Trim(s, IsControlOrSpace));
-}
-
 std::vector<std::string> Lines(std::string_view s) {
     std::vector<std::string> out;
     size_t i = 0;
@@ -142,13 +138,13 @@ bool HasSeparator(std::string_view s) {
 
 std::optional<double> ReadDecimal(std::string_view f) {
     const char sep = DecimalSeparator();
-    const auto value = ParseDecimal(sc::Trim(f, IsSpace), std::string_view(&sep, 1), true);
+    const auto value = ParseDecimal(Trim(f, IsSpace), std::string_view(&sep, 1), true);
     if (!value) return std::nullopt;
     return *value == 0 ? 0.0 : *value;  // no "-0" weights
 }
 
 std::optional<std::int64_t> ReadWhole(std::string_view f) {
-    f = sc::Trim(f, IsSpace);
+    f = Trim(f, IsSpace);
     if (!f.empty() && f.front() == '+') f.remove_prefix(1);
     if (f.empty() || (f.size() == 1 && f[0] == '-')) return std::nullopt;
     for (size_t i = (f[0] == '-') ? 1 : 0; i < f.size(); ++i)
@@ -168,7 +164,7 @@ std::optional<double> ReadField(std::string_view f, double divisor) {
 }
 
 double StatusLetter(std::string_view text, unsigned letters, double fail) {
-    const std::string t = Trim(text);
+    const std::string t = TrimControlAndSpace(text);
     if (t.empty()) return fail;
     switch (t.front()) {
         case 'I':

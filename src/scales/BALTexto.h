@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/AsciiText.h"
+#include "util/Trim.h"
 
 // Text handling shared by every scale model. A reply is an 8-bit byte string read with 1-based
 // positions, and every read goes through Texto, so a model cannot reach outside the reply: a position
@@ -54,8 +55,6 @@ inline int Pos(std::string_view sub, std::string_view s) {
     return Texto(s).Pos(sub);
 }
 
-// Removes every byte of code 32 or below (blanks, STX, ETX, CR, LF...) from both ends.
-std::string Trim(std::string_view s);
 // Lines ended by CR, LF or CR LF; a last line without its end counts, an empty one after the last end
 // does not.
 std::vector<std::string> Lines(std::string_view s);

@@ -22,10 +22,6 @@
 namespace sc {
 namespace {
 
-std::string_view Aparado(std::string_view s) {
-    return Trim(s, IsSpace);
-}
-
 // The text of a key as the terminal sent it, readable in a log line.
 std::string TextoDoCodigo(const Bytes& codigo) {
     return TextoDeAnsi(codigo);
@@ -103,7 +99,7 @@ orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
 }  // namespace
 
 std::optional<double> LerQuantidade(std::string_view texto) {
-    texto = Aparado(texto);
+    texto = Trim(texto, IsSpace);
     std::string numero;
     bool marca = false;
     bool digito = false;
@@ -337,7 +333,7 @@ void FluxoVendas::Enter(const std::string& ip) {
             PassoItem(*t);
             break;
         case Passo::Quantidade:
-            if (Aparado(t->RESPOSTA).empty()) {
+            if (Trim(t->RESPOSTA, IsSpace).empty()) {
                 // Nothing typed: the quantity comes from this terminal's own scale.
                 auto& andamento = andamento_[ip];
                 andamento.pesoRecebido = false;
@@ -364,7 +360,7 @@ void FluxoVendas::Enter(const std::string& ip) {
 
 void FluxoVendas::PassoComanda(TerminalFluxo& t) {
     const std::string ip = t.IP_TERMINAL;
-    if (Aparado(t.RESPOSTA).empty()) {
+    if (Trim(t.RESPOSTA, IsSpace).empty()) {
         // No code, no item: an empty code would reach any order without a comanda code.
         t.RESPOSTA.clear();
         SetStatus(ip, Passo::Comanda);
@@ -418,7 +414,7 @@ void FluxoVendas::ProdutoDoItem(const std::string& ip, const std::string& comand
 void FluxoVendas::PassoQuantidade(const std::string& ip) {
     TerminalFluxo* t = Terminal(ip);
     if (!t) return;
-    const std::string digitado(Aparado(t->RESPOSTA));
+    const std::string digitado(Trim(t->RESPOSTA, IsSpace));
     t->RESPOSTA.clear();
     ComandaFluxo* linha = Linha(ip, t->COMANDA);
     const auto& andamento = andamento_[ip];

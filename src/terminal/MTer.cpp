@@ -24,10 +24,6 @@ namespace {
 
 const char* kErroAtivo = "Não é possível modificar as propriedades com MTer Ativo";
 
-std::string Aparar(std::string_view s) {
-    return std::string(Trim(s, IsControlOrSpace));
-}
-
 // The Windows-1252 byte of a code point, or 0 when the code page has none.
 unsigned char Byte1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
@@ -304,7 +300,7 @@ TTCPSocket* TMTer::BuscarSocketPorIP(const std::string& IP) {
 }
 
 TTCPSocket* TMTer::EncontrarSocket(const std::string& IP) {
-    const std::string ip = Aparar(IP);
+    const std::string ip = TrimControlAndSpace(IP);
     if (ip.empty()) {
         GravaLog("Terminal: " + IP + " - EnviarComando: Conexão não encontrada", false);
         return nullptr;
@@ -315,14 +311,14 @@ TTCPSocket* TMTer::EncontrarSocket(const std::string& IP) {
 }
 
 TMTerConexao& TMTer::EncontrarConexao(const std::string& IP) {
-    const std::string ip = Aparar(IP);
+    const std::string ip = TrimControlAndSpace(IP);
     TMTerConexao* c = fConexoes->GetConexao(ip);
     if (c == nullptr) throw MTerErro("Conexão ['" + ip + "'] não encontrado");
     return *c;
 }
 
 TMTerConexao* TMTer::ConexaoDaOperacao(const std::string& aIP) {
-    if (Aparar(aIP).empty()) return nullptr;
+    if (TrimControlAndSpace(aIP).empty()) return nullptr;
     return &EncontrarConexao(aIP);
 }
 
@@ -427,7 +423,7 @@ void TMTer::SolicitarPeso(const std::string& aIP, int aSerial) {
 
 void TMTer::VerificarOnline(const std::string& aIP) {
     GravaLog(Linha("VerificarOnline", aIP), false);
-    const std::string ip = Aparar(aIP);
+    const std::string ip = TrimControlAndSpace(aIP);
     if (ip.empty()) return;
     if (TMTerConexao* c = fConexoes->GetConexao(ip)) {
         c->UltimoComando().Clear();
@@ -448,7 +444,7 @@ void TMTer::EnviarComando(const std::string& aIP, const Bytes& ACmd) {
 }
 
 void TMTer::Desconectar(const std::string& aIP) {
-    const std::string ip = Aparar(aIP);
+    const std::string ip = TrimControlAndSpace(aIP);
     if (ip.empty()) return;
     if (TTCPSocket* s = BuscarSocketPorIP(ip)) s->Close();
 }

@@ -14,11 +14,6 @@ namespace sc {
 
 namespace {
 
-// Bytes up to 32 trimmed from both ends.
-Bytes Aparar(std::string_view s) {
-    return Bytes(Trim(s, IsControlOrSpace));
-}
-
 void Ligar(QTimer& t) {
     if (!t.isActive()) t.start();
 }
@@ -288,7 +283,7 @@ void TMTerConexao::TratarPeso(const Bytes& tratada) {
             false);
         return;
     }
-    const double peso = InterpretarPeso(Aparar(tratada));
+    const double peso = InterpretarPeso(TrimControlAndSpace(tratada));
     fUltimoComando.SetPesoLido(peso);
     MTer().DoRecebePeso(fIP, peso);
 }
@@ -302,7 +297,7 @@ void TMTerConexao::TratarOnLine(const Bytes& tratada) {
     fEsperaExpirada = false;
     fConectado = true;
     fFalhasOnLine = 0;
-    MTer().DoRecebeOnLine(fIP, true, Aparar(tratada));
+    MTer().DoRecebeOnLine(fIP, true, TrimControlAndSpace(tratada));
 }
 
 qint64 TMTerConexao::DesdeOEnvio() const {
@@ -353,7 +348,7 @@ void TMTerConexao::OnTimeOutResposta() {
     Proteger([&] {
         fUltimoComando.SetResposta(fBuffer);
         fUltimoComando.SetRespostaEm(QDateTime::currentDateTimeUtc());
-        const Bytes bruto = Aparar(fBuffer);
+        const Bytes bruto = TrimControlAndSpace(fBuffer);
         if (fUltimoComando.Tag() == TMTerComando::kTagPeso) {
             const double peso = bruto.empty() || MTer().Balanca() == nullptr ? -9 : InterpretarPeso(bruto);
             fUltimoComando.SetPesoLido(peso);

@@ -18,7 +18,8 @@ class TMTer;
 class TBAL;
 class TMTerConexoes;
 
-// The command last sent on a connection, with what came back for it.
+// The command last sent on a connection, with what came back for it. Kept whole: the terminal
+// component's own record of an exchange; the server reads only Tag, TimeOut and EnviadoEm.
 class TMTerComandoEnviado {
 public:
     const Bytes& Comando() const { return FComando; }

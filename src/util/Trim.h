@@ -58,4 +58,13 @@ std::string TrimRight(Text&& s, Blank blank) {
     return std::move(s);
 }
 
+// The ideas of blank the folders share, one named trim each; a string of its own, so the result never
+// points into the text it came from.
+inline std::string TrimSpaceTabNewline(std::string_view s) {
+    return std::string(Trim(s, IsSpaceTabOrNewline));
+}
+inline std::string TrimControlAndSpace(std::string_view s) {
+    return std::string(Trim(s, IsControlOrSpace));
+}
+
 }  // namespace sc

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(PrepararRelatorioTest, FetchesTheTemplateAndHandsItTheCompanyAndTheIds) {
     env.StoreTemplate(7, kVariaveis);
-    const auto r = PrepararRelatorio(7, 15, 6, true, false, false, true, "Cozinha", 1);
+    const auto r = PrepararRelatorio({.rel = 7, .id = 15, .id2 = 6, .impressora = "Cozinha"});
     ASSERT_EQ(r.estado, Estado::Impresso) << r.erro;
     // The cache file holds the template byte for byte.
     const auto cache = env.ExeDir() / "Rel Temp" / "Rel-7.fr3";
@@ -73,7 +73,7 @@ TEST_F(PrepararRelatorioTest, ReportCodeZeroOrLessDoesNothingAtAll) {
     env.StoreTemplate(7, kSimples);
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe.fdb"; });
     for (int rel : {0, -1}) {
-        const auto r = PrepararRelatorio(rel, 1, 1, true, false, false, true, "", 1);
+        const auto r = PrepararRelatorio({.rel = rel, .id = 1, .id2 = 1});
         EXPECT_EQ(r.estado, Estado::NadaAImprimir);
     }
     EXPECT_TRUE(env.Printers().Jobs().empty());
@@ -84,17 +84,19 @@ TEST_F(PrepararRelatorioTest, ReportCodeZeroOrLessDoesNothingAtAll) {
 TEST_F(PrepararRelatorioTest, CacheFileIsFetchedWhenMissingAndKeptWhenNotAskedFor) {
     env.StoreTemplate(7, kSimples);
     // Missing: fetched although the caller did not ask for it.
-    ASSERT_EQ(PrepararRelatorio(7, 1, 1, false, false, false, true, "", 1).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .buscarArquivo = false}).estado,
+              Estado::Impresso);
     const auto cache = (env.ExeDir() / "Rel Temp" / "Rel-7.fr3").string();
     EXPECT_EQ(testing::ReadFile(cache), kSimples);
 
     // Present and not asked for: the database is not read, the file is used as it is.
     const std::string local = std::string(kSimples).replace(std::string(kSimples).find("Ticket"), 6, "Local");
     testing::WriteFile(cache, local);
-    ASSERT_EQ(PrepararRelatorio(7, 2, 2, false, false, false, true, "", 1).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 2, .id2 = 2, .buscarArquivo = false}).estado,
+              Estado::Impresso);
     EXPECT_EQ(testing::ReadFile(cache), local);
     // Asked for: rewritten from the database.
-    ASSERT_EQ(PrepararRelatorio(7, 3, 3, true, false, false, true, "", 1).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 3, .id2 = 3}).estado, Estado::Impresso);
     EXPECT_EQ(testing::ReadFile(cache), kSimples);
 
     const auto jobs = env.Printers().Jobs();
@@ -106,7 +108,8 @@ TEST_F(PrepararRelatorioTest, CacheFileIsFetchedWhenMissingAndKeptWhenNotAskedFo
 
 TEST_F(PrepararRelatorioTest, CopiesBelowTwoGiveOne) {
     env.StoreTemplate(7, kSimples);
-    for (int vias : {0, 1, -1, 3}) PrepararRelatorio(7, 1, 1, true, false, false, true, "Bar", vias);
+    for (int vias : {0, 1, -1, 3})
+        PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "Bar", .vias = vias});
     const auto jobs = env.Printers().Jobs();
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].copies, 1);
@@ -117,8 +120,8 @@ TEST_F(PrepararRelatorioTest, CopiesBelowTwoGiveOne) {
 
 TEST_F(PrepararRelatorioTest, EmptyPrinterNameGoesToTheDefaultPrinterAlsoAfterANamedOne) {
     env.StoreTemplate(7, kSimples);
-    PrepararRelatorio(7, 1, 1, true, false, false, true, "Bar", 1);
-    PrepararRelatorio(7, 2, 1, true, false, false, true, "", 1);
+    PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "Bar"});
+    PrepararRelatorio({.rel = 7, .id = 2, .id2 = 1});
     const auto jobs = env.Printers().Jobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].printer, "Bar");
@@ -127,7 +130,7 @@ TEST_F(PrepararRelatorioTest, EmptyPrinterNameGoesToTheDefaultPrinterAlsoAfterAN
 
 TEST_F(PrepararRelatorioTest, PrinterThatIsNotInstalledGoesToTheDefaultAndSaysSo) {
     env.StoreTemplate(7, kSimples);
-    const auto r = PrepararRelatorio(7, 1, 1, true, false, false, true, "\\\\servidor\\cozinha", 1);
+    const auto r = PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "\\\\servidor\\cozinha"});
     EXPECT_EQ(r.estado, Estado::Impresso);
     ASSERT_EQ(env.Printers().Jobs().size(), 1u);
     EXPECT_EQ(env.Printers().Jobs()[0].printer, "Caixa");
@@ -144,7 +147,7 @@ TEST_F(PrepararRelatorioTest, QuoteInTheCompanyNameArrivesDoubled) {
         "where EMP_ID = 1");
     env.ReloadCompany();
     env.StoreTemplate(7, kVariaveis);
-    ASSERT_EQ(PrepararRelatorio(7, 1, 1, true, false, false, true, "", 1).estado, Estado::Impresso);
+    ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1}).estado, Estado::Impresso);
     EXPECT_EQ(DMGeradorRelatorios().rptPreview.Variable("RazaoSocial"), "'Bar do O''Neil'");
     const std::string text = env.Printers().Jobs().at(0).text;
     EXPECT_NE(text.find("RS=Bar do O'Neil"), std::string::npos) << text;
@@ -162,7 +165,7 @@ TEST_F(PrepararRelatorioTest, CompanyLogoIsWrittenBesideTheExecutableAndDrawn) {
         <picture x="0" y="0" w="40" h="15" source="[Logomarca]"/>
         <text x="0" y="15" w="70" h="4">[Logomarca]</text></band></report>)");
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(PrepararRelatorio(7, 1, 1, true, false, false, true, "", 1).estado, Estado::Impresso);
+        ASSERT_EQ(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1}).estado, Estado::Impresso);
     const auto logo = env.ExeDir() / "LogoTemp.bmp";
     EXPECT_EQ(testing::ReadFile(logo.string()), jpeg);  // the JPEG bytes, whatever the name
     EXPECT_EQ(DMGeradorRelatorios().rptPreview.Variable("Logomarca"), report::QuotedLiteral(logo.string()));
@@ -197,7 +200,8 @@ TEST_F(PrepararRelatorioTest, FailuresWhilePrintingAreReturnedWithoutABox) {
     for (const auto& c : cases) {
         messages.Clear();
         ResultadoImpressao r;
-        ASSERT_NO_THROW(r = PrepararRelatorio(c.rel, 1, 1, true, false, false, true, c.printer, 1)) << c.name;
+        ASSERT_NO_THROW(r = PrepararRelatorio({.rel = c.rel, .id = 1, .id2 = 1, .impressora = c.printer}))
+            << c.name;
         EXPECT_EQ(r.estado, Estado::Falhou) << c.name;
         EXPECT_NE(r.erro.find(c.reason), std::string::npos) << c.name << ": " << r.erro;
         // Nothing waits on a box; the ticket routines, which know the order, tell the operator.
@@ -212,7 +216,7 @@ TEST_F(PrepararRelatorioTest, FailuresWhilePrintingAreReturnedWithoutABox) {
 TEST_F(PrepararRelatorioTest, DatabaseThatCannotBeReachedRaisesToTheCaller) {
     env.StoreTemplate(7, kSimples);
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe/banco.fdb"; });
-    EXPECT_THROW(PrepararRelatorio(7, 1, 1, true, false, false, true, "", 1), db::DbError);
+    EXPECT_THROW(PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1}), db::DbError);
     EXPECT_TRUE(messages.Boxes().empty());
     EXPECT_TRUE(env.Printers().Jobs().empty());
 }
@@ -224,7 +228,7 @@ TEST_F(PrepararRelatorioTest, FailedPrintOpensNoBoxAndRunsNothingNested) {
     public:
         bool Show(MessageKind, const std::string&, bool answer) override {
             shown = true;
-            inner = PrepararRelatorio(7, 2, 2, true, false, false, true, "Cozinha", 1);
+            inner = PrepararRelatorio({.rel = 7, .id = 2, .id2 = 2, .impressora = "Cozinha"});
             return answer;
         }
         void Notice(const std::string&) override {}
@@ -235,13 +239,14 @@ TEST_F(PrepararRelatorioTest, FailedPrintOpensNoBoxAndRunsNothingNested) {
     SetMessageService(service);
     env.StoreTemplate(7, kSimples);
     env.Printers().Refuse("Bar");
-    const auto outer = PrepararRelatorio(7, 1, 1, true, false, false, true, "Bar", 1);
+    const auto outer = PrepararRelatorio({.rel = 7, .id = 1, .id2 = 1, .impressora = "Bar"});
     SetMessageService(nullptr);
     EXPECT_EQ(outer.estado, Estado::Falhou);
     EXPECT_FALSE(service->shown);
     EXPECT_EQ(service->inner.estado, Estado::NadaAImprimir);
     EXPECT_TRUE(env.Printers().Jobs().empty());
-    EXPECT_EQ(PrepararRelatorio(7, 3, 3, true, false, false, true, "Cozinha", 1).estado, Estado::Impresso);
+    EXPECT_EQ(PrepararRelatorio({.rel = 7, .id = 3, .id2 = 3, .impressora = "Cozinha"}).estado,
+              Estado::Impresso);
 }
 
 // The main thread and eight request threads print at once: every ticket comes out whole, with its own ids.
@@ -255,9 +260,9 @@ TEST_F(PrepararRelatorioTest, PrintsFromManyThreadsComeOutWholeOneAfterAnother) 
     std::vector<ResultadoImpressao> results(9);
     for (int t = 1; t <= 8; ++t)
         threads.emplace_back([t, &results] {
-            results[t] = PrepararRelatorio(7, t, t + 10, true, false, false, true, "Cozinha", 1);
+            results[t] = PrepararRelatorio({.rel = 7, .id = t, .id2 = t + 10, .impressora = "Cozinha"});
         });
-    results[0] = PrepararRelatorio(7, 0 + 100, 110, true, false, false, true, "Cozinha", 1);
+    results[0] = PrepararRelatorio({.rel = 7, .id = 0 + 100, .id2 = 110, .impressora = "Cozinha"});
     for (auto& th : threads) th.join();
     for (const auto& r : results) EXPECT_EQ(r.estado, Estado::Impresso) << r.erro;
 

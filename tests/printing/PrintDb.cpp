@@ -8,7 +8,7 @@
 #include "core/Settings.h"
 #include "core/TGlobal.h"
 #include "db/Pool.h"
-#include "printing/TicketsPendentes.h"
+#include "orders/LivroTickets.h"
 
 namespace sc::testing {
 

@@ -54,10 +54,10 @@ TEST(Texto, SearchesFirstLastAndCaseInsensitive) {
 }
 
 TEST(Texto, TrimDropsBlanksAndControlBytesOnly) {
-    EXPECT_EQ(Trim("\x02  1.5 \x03\r\n"), "1.5");
-    EXPECT_EQ(Trim("\x02 a\x03b \r"), "a\x03b");
-    EXPECT_EQ(Trim("\x01\x1f "), "");
-    EXPECT_EQ(Trim("\xb0x\xb0"), "\xb0x\xb0");  // bytes above 127 are not control bytes
+    EXPECT_EQ(TrimControlAndSpace("\x02  1.5 \x03\r\n"), "1.5");
+    EXPECT_EQ(TrimControlAndSpace("\x02 a\x03b \r"), "a\x03b");
+    EXPECT_EQ(TrimControlAndSpace("\x01\x1f "), "");
+    EXPECT_EQ(TrimControlAndSpace("\xb0x\xb0"), "\xb0x\xb0");  // bytes above 127 are not control bytes
 }
 
 TEST(Texto, LinesEndAtCrLfOrCrLf) {

@@ -39,8 +39,8 @@ std::string RenderizarTicket(int rel, int pedido, int item, const std::filesyste
     // The sector tickets name their items in ITENS (",3,"); the note ticket takes the item as id2.
     VariaveisRelatorio extras;
     if (item > 0) extras.emplace_back("ITENS", "," + std::to_string(item) + ",");
-    const auto r = AguardarImpressao(
-        PrepararRelatorio(rel, pedido, item, true, false, false, true, ArquivoPdf::kNome, 1, extras));
+    const auto r = AguardarImpressao(PrepararRelatorio(
+        {.rel = rel, .id = pedido, .id2 = item, .impressora = ArquivoPdf::kNome, .variaveis = extras}));
     if (r.estado == ResultadoImpressao::Estado::NadaAImprimir) return "Código de relatório inválido";
     return r.Concluido() ? std::string() : r.erro;
 }

@@ -11,7 +11,7 @@ double InterpretarFilizola(const std::string& aResposta) {
     int e = r.Pos(sETX, s + 1);
     if (e == 0) e = r.Pos(sCR, s + 1);
     if (e == 0) e = r.Len() + 1;
-    const std::string f = Trim(r.Copy(s + 1, e - s - 1));
+    const std::string f = TrimControlAndSpace(r.Copy(s + 1, e - s - 1));
     if (f.size() > 10) {
         if (const auto w = ReadDecimal(ReplacePointComma(Copy(f, 1, 6)))) return *w / 1000;
         return StatusLetter(f, kLettersINS, 0);

@@ -38,7 +38,7 @@ void TBALLibratek::LeSerial(int MillisecTimeOut) {
     try {
         fpUltimaResposta = fpDevice->Read(MillisecTimeOut);
         GravaLog("- " + Hora() + " RX <- " + fpUltimaResposta, true);
-        f = ReplacePointComma(Trim(Copy(fpUltimaResposta, fpPosIni, fpPosFim)));
+        f = ReplacePointComma(TrimControlAndSpace(Copy(fpUltimaResposta, fpPosIni, fpPosFim)));
         const Texto r(fpUltimaResposta);
         const std::string status = r.Copy(1, 2);
         if (status == "ST") {
@@ -65,7 +65,7 @@ TBALLibratekWT3000IR::TBALLibratekWT3000IR(TBAL* owner) : TBALClass(owner) {
 
 double TBALLibratekWT3000IR::InterpretarRepostaPeso(const std::string& aResposta) {
     const Texto r(aResposta);
-    const std::string f = ReplacePointComma(Trim(r.Copy(1, 19)));
+    const std::string f = ReplacePointComma(TrimControlAndSpace(r.Copy(1, 19)));
     const std::string status = r.Copy(1, 2);
     double w = -9;
     if (status == "ST")

@@ -13,7 +13,7 @@ TBALLucasTec::TBALLucasTec(TBAL* owner) : TBALClass(owner) {
 double TBALLucasTec::StrToPeso(const std::string& key, const std::string& text) {
     const int p = Texto(text).PosCI(key);
     if (p == 0) return 0;
-    const std::string u = Trim(Copy(text, 1, p - 1));
+    const std::string u = TrimControlAndSpace(Copy(text, 1, p - 1));
     if (u.empty()) return 0;
     const int blank = Texto(u).LastPos(" ");
     if (blank == 0) return 0;

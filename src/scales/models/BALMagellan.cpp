@@ -17,14 +17,14 @@ void TBALMagellan::SolicitarPeso() {
 std::string TBALMagellan::InterpretarProtocoloA(const std::string& resposta) {
     const Texto r(resposta);
     if (r.At(9) >= 0 && (r.At(9) & 8)) fpDecimais = 100;
-    return Trim(r.Copy(3, 6));
+    return TrimControlAndSpace(r.Copy(3, 6));
 }
 
 // STX field ETX.
 std::string TBALMagellan::InterpretarProtocoloB(const std::string& resposta) {
     const Texto r(resposta);
     const int s = r.Pos(sSTX);
-    return Trim(r.Copy(s + 1, r.Pos(sETX) - s - 1));
+    return TrimControlAndSpace(r.Copy(s + 1, r.Pos(sETX) - s - 1));
 }
 
 // STX field CR (or up to the end).
@@ -33,7 +33,7 @@ std::string TBALMagellan::InterpretarProtocoloC(const std::string& resposta) {
     const int s = r.Pos(sSTX);
     int c = r.Pos(sCR);
     if (c == 0) c = r.Len() + 1;
-    return Trim(r.Copy(s + 1, c - s - 1));
+    return TrimControlAndSpace(r.Copy(s + 1, c - s - 1));
 }
 
 double TBALMagellan::InterpretarRepostaPeso(const std::string& aResposta) {

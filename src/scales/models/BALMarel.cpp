@@ -14,7 +14,7 @@ std::string TBALMarelCG62XL::InterpretarProtocoloEth(const std::string& resposta
     const Texto r(resposta);
     const int a = r.LastPos(sSTX);
     fpUltimaResposta = r.From(a);
-    return Trim(r.Copy(a + 14, 9));
+    return TrimControlAndSpace(r.Copy(a + 14, 9));
 }
 
 double TBALMarelCG62XL::InterpretarRepostaPeso(const std::string& aResposta) {

@@ -12,7 +12,7 @@ double InterpretarPrecision(const std::string& aResposta) {
     if (fim == 0) fim = r.Len() + 1;
     const std::string quadro = r.Copy(s, fim - s);
     if (r.Empty()) return 0;
-    const std::string f = Trim(Copy(quadro, s + 2, 6));
+    const std::string f = TrimControlAndSpace(Copy(quadro, s + 2, 6));
     if (f.empty()) return 0;
     const auto w = ReadField(f, 1000);
     if (!w) return 0;

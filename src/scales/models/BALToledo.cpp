@@ -42,7 +42,7 @@ std::string TBALToledo::InterpretarProtocoloEth(const std::string& resposta, int
     else
         e = r.Len() + 1;
     fpUltimaResposta = r.Copy(a, e - a);
-    return Trim(r.Copy(a + 6, 6));
+    return TrimControlAndSpace(r.Copy(a + 6, 6));
 }
 
 // STX, status, 6 digits, ..., CR at STX+21. Bit 3 of the reply's ninth byte says "two decimals", and
@@ -51,7 +51,7 @@ std::string TBALToledo::InterpretarProtocoloA(const std::string& resposta, int a
     const Texto r(resposta);
     fpProtocolo = "Protocolo A";
     if (r.At(9) >= 0 && (r.At(9) & 8)) fpDecimais = 100;
-    return Trim(r.Copy(a + 2, 6));
+    return TrimControlAndSpace(r.Copy(a + 2, 6));
 }
 
 // STX field ETX.
@@ -59,7 +59,7 @@ std::string TBALToledo::InterpretarProtocoloB(const std::string& resposta, int a
     const Texto r(resposta);
     fpProtocolo = "Protocolo B";
     const int e = r.Pos(sETX, a + 1);
-    return Trim(r.Copy(a + 1, e - a - 1));
+    return TrimControlAndSpace(r.Copy(a + 1, e - a - 1));
 }
 
 // STX field CR (or up to the end), the unit "kg" inside the field dropped.
@@ -70,7 +70,7 @@ std::string TBALToledo::InterpretarProtocoloC(const std::string& resposta, int a
         fpProtocolo = "Protocolo C";
     else
         c = r.Len() + 1;
-    return Trim(RemoveAll(r.Copy(a + 1, c - a - 1), "kg"));
+    return TrimControlAndSpace(RemoveAll(r.Copy(a + 1, c - a - 1), "kg"));
 }
 
 std::string TBALToledo::ResultadoSufixo() const {
@@ -145,8 +145,8 @@ double TBALToledo2090N::InterpretarRepostaPeso(const std::string& aResposta) {
     if (e == 0) e = r.Len() + 1;
     fpUltimaResposta = r.Copy(s, e - s);
     // STX, 3 status bytes, weight 6 bytes from STX+4, tare 6 bytes from STX+10.
-    const std::string peso = Trim(r.Copy(s + 4, 6));
-    const std::string tara = Trim(r.Copy(s + 10, 6));
+    const std::string peso = TrimControlAndSpace(r.Copy(s + 4, 6));
+    const std::string tara = TrimControlAndSpace(r.Copy(s + 10, 6));
     if (peso.empty()) return 0;
     const auto w = ReadField(ReplacePointComma(peso), 1000);
     const auto t = ReadDecimal(tara);
@@ -172,7 +172,7 @@ std::string ProtocoloCBCS21(const std::string& resposta) {
     const int a = r.LastPos(sSTX);
     int c = r.Pos(sCR, a + 1);
     if (c == 0) c = r.Len() + 1;
-    return Trim(r.Copy(a + 1, c - a - 1));
+    return TrimControlAndSpace(r.Copy(a + 1, c - a - 1));
 }
 }  // namespace
 

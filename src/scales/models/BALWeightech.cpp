@@ -30,16 +30,16 @@ double InterpretarWeightechWT3000_ABS(const std::string& aResposta) {
 
 double InterpretarWeightechWT27R_ETH(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
-    const std::string s = Trim(aResposta);
+    const std::string s = TrimControlAndSpace(aResposta);
     const Texto r(s);
     if (r.Is(1, 'I')) return -1;
     // The sign sits at position 9 of the frame padded on the left to 9 bytes.
     if (r.Is(std::min(r.Len(), 9), '-')) return -2;
-    const std::string f = Trim(r.Copy(10, 6));
+    const std::string f = TrimControlAndSpace(r.Copy(10, 6));
     if (f.size() != 6) return 0;
     if (f == "999999") return -10;
     double divisor = 1;
-    if (!HasSeparator(f) && ToUpperAscii(Trim(r.Copy(4, 2))) != "KG") divisor = 1000;
+    if (!HasSeparator(f) && ToUpperAscii(TrimControlAndSpace(r.Copy(4, 2))) != "KG") divisor = 1000;
     const auto w = ReadDecimal(ReplacePointComma(f));
     return w ? *w / divisor : 0;
 }
