@@ -13,12 +13,12 @@
 #include "orders/tabelas/Clientes.h"
 #include "orders/tabelas/Mesas.h"
 #include "orders/tabelas/Pedidos.h"
+#include "util/Trim.h"
 
 namespace sc {
 
 namespace {
 
-using orders::Aparado;
 using orders::IdPedido;
 
 // The header's columns every order shares: the company and the figures of the item that made the
@@ -74,7 +74,7 @@ IdPedido AbrirDelivery(db::Connection& con, const Settings& settings,
                        const orders::NovoPedidoDelivery& novo) {
     auto cabecalho = Cabecalho(settings, novo.total, novo.quantidade);
     // Without a seller of its own, a delivery order is the customer's seller's.
-    if (!Aparado(novo.cliente).empty() && !novo.vendedor) {
+    if (!TrimSpaceTabNewline(novo.cliente).empty() && !novo.vendedor) {
         if (const auto doCliente = tabelas::Clientes(con).Vendedor(orders::InteiroDe(novo.cliente)))
             cabecalho.vendedor = doCliente->valor;
     } else {

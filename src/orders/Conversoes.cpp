@@ -23,10 +23,6 @@ bool InteiroEstrito(const std::string& text, std::int64_t& out) {
 
 }  // namespace
 
-std::string Aparado(const std::string& text) {
-    return TrimSpaceTabNewline(text);
-}
-
 std::int64_t InteiroDe(const std::string& text) {
     std::int64_t value = 0;
     if (!InteiroEstrito(text, value)) throw ErroConversao("'" + text + "' is not a valid integer value");

@@ -41,8 +41,4 @@ std::vector<std::int64_t> ListaDeIds(const std::string& text);
 // Now, on the local clock of the server computer.
 db::Timestamp Agora();
 
-// The orders' older name for TrimSpaceTabNewline (util/Trim.h): spaces, tabs, CR and LF removed from
-// both ends. New code calls TrimSpaceTabNewline.
-std::string Aparado(const std::string& text);
-
 }  // namespace sc::orders

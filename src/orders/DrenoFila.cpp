@@ -12,6 +12,7 @@
 #include "orders/FilaLinhas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "util/Trim.h"
 
 namespace sc::orders {
 
@@ -259,7 +260,7 @@ void DrenoFila::Feita(std::int64_t id, DestinoLinha destino, const std::string& 
 }
 
 void DrenoFila::AnotarPedido(const std::string& pedido) {
-    const std::string entrada = Aparado(pedido);
+    const std::string entrada = TrimSpaceTabNewline(pedido);
     // An order that repeats in consecutive rows is printed once, after the last of them.
     if (entrada.empty() || entrada == pedidoEmCurso_) return;
     EnviarParaImpressao();

@@ -26,13 +26,13 @@
 #include "orders/tabelas/Usuarios.h"
 #include "orders/tabelas/Vendedores.h"
 #include "util/AsciiText.h"
+#include "util/Trim.h"
 
 namespace sc {
 
 namespace {
 
 using eventos::kRetornoOK;
-using orders::Aparado;
 using orders::TextoDe;
 
 // ------------------------------------------------------------------ customer searches
@@ -79,7 +79,7 @@ struct DadosCliente {
 // A birth date as the apps send it: the regional form dd/mm/yyyy or the form the searches return
 // (yyyy-mm-dd); empty means no date.
 db::Value DataDe(const std::string& texto) {
-    const std::string t = Aparado(texto);
+    const std::string t = TrimSpaceTabNewline(texto);
     if (t.empty()) return {};
     int a = 0, b = 0, c = 0;
     char s1 = 0, s2 = 0, resto = 0;
@@ -136,7 +136,7 @@ void ChecarCliente(db::Connection& con, DadosCliente& c) {
     c.bairro = e.Texto("bairro", c.bairro, {pes("PES_BAIRRO")});
     c.referencia = e.Texto("referencia", c.referencia, {pes("PES_REFERENCIA")});
     e.Inteiro("id_cliente", c.idCliente, {pes("PES_ID")});
-    if (!Aparado(c.limite).empty()) {
+    if (!TrimSpaceTabNewline(c.limite).empty()) {
         const double limite = eventos::Decimal(c.limite);
         eventos::NaoNegativo("limite", c.limite, limite);
         e.Faixa("limite", c.limite, limite, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
@@ -185,7 +185,7 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
     campos.emplace_back("cidade", cidade && !(*cidade)[0].IsNull() ? (*cidade)[0] : db::Value(0));
     tabelas::Pessoas(con).Inserir(campos);
     // An empty limit: no limit.
-    const db::Value limite = Aparado(c.limite).empty() ? db::Value() : db::Value(eventos::Decimal(c.limite));
+    const db::Value limite = TrimSpaceTabNewline(c.limite).empty() ? db::Value() : db::Value(eventos::Decimal(c.limite));
     tabelas::Clientes(con).Inserir(id, empresa, limite);
     return id;
 }
@@ -194,7 +194,7 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
 // looks nobody up by telephone. An id that names no person saves a new customer.
 std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
     std::optional<std::int64_t> id;
-    if (!Aparado(c.telefone).empty()) {
+    if (!TrimSpaceTabNewline(c.telefone).empty()) {
         const auto pessoa = tabelas::Pessoas(con).DoTelefone(c.telefone);
         if (pessoa) id = (*pessoa)["PES_ID"].AsInt();
     }

@@ -9,6 +9,7 @@
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/tabelas/Pedidos.h"
+#include "util/Trim.h"
 
 namespace sc {
 
@@ -17,7 +18,7 @@ namespace {
 // A number parameter by the apps' rule (empty reads as 0); the refusal names the parameter.
 double Numero(const http::Params& params, const std::string& nome) {
     const std::string text = params[nome];
-    if (orders::Aparado(text).empty()) return 0;
+    if (TrimSpaceTabNewline(text).empty()) return 0;
     try {
         return orders::NumeroDoApp(text);
     } catch (const orders::ErroConversao& e) {

@@ -9,6 +9,7 @@
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
 #include "orders/tabelas/Produtos.h"
+#include "util/Trim.h"
 
 namespace sc::eventos {
 
@@ -88,7 +89,7 @@ std::string Entrada::Texto(const std::string& nome, const std::string& valor,
 
 std::optional<std::int64_t> Entrada::Inteiro(const std::string& nome, const std::string& valor,
                                              std::initializer_list<Coluna> colunas) {
-    if (orders::Aparado(valor).empty()) return std::nullopt;
+    if (TrimSpaceTabNewline(valor).empty()) return std::nullopt;
     std::int64_t numero = 0;
     try {
         numero = orders::InteiroDe(valor);
@@ -131,7 +132,7 @@ void Entrada::Faixa(const std::string& nome, const std::string& texto, double va
 }
 
 void Entrada::ListaDeIds(const std::string& nome, const std::string& valor, Coluna coluna) {
-    if (orders::Aparado(valor).empty()) return;
+    if (TrimSpaceTabNewline(valor).empty()) return;
     std::vector<std::int64_t> ids;
     try {
         ids = orders::ListaDeIds(valor);
@@ -171,7 +172,7 @@ db::Value Entrada::Padrao(const std::string& padrao, Coluna coluna) {
 
 std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
                            std::optional<std::int64_t> vazio) {
-    if (orders::Aparado(valor).empty()) {
+    if (TrimSpaceTabNewline(valor).empty()) {
         if (vazio) return *vazio;
         throw Recusa("Parametro " + nome + " não informado");
     }

@@ -37,8 +37,10 @@ void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
             {{"estado", estado}, {"id", id}});
 }
 
-// The waiting row, locked, with what turning it into an item looks up (the same questions as
-// PedidoAbertoDaLinha, PessoaDoVendedor and TotalDaLinha ask), in one round trip.
+// The waiting row, locked, with what turning it into an item looks up, in one round trip: the open order
+// of its code (with mesa "**" the code is the order id itself; otherwise the open order of that comanda
+// code, else the open order without a comanda code of the dining table with that code), the seller's
+// person id of its login, and the product's sale price for a row whose VL_TOTAL is 0.
 const std::string kLinhaComConsultas =
     std::string(
         "select f.*, (select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, "
@@ -187,41 +189,6 @@ LinhaFila LerLinhaFila(const db::Row& row) {
     l.cliente = Texto(row, "CLIENTE");
     l.unidade = Texto(row, "UNIDADE");
     return l;
-}
-
-double TotalDaLinha(db::Connection& con, const LinhaFila& linha) {
-    if (linha.vlTotal != 0) return linha.vlTotal;
-    const auto produto = con.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
-                                      {{"produto", linha.idProduto}});
-    return produto ? (*produto)[0].AsDouble() * linha.qtd : 0.0;
-}
-
-std::string PessoaDoVendedor(db::Connection& con, const std::string& login) {
-    // The login column is short; a longer text simply names no seller.
-    const auto vendedor = con.QueryOne(
-        "select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = cast(:usuario as varchar(300))",
-        {{"usuario", login}});
-    return vendedor ? TextoDe((*vendedor)[0]) : std::string();
-}
-
-std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha) {
-    if (linha.mesa == "**") return linha.idComanda;
-    const db::Params codigo{{"id_comanda", linha.idComanda}};
-    if (const auto comanda =
-            con.QueryOne(std::string("select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = "
-                                     "cast(:id_comanda as varchar(100)) and ") +
-                             kPedidoAberto + " order by PEV_ID",
-                         codigo))
-        return TextoDe((*comanda)[0]);
-    if (const auto mesa = con.QueryOne(
-            std::string(
-                "select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS "
-                "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = "
-                "cast(:id_comanda as varchar(100))) and ") +
-                kPedidoAberto + " order by PEV_ID",
-            codigo))
-        return TextoDe((*mesa)[0]);
-    return {};
 }
 
 std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) {

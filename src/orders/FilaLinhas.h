@@ -31,20 +31,8 @@ struct LinhaFila {
 
 LinhaFila LerLinhaFila(const db::Row& row);
 
-// The row's item total: VL_TOTAL, or when it is 0 the product's sale price times the quantity (0 for
-// an unknown product).
-double TotalDaLinha(db::Connection& con, const LinhaFila& linha);
-
-// The person id of the seller with that login, "" when no seller has it.
-std::string PessoaDoVendedor(db::Connection& con, const std::string& login);
-
 // The order rows of one code follow each other in: "**" rows name the order itself, the others a code.
 std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa);
-
-// The open order an app item goes to: with mesa "**" the code is the order id itself; otherwise the open
-// order of that comanda code, else the open order without a comanda code of the dining table with that
-// code. "" when there is none.
-std::string PedidoAbertoDaLinha(db::Connection& con, const LinhaFila& linha);
 
 enum class DestinoLinha {
     Gravada,    // the item is in its order and the row is "S"

@@ -16,6 +16,7 @@
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "util/Trim.h"
 
 namespace sc {
 
@@ -403,7 +404,7 @@ std::string ComplementosDoProduto(std::size_t quantos) {
 
 // The complement ids the item asks for; none when it asks for none.
 std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
-    if (orders::Aparado(item.complementos).empty() || orders::Aparado(item.produtoTexto).empty()) return {};
+    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty()) return {};
     return orders::ListaDeIds(item.complementos);
 }
 

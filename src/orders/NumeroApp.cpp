@@ -2,17 +2,18 @@
 
 #include "orders/Conversoes.h"
 #include "util/NumberText.h"
+#include "util/Trim.h"
 
 namespace sc::orders {
 
 double NumeroDoApp(const std::string& text) {
     // The apps send either mark, whatever the phone's language.
-    if (const auto value = ParseDecimal(Aparado(text), ".,", false)) return *value;
+    if (const auto value = ParseDecimal(TrimSpaceTabNewline(text), ".,", false)) return *value;
     throw ErroConversao("'" + text + "' is not a valid floating point value");
 }
 
 db::Value NumeroDoAppOuNulo(const std::string& text) {
-    if (Aparado(text).empty()) return db::Value();
+    if (TrimSpaceTabNewline(text).empty()) return db::Value();
     return db::Value(NumeroDoApp(text));
 }
 

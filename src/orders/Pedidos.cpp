@@ -1,6 +1,7 @@
 #include "orders/Pedidos.h"
 
 #include "orders/Conversoes.h"
+#include "util/Trim.h"
 
 namespace sc::orders {
 
@@ -14,7 +15,7 @@ PadroesPedido LerPadroesPedido(db::Connection& con, const std::string& cliente) 
     const auto config =
         con.QueryOne("select first 1 PVC_NAT_OP_PDV, PVC_CONSUMIDOR_FINAL from TB_PEDIDO_VENDA_CONFIG");
     p.natureza = config ? (*config)["PVC_NAT_OP_PDV"] : db::Value();
-    p.cliente = !Aparado(cliente).empty() ? IdOuNulo(cliente)
+    p.cliente = !TrimSpaceTabNewline(cliente).empty() ? IdOuNulo(cliente)
                                           : (config ? (*config)["PVC_CONSUMIDOR_FINAL"] : db::Value());
     if (!p.natureza.IsNull()) {
         const auto nop = con.QueryOne(
