@@ -334,6 +334,17 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     database.UseInSettings();
 }
 
+// The sample database as the server's own, with the settings every run here uses.
+void Preparar(const sc::test::TestDatabase& database) {
+    sc::LogSink::Instance().SetEchoToStderr(false);
+    database.UseInSettings();
+    sc::SettingsStore::Instance().Update([](sc::Settings& s) {
+        s.edt_empresa = "1";
+        s.UNIDADEPRINCIPAL = "N";
+    });
+    sc::Dados().AbrirConexao(database.Params());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,14 +358,8 @@ int main(int argc, char** argv) {
         }
         const int atraso = argc > 2 ? std::stoi(argv[2]) : 10;
         const int itens = argc > 3 ? std::stoi(argv[3]) : 200;
-        sc::LogSink::Instance().SetEchoToStderr(false);
         sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
-        database.UseInSettings();
-        sc::SettingsStore::Instance().Update([](sc::Settings& s) {
-            s.edt_empresa = "1";
-            s.UNIDADEPRINCIPAL = "N";
-        });
-        sc::Dados().AbrirConexao(database.Params());
+        Preparar(database);
         sc::Dados().Fechar();
         for (const int ms : {0, atraso}) DrenoRemoto(database, itens, std::chrono::milliseconds(ms));
         sc::db::Pool::Instance().Clear();
@@ -366,14 +371,8 @@ int main(int argc, char** argv) {
     const int perSecond = argc > 4 ? std::stoi(argv[4]) : 500;
     const int seconds = argc > 5 ? std::stoi(argv[5]) : 120;
     const int lockSeconds = argc > 6 ? std::stoi(argv[6]) : 0;
-    sc::LogSink::Instance().SetEchoToStderr(false);
     sc::test::TestDatabase database(sc::test::TestDatabase::Options{.sample = true});
-    database.UseInSettings();
-    sc::SettingsStore::Instance().Update([](sc::Settings& s) {
-        s.edt_empresa = "1";
-        s.UNIDADEPRINCIPAL = "N";
-    });
-    sc::Dados().AbrirConexao(database.Params());
+    Preparar(database);
     if (burst > 0) Burst(database, burst);
     if (http) Waiters(database, clients, perSecond, seconds, lockSeconds);
     sc::Dados().Fechar();

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/Pool.h"
+#include "http/Pipeline.h"
 #include "json/ObjectWriter.h"
 #include "orders/Conversoes.h"
 #include "orders/EventosApoio.h"
@@ -83,6 +84,8 @@ bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valo
         eventos::ConfirmarNaFila(tx);
         return true;
     } catch (const std::exception& e) {
+        // The tries may take seconds: the connection's thread is lent to the others meanwhile.
+        http::EsperaExterna espera;
         const auto gravada = FilaTemLinha(id);
         if (gravada == false) throw;
         LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" +
@@ -185,10 +188,12 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                            {"mesa", TextoOuNulo(mesaFila)},
                            {"print", TextoOuNulo(printFila)},
                            {"cliente", TextoOuNulo(clienteFila)}};
-        if (!Enfileirar(*con, tx, valores))
+        if (!Enfileirar(*con, tx, valores)) {
+            FilaItens::Acordar();  // the row may well be stored
             return json::Retorno(
                 "Não foi possível confirmar se o item foi gravado; confira a mesa/comanda antes de enviar de "
                 "novo");
+        }
         retorno = "OK";
         LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
                 ValorRecebido(total.AsDouble()) +

@@ -112,38 +112,42 @@ std::string LidasEm() {
     return em;
 }
 
-std::string LinhaMarcadaComPedido() {
-    std::string saida, em, colunas;
-    for (const char* c : kColunasDaFila) {
-        saida += std::string(saida.empty() ? "" : ", ") + c + " type of column TB_FILA_SERVIDOR_KZ." + c;
-        em += std::string(em.empty() ? ":" : ", :") + c;
-        colunas += std::string(colunas.empty() ? "f." : ", f.") + c;
-    }
-    const std::string consultas = kLinhaComConsultas.substr(kLinhaComConsultas.find(", (select"));
-    return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id, SC_ULTIMO type of column "
-           "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA = :SC_ULTIMO)\nreturns (" +
-           saida + ", " + LidasSaida() +
-           ", SC_PEDIDO_COMANDA type of column TB_PEDIDO_VENDA.PEV_ID, SC_PEDIDO_MESA type of column "
-           "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of "
-           "column "
-           "TB_PRODUTO.PRD_PRECO_VENDA, SC_TRAVADO smallint)\nas\ndeclare SC_PEDIDO type of column "
-           "TB_PEDIDO_VENDA.PEV_ID;\ndeclare SC_ORDEM_ID type of column TB_PEDIDO_VENDA.PEV_ID;\n"
-           "declare SC_PRODUTO_ID type of column TB_PRODUTO.PRD_ID;\nbegin\nfor select " +
-           colunas + consultas.substr(0, consultas.find(" from TB_FILA_SERVIDOR_KZ f")) +
-           " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_ID and f.IMPRESSO = 'N' with lock into " + em +
-           ", :SC_PEDIDO_COMANDA, :SC_PEDIDO_MESA, :SC_VENDEDOR, :SC_PRECO do begin\n"
-           "SC_TRAVADO = 0;\n"
-           "SC_PEDIDO = coalesce(SC_PEDIDO_COMANDA, SC_PEDIDO_MESA);\n"
-           "if (MESA is distinct from '**' and SC_PEDIDO is not null) then begin\n"
-           "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', SC_PEDIDO);\n"
-           "SC_ORDEM_ID = SC_PEDIDO; SC_PRODUTO_ID = coalesce(ID_PRODUTO, 0);\n"
-           "select " +
-           LeituraDoPedidoParaItem() + " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock into " +
-           LidasEm() +
-           ";\n"
-           "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null);\n"
-           "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_ID;\n"
-           "SC_TRAVADO = 1;\nend\nsuspend;\nend\nend";
+// Built once: the text depends on constants only, and every drained row runs it.
+const std::string& LinhaMarcadaComPedido() {
+    static const std::string texto = [] {
+        std::string saida, em, colunas;
+        for (const char* c : kColunasDaFila) {
+            saida += std::string(saida.empty() ? "" : ", ") + c + " type of column TB_FILA_SERVIDOR_KZ." + c;
+            em += std::string(em.empty() ? ":" : ", :") + c;
+            colunas += std::string(colunas.empty() ? "f." : ", f.") + c;
+        }
+        const std::string consultas = kLinhaComConsultas.substr(kLinhaComConsultas.find(", (select"));
+        return "execute block (SC_ID type of column TB_FILA_SERVIDOR_KZ.ID = :id, SC_ULTIMO type of column "
+               "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA = :SC_ULTIMO)\nreturns (" +
+               saida + ", " + LidasSaida() +
+               ", SC_PEDIDO_COMANDA type of column TB_PEDIDO_VENDA.PEV_ID, SC_PEDIDO_MESA type of column "
+               "TB_PEDIDO_VENDA.PEV_ID, SC_VENDEDOR type of column TB_VENDEDOR.VDR_PESSOA, SC_PRECO type of "
+               "column "
+               "TB_PRODUTO.PRD_PRECO_VENDA, SC_TRAVADO smallint)\nas\ndeclare SC_PEDIDO type of column "
+               "TB_PEDIDO_VENDA.PEV_ID;\ndeclare SC_ORDEM_ID type of column TB_PEDIDO_VENDA.PEV_ID;\n"
+               "declare SC_PRODUTO_ID type of column TB_PRODUTO.PRD_ID;\nbegin\nfor select " +
+               colunas + consultas.substr(0, consultas.find(" from TB_FILA_SERVIDOR_KZ f")) +
+               " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_ID and f.IMPRESSO = 'N' with lock into " + em +
+               ", :SC_PEDIDO_COMANDA, :SC_PEDIDO_MESA, :SC_VENDEDOR, :SC_PRECO do begin\n"
+               "SC_TRAVADO = 0;\n"
+               "SC_PEDIDO = coalesce(SC_PEDIDO_COMANDA, SC_PEDIDO_MESA);\n"
+               "if (MESA is distinct from '**' and SC_PEDIDO is not null) then begin\n"
+               "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', SC_PEDIDO);\n"
+               "SC_ORDEM_ID = SC_PEDIDO; SC_PRODUTO_ID = coalesce(ID_PRODUTO, 0);\n"
+               "select " +
+               LeituraDoPedidoParaItem() +
+               " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock into " + LidasEm() +
+               ";\n"
+               "rdb$set_context('USER_TRANSACTION', 'SC_PEDIDO_TRAVADO', null);\n"
+               "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_ID;\n"
+               "SC_TRAVADO = 1;\nend\nsuspend;\nend\nend";
+    }();
+    return texto;
 }
 
 // The order whose lock the statement above was refused, or "" when it failed elsewhere.

@@ -63,15 +63,20 @@ db::Params ColunasComuns(const Cabecalho& c, double troco) {
     return colunas;
 }
 
+// The open order carrying that comanda code: the first question of both code lookups.
+std::optional<IdPedido> AbertoDaComanda(db::Connection& con, eventos::Entrada& entrada,
+                                        const std::string& codigo) {
+    return IdDe(
+        con.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
+                         kPedidoAberto + " ",
+                     {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}}));
+}
+
 }  // namespace
 
 std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo) {
     eventos::Entrada entrada(con_);
-    if (auto comanda = IdDe(con_.QueryOne(
-            std::string("select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
-                kPedidoAberto + " ",
-            {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}})))
-        return comanda;
+    if (auto comanda = AbertoDaComanda(con_, entrada, codigo)) return comanda;
     return IdDe(
         con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 "
                                   "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
@@ -81,11 +86,7 @@ std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo) {
 
 std::optional<IdPedido> Pedidos::AbertoMesaSemComanda(const std::string& codigo) {
     eventos::Entrada entrada(con_);
-    if (auto comanda = IdDe(con_.QueryOne(
-            std::string("select PEV_ID from tb_pedido_venda where PEV_COMANDA = :id_comanda and ") +
-                kPedidoAberto + " ",
-            {{"id_comanda", entrada.Igual(codigo, {"TB_PEDIDO_VENDA", "PEV_COMANDA"})}})))
-        return comanda;
+    if (auto comanda = AbertoDaComanda(con_, entrada, codigo)) return comanda;
     return IdDe(con_.QueryOne(
         std::string("select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
                     "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
