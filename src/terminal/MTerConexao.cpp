@@ -257,12 +257,11 @@ void TMTerConexao::TratarResposta(const Bytes& resposta) {
     // A hold time-out (the PMTG beep): nothing more goes out before |time-out| ms after it was sent.
     // The queue waits on a timer instead of the thread sleeping.
     if (fUltimoComando.TimeOut() < 0 && !fRetendo && fUltimoComando.EnviadoEm().isValid()) {
-        const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+        const qint64 falta = FaltaDoTimeOut();
         if (falta > 0) {
             fRetendo = true;
             fTimerFilaComandos.stop();
-            fTimerRetencao.setInterval(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
-            fTimerRetencao.start();
+            Religar(fTimerRetencao, falta);
         }
     }
 }
@@ -304,6 +303,14 @@ qint64 TMTerConexao::DesdeOEnvio() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - fEnviadoEm).count();
 }
 
+qint64 TMTerConexao::FaltaDoTimeOut() const {
+    return std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+}
+
+void TMTerConexao::Religar(QTimer& timer, qint64 faltaMs) {
+    timer.start(static_cast<int>(std::min<qint64>(faltaMs, INT32_MAX)));
+}
+
 void TMTerConexao::OnDescarteBuffer() {
     fTimerDescarte.stop();
     if (fDesativado || fBuffer.empty()) return;
@@ -320,9 +327,9 @@ void TMTerConexao::OnDescarteBuffer() {
 void TMTerConexao::FimDaRetencao() {
     fTimerRetencao.stop();
     if (fDesativado) return;
-    const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+    const qint64 falta = FaltaDoTimeOut();
     if (fUltimoComando.TimeOut() < 0 && falta > 0) {
-        fTimerRetencao.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
+        Religar(fTimerRetencao, falta);
         return;
     }
     fRetendo = false;
@@ -340,9 +347,9 @@ void TMTerConexao::OnTimeOutResposta() {
     fTimerTimeOut.stop();
     if (fDesativado) return;
     // Never before the command's own time-out, whatever the timer did.
-    const qint64 falta = std::abs(static_cast<qint64>(fUltimoComando.TimeOut())) - DesdeOEnvio();
+    const qint64 falta = FaltaDoTimeOut();
     if (fUltimoComando.TimeOut() != 0 && falta > 0) {
-        fTimerTimeOut.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
+        Religar(fTimerTimeOut, falta);
         return;
     }
     Proteger([&] {
@@ -386,7 +393,7 @@ void TMTerConexao::OnKeepAlive() {
         const qint64 alvo = static_cast<qint64>(MTer().KeepAlive()) * 1000;
         const qint64 falta = fUltimoComando.EnviadoEm().isValid() ? alvo - DesdeOEnvio() : 0;
         if (falta > 0)
-            fTimerKeepAlive.start(static_cast<int>(std::min<qint64>(falta, INT32_MAX)));
+            Religar(fTimerKeepAlive, falta);
         else
             VerificarOnLine();
     });

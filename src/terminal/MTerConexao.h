@@ -118,6 +118,9 @@ private:
     void CortarRespostas();
     // Ms since the last command went out (monotonic).
     qint64 DesdeOEnvio() const;
+    // Milliseconds left of the last command's |time-out| (0 or less once it ran out).
+    qint64 FaltaDoTimeOut() const;
+    static void Religar(QTimer& timer, qint64 faltaMs);
     TBAL& GetBALConexao();
     void DoHookEnviaStringSerial(const std::string& bytes);
     void LigarEsperaDeResposta(int timeOut);
