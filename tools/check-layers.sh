@@ -3,8 +3,8 @@
 #   - only src/app includes src/app (start-up knows everything; nothing knows start-up);
 #   - src/http never includes src/orders (the REST server is handed its events, it does not know them);
 #   - no loop between folders, however long;
-#   - the event handlers, the openings and the terminals' sales flow run no statement of their own: their
-#     statements live in the table homes (src/orders/tabelas).
+#   - the event handlers, the openings, the ticket routines, the print thread and the terminals' sales flow
+#     run no statement of their own: their statements live in the table homes (src/orders/tabelas).
 # A folder's edges are the `#include "<folder>/..."` lines of its files that name another folder of src.
 #   tools/check-layers.sh [src-dir]   checks the tree (default: this repository's src), prints its graph
 #   tools/check-layers.sh --self-test shows each rule refusing a small tree that breaks it
@@ -37,6 +37,7 @@ offenders() {
 statement_free() {
   local src=$1 file
   for file in "$src"/orders/Eventos*.cpp "$src"/orders/Abertura.cpp "$src"/orders/Delivery.cpp \
+    "$src"/orders/Tickets*.cpp "$src"/orders/DesfechoTicket.cpp "$src"/orders/FilaImpressao.cpp \
     "$src"/terminal/FluxoVendas.cpp; do
     [ -f "$file" ] && [ "$(basename "$file")" != EventosFila.cpp ] && echo "$file"
   done
@@ -65,7 +66,7 @@ check() {
     echo "$loop" | sed -E 's/^tsort: //' | grep -v 'input contains a loop' | sed 's/^/  /'
     failures=$((failures + 1))
   fi
-  statements=$(statement_free "$src" | xargs -r grep -nE '(\.|->)(Query|QueryOne|Execute)\(' || true)
+  statements=$(statement_free "$src" | xargs -r grep -nE '(\.|->)(Query|QueryOne|Execute|Run)\(' || true)
   if [ -n "$statements" ]; then
     echo "FAIL: a statement outside the table homes (src/orders/tabelas):"
     echo "${statements//$src\//src/}"
@@ -108,6 +109,8 @@ self_test() {
     "loop of three;1;core/A.cpp|db/B.h db/B.cpp|json/C.h json/C.cpp|core/A.h"
     "statement in an event handler;1;orders/EventosMesas.cpp|!con->Query(sql);"
     "statement in the sales flow;1;terminal/FluxoVendas.cpp|!con.QueryOne(sql);"
+    "statement in a ticket routine;1;orders/TicketsSetor.cpp|!con->Query(sql);"
+    "statement in the print thread;1;orders/FilaImpressao.cpp|!con->Run(sql);"
     "statement in a table home;0;orders/tabelas/Mesas.cpp|!con_.Query(sql);"
   )
   for entry in "${cases[@]}"; do

@@ -2,9 +2,9 @@
 
 #include "core/Dados.h"
 #include "core/Log.h"
-#include "orders/Conversoes.h"
 #include "orders/LivroTickets.h"
 #include "orders/PedidoAberto.h"
+#include "orders/tabelas/Pedidos.h"
 #include "printing/AvisoImpressoras.h"
 #include "printing/TicketsDevidos.h"
 #include "printing/TicketsPendentes.h"
@@ -122,10 +122,11 @@ void FilaImpressao::Laco() {
 void FilaImpressao::Reimprimir(int pedido, const Imprimir& imprimir) {
     auto& reimpressao = ReimpressaoSetor::Instance();
     try {
-        auto con = ConexaoPrivada();
-        const auto row =
-            con->QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID", {{"ID", pedido}});
-        if (!row || orders::TextoDe((*row)[0]) != orders::kStatusAberto) {
+        const auto estado = [&] {
+            auto con = ConexaoPrivada();
+            return tabelas::Pedidos(*con).LerEstado(orders::IdPedido(pedido));
+        }();
+        if (estado != orders::kStatusAberto) {
             reimpressao.Resolvido(pedido);
             TicketsDevidos::Instance().Esquecer(pedido);
             AvisoImpressoras::Instance().Esquecer(pedido);
@@ -147,12 +148,7 @@ void FilaImpressao::ImprimirPedido(const Pedido& pedido, const Imprimir& imprimi
     try {
         if (imprimir) imprimir(pedido.numero);
         auto con = ConexaoPrivada();
-        const auto row = con->QueryOne(
-            "select MSA_CODIGO, PEV_COMANDA from tb_pedido_venda left join tb_mesa on tb_mesa.msa_id = "
-            "tb_pedido_venda.pev_mesa where PEV_ID = :ID",
-            {{"ID", pedido.numero}});
-        const std::string mesa = row ? orders::TextoDe((*row)[0]) : std::string();
-        const std::string comanda = row ? orders::TextoDe((*row)[1]) : std::string();
+        const auto [mesa, comanda] = tabelas::Pedidos(*con).CodigosDe(orders::IdPedido(pedido.numero));
         if (!mesa.empty()) LogMemo("Imprimindo Itens da Mesa :" + mesa);
         if (!comanda.empty()) LogMemo("Imprimindo Itens da Comanda :" + comanda);
         if (mesa.empty() && comanda.empty()) LogMemo("Imprimindo Itens do Pedido :" + pedido.entrada);

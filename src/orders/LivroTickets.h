@@ -56,7 +56,7 @@ public:
     LivroTickets(const LivroTickets&) = delete;
     LivroTickets& operator=(const LivroTickets&) = delete;
 
-    // The process's ledger, marking through the database (defined with the ticket routines).
+    // The process's ledger, marking through the database (orders/DesfechoTicket.cpp).
     static LivroTickets& Instance();
 
     // The right to run an order's sector tickets: one run at a time in the process, and none for a

@@ -122,6 +122,13 @@ void Itens::AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando) {
                  Chave(pedido, item));
 }
 
+void Itens::MarcarImpresso(std::int64_t empresa, IdPedido pedido, IdItem item) {
+    con_.Execute(
+        "update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'S' where PEVI_EMPRESA = :empresa and "
+        "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
+        {{"empresa", empresa}, {"pedido", pedido.valor}, {"item", item.valor}});
+}
+
 std::optional<db::Row> Itens::ValorEQuantidade(IdPedido pedido, const std::string& sequencia) {
     return con_.QueryOne(
         "select PEVI_VALOR_TOTAL, PEVI_QUANTIDADE from tb_pedido_venda_item where PEVI_SEQUENCIA = "

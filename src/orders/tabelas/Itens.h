@@ -43,6 +43,9 @@ public:
     // "A" waiting goes to "P" in preparation; anything else to "E" done.
     void AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando);
 
+    // --- The sector tickets: every printing the item needs is out.
+    void MarcarImpresso(std::int64_t empresa, IdPedido pedido, IdItem item);
+
     // --- Transfers. The item number `sequencia` is bound as the app sent it.
     // An item's total and quantity.
     std::optional<db::Row> ValorEQuantidade(IdPedido pedido, const std::string& sequencia);

@@ -117,6 +117,22 @@ bool Pedidos::Existe(IdPedido id) {
         .has_value();
 }
 
+std::optional<std::string> Pedidos::LerEstado(IdPedido id) {
+    const auto row =
+        con_.QueryOne("select PEV_STATUS from tb_pedido_venda where PEV_ID = :ID", {{"ID", id.valor}});
+    if (!row) return std::nullopt;
+    return orders::TextoDe((*row)[0]);
+}
+
+Codigos Pedidos::CodigosDe(IdPedido id) {
+    const auto row = con_.QueryOne(
+        "select MSA_CODIGO, PEV_COMANDA from tb_pedido_venda left join tb_mesa on tb_mesa.msa_id = "
+        "tb_pedido_venda.pev_mesa where PEV_ID = :ID",
+        {{"ID", id.valor}});
+    if (!row) return {};
+    return {.mesa = orders::TextoDe((*row)[0]), .comanda = orders::TextoDe((*row)[1])};
+}
+
 std::optional<db::Row> Pedidos::Estado(const std::string& id) {
     return con_.QueryOne("select PEV_ID, PEV_STATUS, PEV_ABERTO from TB_PEDIDO_VENDA where PEV_ID = :id",
                          {{"id", id}});

@@ -8,8 +8,8 @@
 #include "orders/Ids.h"
 
 // TB_PEDIDO_VENDA, the orders: the statements the events, the openings and the terminals run on an
-// order's header row. The totals (orders/Pedidos.h), the item insertion, the tickets and the item
-// queue's batched read keep theirs beside the arithmetic they feed.
+// order's header row, and what the print thread asks of an order. The totals (orders/Pedidos.h), the
+// item insertion and the item queue's batched read keep theirs beside the arithmetic they feed.
 namespace sc::tabelas {
 
 using orders::IdPedido;
@@ -30,6 +30,12 @@ struct ValoresTransferidos {
     double txServico = 0;  // PEV_TOTAL_TX_SERV
     double recebido = 0;   // PEV_VALOR_TOTAL_RECEBIDO
     double parcelado = 0;  // PEV_VALOR_TOTAL_PARCELADO
+};
+
+// The codes an order was opened for; empty when it has none (or there is no such order).
+struct Codigos {
+    std::string mesa{};  // the dining table's code
+    std::string comanda{};
 };
 
 // What only a delivery order's header has.
@@ -60,6 +66,9 @@ public:
     // --- One order by its id.
 
     bool Existe(IdPedido id);
+    // PEV_STATUS of the order; none when no order has the id.
+    std::optional<std::string> LerEstado(IdPedido id);
+    Codigos CodigosDe(IdPedido id);
     // PEV_STATUS and PEV_ABERTO of the order whose id the app sent as text (the database reads it).
     std::optional<db::Row> Estado(const std::string& id);
     void Bloquear(IdPedido id);
