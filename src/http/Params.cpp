@@ -78,10 +78,6 @@ std::string Params::operator[](std::string_view name) const {
     return std::string(v);
 }
 
-std::string_view Trim(std::string_view text) {
-    return sc::Trim(text, IsControlOrSpace);
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
@@ -106,9 +102,9 @@ Params FromQueryString(std::string_view query) {
         if (piece.empty() || Marked(piece)) return;
         const auto eq = piece.find('=');
         if (eq == std::string_view::npos) {
-            params.Add({"", std::string(Trim(piece))});
+            params.Add({"", TrimControlAndSpace(piece)});
         } else {
-            params.Add({std::string(Trim(piece.substr(0, eq))), std::string(Trim(piece.substr(eq + 1)))});
+            params.Add({TrimControlAndSpace(piece.substr(0, eq)), TrimControlAndSpace(piece.substr(eq + 1))});
         }
     });
     return params;

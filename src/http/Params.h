@@ -61,7 +61,4 @@ Params FromQueryString(std::string_view query);
 // not trimmed; a piece without "=" is named "undefined".
 Params FromForm(std::string_view query, std::string_view body);
 
-// Blanks and control characters off both ends.
-std::string_view Trim(std::string_view text);
-
 }  // namespace sc::http

@@ -12,6 +12,7 @@
 #include "http/Tentativas.h"
 #include "http/WorkerLoan.h"
 #include "util/AsciiText.h"
+#include "util/Trim.h"
 
 namespace sc::http {
 
@@ -67,9 +68,9 @@ bool SameSecret(std::string_view given, std::string_view expected) {
 
 bool Authorized(std::string_view header, const Credentials& credentials, const std::string& peer) {
     std::string user, password;
-    header = Trim(header);
+    header = Trim(header, IsControlOrSpace);
     if (StartsNoCase(header, "Basic ")) {
-        const std::string pair = DecodeBase64(Trim(header.substr(6)));
+        const std::string pair = DecodeBase64(Trim(header.substr(6), IsControlOrSpace));
         const auto colon = pair.find(':');
         user = pair.substr(0, colon);
         if (colon != std::string::npos) password = pair.substr(colon + 1);
@@ -125,7 +126,7 @@ Method ClassOf(std::string_view method) {
 }
 
 bool IsForm(std::string_view contentType) {
-    return StartsNoCase(Trim(contentType), "application/x-www-form-urlencoded");
+    return StartsNoCase(Trim(contentType, IsControlOrSpace), "application/x-www-form-urlencoded");
 }
 
 Params Extract(Method method, std::string_view query, const Request& request) {
@@ -157,7 +158,7 @@ bool KnownContext(std::string_view context) {
 }
 
 bool Blank(std::string_view text) {
-    return Trim(text).empty();
+    return Trim(text, IsControlOrSpace).empty();
 }
 
 // Handlers enter a bounded number at a time. Hundreds of connections running statements at once only

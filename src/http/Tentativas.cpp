@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "util/Trim.h"
+
 namespace sc::http {
 
 namespace {
 
 using Instante = std::chrono::steady_clock::time_point;
-
-// The engine compares a login without its trailing blanks: "ana " is "ana".
-std::string SemBrancosNoFim(std::string texto) {
-    while (!texto.empty() && texto.back() == ' ') texto.pop_back();
-    return texto;
-}
 
 // A login as the operator's line shows it: printable, at most 40 bytes.
 std::string ParaOLog(const std::string& texto) {
@@ -91,7 +87,8 @@ bool Tentativas::Conhecido(const std::string& par, Instante agora) const {
 
 std::optional<std::chrono::seconds> Tentativas::Tentar(const std::string& endereco, const std::string& login,
                                                        const std::function<bool()>& conferir) {
-    const std::string chaveLogin = SemBrancosNoFim(login);
+    // The engine compares a login without its trailing spaces: "ana " is "ana".
+    const std::string chaveLogin(TrimRight(login, IsSpace));
     const std::string par = endereco + '\n' + chaveLogin;
     bool sujeitoAoLogin = false;
     {
