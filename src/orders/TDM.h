@@ -65,7 +65,8 @@ public:
     std::string DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& params);
     std::string DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params);
 
-    // --- Tickets (orders/TicketsPedido.cpp)
+    // --- Tickets: the sector tickets (orders/TicketsSetor.cpp, their mark in orders/DesfechoTicket.cpp),
+    // the observation and closing tickets (orders/TicketsPedido.cpp)
 
     // Sector tickets of the order's items not yet printed, sector printing by sector printing, each
     // claimed and settled in the ticket ledger (orders/LivroTickets.h); an item is marked printed once
