@@ -51,9 +51,7 @@ const std::string& ReadTpb() {
 // keeps locked must not hold a request (and its place among the request workers) for good.
 std::atomic<int> g_writeLockTimeout{30};
 
-std::string WriteTpb() {
-    return Tpb(false, true, g_writeLockTimeout.load());
-}
+std::string WriteTpb() { return Tpb(false, true, g_writeLockTimeout.load()); }
 
 }  // namespace
 
@@ -94,7 +92,9 @@ struct AttachmentImpl {
         }
     }
 
-    void ClearCache() { cache.Clear(attachment && !broken); }
+    void ClearCache() {
+        cache.Clear(attachment && !broken);
+    }
 
     void DropTransaction(fb::ITransaction*& tx) {
         if (!tx) return;
@@ -670,11 +670,7 @@ void Transaction::Rollback() {
     impl->DropTransaction(impl->explicitTx);
 }
 
-void SetStatementLockTimeout(int seconds) {
-    g_writeLockTimeout.store(seconds);
-}
-int StatementLockTimeout() {
-    return g_writeLockTimeout.load();
-}
+void SetStatementLockTimeout(int seconds) { g_writeLockTimeout.store(seconds); }
+int StatementLockTimeout() { return g_writeLockTimeout.load(); }
 
 }  // namespace sc::db
