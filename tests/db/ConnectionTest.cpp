@@ -101,9 +101,9 @@ TEST_F(ConnectionTest, ARepeatedStatementKeepsEachRunsValues) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i]["CODE"].IsNull(), runs[i].code.IsNull());
-        if (!runs[i].code.IsNull()) EXPECT_EQ(rows[i]["CODE"].AsString(), runs[i].code.AsString());
+        EXPECT_EQ(rows[i]["CODE"].AsString(), runs[i].code.AsString());
         EXPECT_EQ(rows[i]["NOTE"].IsNull(), runs[i].note.IsNull());
-        if (!runs[i].note.IsNull()) EXPECT_EQ(rows[i]["NOTE"].AsString(), runs[i].note.AsString());
+        EXPECT_EQ(rows[i]["NOTE"].AsString(), runs[i].note.AsString());
     }
     // A text longer than its column is still refused, whatever room the message gave it.
     EXPECT_THROW(c.Execute("INSERT INTO ITEMS (ID, CODE, NOTE) VALUES (:id, :code, :note)",
