@@ -92,9 +92,19 @@ void TTCPSocket::Send(const Bytes& bytes) {
         fSocket->abort();
         return;
     }
-    fSocket->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Handed to the kernel now, not at the next turn of the event loop: a command's send time (a beep's
-    // hold, a reply's time-out) is then its time on the wire, however busy the loop is.
+    // hold, a reply's time-out) is then its time on the wire, however busy the loop is. With nothing
+    // waiting in Qt's buffer the bytes go straight to the kernel: Qt's own way switches the socket's
+    // write notifier on and off again for every command, and the loop rebuilds its poll list each time.
+    std::size_t feitos = 0;
+    if (fSocket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(fSocket->socketDescriptor()), bytes.data(), bytes.size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) feitos = static_cast<std::size_t>(n);
+    }
+    if (feitos == bytes.size()) return;
+    // The rest, or a failure Qt then reports as the connection's end.
+    fSocket->write(bytes.data() + feitos, static_cast<qint64>(bytes.size() - feitos));
     fSocket->flush();
 }
 
@@ -124,6 +134,7 @@ TTCPServer::~TTCPServer() {
         }
     }
     fSockets.clear();
+    fPorIP.clear();
 }
 
 void TTCPServer::Ativar(const std::string& ip, const std::string& port) {
@@ -182,6 +193,7 @@ void TTCPServer::NovaConexao() {
         qs->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         TTCPSocket* p = s.get();
         fSockets.push_back(std::move(s));
+        fPorIP[ip] = p;
         QObject::connect(qs, &QTcpSocket::readyRead, fContexto.get(), [this, p] {
             if (!p->fAtivo || p->fSocket == nullptr) return;
             while (p->fAtivo && p->fSocket && p->fSocket->bytesAvailable() > 0) {
@@ -212,7 +224,7 @@ void TTCPServer::Fim(TTCPSocket* s, const std::string& motivo) {
     if (!s->fFimAgendado) {
         s->fFimAgendado = true;
         if (s->fMotivoFim.empty()) s->fMotivoFim = motivo;
-        s->fAtivo = false;
+        Inativar(s);
         QTimer::singleShot(0, fContexto.get(), [this, s] {
             const auto it =
                 std::find_if(fSockets.begin(), fSockets.end(), [s](const auto& p) { return p.get() == s; });
@@ -239,6 +251,7 @@ void TTCPServer::Desativar() {
             s->fAtivo = false;
             abertos.push_back(s.get());
         }
+    fPorIP.clear();
     for (TTCPSocket* s : abertos)
         if (fOnDesconecta) fOnDesconecta(s, kErroDesativar, kTextoDesativar);
     if (fOnDesconecta) fOnDesconecta(nullptr, kErroDesativou, kTextoDesativar);
@@ -259,12 +272,29 @@ TTCPSocket* TTCPServer::BuscarSocketPorIP(const std::string& ip) {
     // Only an IP of digits alone can equal a peer's digits; any other is compared as it stands.
     const bool soDigitos =
         !ip.empty() && std::all_of(ip.begin(), ip.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (!soDigitos) {
+        const auto it = fPorIP.find(ip);
+        return it == fPorIP.end() ? nullptr : it->second;
+    }
     for (auto it = fSockets.rbegin(); it != fSockets.rend(); ++it) {
         TTCPSocket* s = it->get();
         if (!s->fAtivo) continue;
-        if (s->fPeerIP == ip || (soDigitos && SoDigitos(s->fPeerIP) == ip)) return s;
+        if (s->fPeerIP == ip || SoDigitos(s->fPeerIP) == ip) return s;
     }
     return nullptr;
+}
+
+void TTCPServer::Inativar(TTCPSocket* s) {
+    s->fAtivo = false;
+    const auto it = fPorIP.find(s->fPeerIP);
+    if (it == fPorIP.end() || it->second != s) return;
+    // An older socket from the same terminal may still be active: it becomes the one found.
+    for (auto r = fSockets.rbegin(); r != fSockets.rend(); ++r)
+        if ((*r)->fAtivo && (*r)->fPeerIP == s->fPeerIP) {
+            it->second = r->get();
+            return;
+        }
+    fPorIP.erase(it);
 }
 
 void TTCPServer::FecharAnteriores(const TTCPSocket& atual) {

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/Bytes.h"
@@ -105,10 +106,14 @@ public:
 private:
     void NovaConexao();
     void Fim(TTCPSocket* s, const std::string& motivo);
+    // Marks s inactive and takes it out of the index by IP.
+    void Inativar(TTCPSocket* s);
 
     std::unique_ptr<QObject> fContexto;
     QTcpServer* fServer = nullptr;  // owned by fContexto
     std::list<std::unique_ptr<TTCPSocket>> fSockets;
+    // The newest active socket of each peer IP: every command sent looks its socket up.
+    std::unordered_map<std::string, TTCPSocket*> fPorIP;
     TOnConecta fOnConecta;
     TOnRecebe fOnRecebe;
     TOnDesconecta fOnDesconecta;
