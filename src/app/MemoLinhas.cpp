@@ -12,8 +12,9 @@
 namespace sc {
 namespace {
 
-// Appends linhas at the end and drops the oldest lines past limite, in one edit of the document. The
-// memo's own block limit laid out every line it dropped, one at a time.
+// Appends linhas at the end and drops the oldest lines past limite, with one cut and one insertion. The
+// memo's own block limit laid out every line it dropped, one at a time; and the two are not made one
+// edit block: a change from the first line to the last would have every line's layout cleared.
 void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
     QTextDocument* doc = memo->document();
     QScrollBar* barra = memo->verticalScrollBar();
@@ -23,7 +24,6 @@ void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
     const int existentes = vazio ? 0 : doc->blockCount();
     const int excesso = std::min(existentes + static_cast<int>(linhas.size()) - limite, existentes);
     QTextCursor cursor(doc);
-    cursor.beginEditBlock();
     if (excesso > 0) {
         if (excesso == existentes)
             cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -35,7 +35,6 @@ void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(primeiraLinha ? linhas.join(QLatin1Char('\n'))
                                     : QLatin1Char('\n') + linhas.join(QLatin1Char('\n')));
-    cursor.endEditBlock();
     // An operator reading older lines keeps them in view; one at the end stays at the end.
     barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - std::max(0, excesso)));
 }
@@ -43,7 +42,7 @@ void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
 }  // namespace
 
 MemoLinhas::MemoLinhas(QPlainTextEdit* memo, int limite, int esperaMs)
-    : QObject(memo), memo_(memo), limite_(limite), esperaMs_(esperaMs) {
+    : QObject(memo), memo_(memo), limite_(limite), esperaMs_(esperaMs), timer_(this) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (Descarregar()) timer_.start(0);

@@ -16,6 +16,7 @@ namespace sc {
 // Lines waiting beyond the bound are dropped at once: they would be cut as soon as they were shown.
 // Adicionar may be called from any thread; lines keep the order of the calls.
 class MemoLinhas : public QObject {
+    Q_OBJECT
 public:
     // A document costs a few microseconds a line: this many lines are a short turn.
     static constexpr int kLinhasPorVez = 500;

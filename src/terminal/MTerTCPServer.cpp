@@ -197,7 +197,8 @@ void TTCPServer::NovaConexao() {
         QObject::connect(qs, &QTcpSocket::readyRead, fContexto.get(), [this, p] {
             if (!p->fAtivo || p->fSocket == nullptr) return;
             while (p->fAtivo && p->fSocket && p->fSocket->bytesAvailable() > 0) {
-                const QByteArray dados = p->fSocket->read(kBufferLeitura);
+                // Sized to what came: a buffer of the cap for every packet was most of a key's cost.
+                const QByteArray dados = p->fSocket->read(std::min(p->fSocket->bytesAvailable(), kBufferLeitura));
                 if (dados.isEmpty()) break;
                 if (fOnRecebe)
                     fOnRecebe(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
