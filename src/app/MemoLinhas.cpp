@@ -13,8 +13,9 @@ namespace sc {
 namespace {
 
 // Appends linhas at the end and drops the oldest lines past limite, with one cut and one insertion. The
-// memo's own block limit laid out every line it dropped, one at a time; and the two are not made one
-// edit block: a change from the first line to the last would have every line's layout cleared.
+// memo's own block limit laid out every line it dropped, one at a time. Each is an edit block of its
+// own: outside one, a cursor lays its line out after every change; one block for both would be a
+// change from the first line to the last, and every line's layout would be cleared.
 void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
     QTextDocument* doc = memo->document();
     QScrollBar* barra = memo->verticalScrollBar();
@@ -23,18 +24,23 @@ void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
     const bool vazio = doc->isEmpty();
     const int existentes = vazio ? 0 : doc->blockCount();
     const int excesso = std::min(existentes + static_cast<int>(linhas.size()) - limite, existentes);
-    QTextCursor cursor(doc);
     if (excesso > 0) {
+        QTextCursor corte(doc);
+        corte.beginEditBlock();
         if (excesso == existentes)
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            corte.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         else
-            cursor.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+            corte.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
+        corte.removeSelectedText();
+        corte.endEditBlock();
     }
     const bool primeiraLinha = vazio || excesso == existentes;
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(primeiraLinha ? linhas.join(QLatin1Char('\n'))
-                                    : QLatin1Char('\n') + linhas.join(QLatin1Char('\n')));
+    QTextCursor fim(doc);
+    fim.beginEditBlock();
+    fim.movePosition(QTextCursor::End);
+    fim.insertText(primeiraLinha ? linhas.join(QLatin1Char('\n'))
+                                 : QLatin1Char('\n') + linhas.join(QLatin1Char('\n')));
+    fim.endEditBlock();
     // An operator reading older lines keeps them in view; one at the end stays at the end.
     barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - std::max(0, excesso)));
 }
