@@ -12,37 +12,21 @@
 namespace sc {
 namespace {
 
-// Appends linhas at the end and drops the oldest lines past limite, with one cut and one insertion. The
-// memo's own block limit laid out every line it dropped, one at a time. Each is an edit block of its
-// own: outside one, a cursor lays its line out after every change; one block for both would be a
-// change from the first line to the last, and every line's layout would be cleared.
+// Appends linhas at the end, then drops the oldest lines past limite in one cut. The memo's own block
+// limit laid out every line it dropped, one at a time.
 void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
+    memo->appendPlainText(linhas.join(QLatin1Char('\n')));
     QTextDocument* doc = memo->document();
+    const int excesso = doc->blockCount() - limite;
+    if (excesso <= 0) return;
     QScrollBar* barra = memo->verticalScrollBar();
     const bool noFim = barra->value() == barra->maximum();
     const int primeira = barra->value();
-    const bool vazio = doc->isEmpty();
-    const int existentes = vazio ? 0 : doc->blockCount();
-    const int excesso = std::min(existentes + static_cast<int>(linhas.size()) - limite, existentes);
-    if (excesso > 0) {
-        QTextCursor corte(doc);
-        corte.beginEditBlock();
-        if (excesso == existentes)
-            corte.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        else
-            corte.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
-        corte.removeSelectedText();
-        corte.endEditBlock();
-    }
-    const bool primeiraLinha = vazio || excesso == existentes;
-    QTextCursor fim(doc);
-    fim.beginEditBlock();
-    fim.movePosition(QTextCursor::End);
-    fim.insertText(primeiraLinha ? linhas.join(QLatin1Char('\n'))
-                                 : QLatin1Char('\n') + linhas.join(QLatin1Char('\n')));
-    fim.endEditBlock();
+    QTextCursor corte(doc);
+    corte.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
+    corte.removeSelectedText();
     // An operator reading older lines keeps them in view; one at the end stays at the end.
-    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - std::max(0, excesso)));
+    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
 }
 
 }  // namespace
