@@ -48,7 +48,8 @@ void MemoLinhas::Adicionar(QString linha) {
         agendar = !std::exchange(agendado_, true);
     }
     if (agendar)
-        QMetaObject::invokeMethod(this, [this] { timer_.start(esperaMs_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { timer_.start(esperaMs_); }, Qt::QueuedConnection);
 }
 
 void MemoLinhas::AdicionarAgora(QString linha) {

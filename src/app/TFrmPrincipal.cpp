@@ -89,7 +89,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent) : QMainWindow(parent) {
     MirrorSettings();
 
     // Lines reach the memo in the order they were added: they are handed over under the log's lock.
-    logSubscription_ = LogSink::Instance().Subscribe([this](const std::string& line) { logLinhas_->Adicionar(Q(line)); });
+    logSubscription_ =
+        LogSink::Instance().Subscribe([this](const std::string& line) { logLinhas_->Adicionar(Q(line)); });
     QPointer<TFrmPrincipal> self(this);
     SettingsStore::Instance().SetOnChange([self] {
         QMetaObject::invokeMethod(

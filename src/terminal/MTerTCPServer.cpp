@@ -198,7 +198,8 @@ void TTCPServer::NovaConexao() {
             if (!p->ativo_ || p->socket_ == nullptr) return;
             while (p->ativo_ && p->socket_ && p->socket_->bytesAvailable() > 0) {
                 // Sized to what came: a buffer of the cap for every packet was most of a key's cost.
-                const QByteArray dados = p->socket_->read(std::min(p->socket_->bytesAvailable(), kBufferLeitura));
+                const QByteArray dados =
+                    p->socket_->read(std::min(p->socket_->bytesAvailable(), kBufferLeitura));
                 if (dados.isEmpty()) break;
                 if (onRecebe_)
                     onRecebe_(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
