@@ -195,30 +195,6 @@ struct Parcelas {
     std::int64_t comShare = 0;                         // items with a share
     std::int64_t pesoBruto = 0, pesoLiquido = 0;       // thousandths
     std::int64_t retidos = 0;
-
-    Parcelas& operator+=(const Parcelas& o) {
-        subtotal += o.subtotal, total += o.total, shares += o.shares, comShare += o.comShare;
-        pesoBruto += o.pesoBruto, pesoLiquido += o.pesoLiquido, retidos += o.retidos;
-        return *this;
-    }
-    Parcelas& operator-=(const Parcelas& o) {
-        subtotal -= o.subtotal, total -= o.total, shares -= o.shares, comShare -= o.comShare;
-        pesoBruto -= o.pesoBruto, pesoLiquido -= o.pesoLiquido, retidos -= o.retidos;
-        return *this;
-    }
-
-    // As the sums read from the database give them: the data layer divides the scaled integer by the
-    // power of ten, and so does this.
-    orders::SomasItens Somas() const {
-        orders::SomasItens s;
-        s.subtotal = static_cast<double>(subtotal) / 100.0;
-        s.total = static_cast<double>(total) / 100.0;
-        s.pesoBruto = static_cast<double>(pesoBruto) / 1000.0;
-        s.pesoLiquido = static_cast<double>(pesoLiquido) / 1000.0;
-        if (comShare > 0) s.shares = static_cast<double>(shares) / 100.0;
-        s.retidos = retidos;
-        return s;
-    }
 };
 
 constexpr const char* kColunasParcelas =
@@ -408,6 +384,11 @@ std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
     return orders::ListaDeIds(item.complementos);
 }
 
+// The release of the order's held-back items when an item to print arrives.
+constexpr const char* kLiberarRetidos =
+    "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
+    "pevi_pedido_venda = :id";
+
 // How the insertion spreads the service charge: not at all, over the items that change (by their
 // numbers), or over the whole order (a rate that changed).
 enum class Espalhar { Nao, Itens, Pedido };
@@ -419,6 +400,7 @@ struct FormaDaEscrita {
     Espalhar espalhar = Espalhar::Nao;
     bool antes = false;  // items the spread changes besides the new one, whose sums go first
     std::string tipo;    // the settings' type letter, with a spread
+    bool liberar = false;  // an item to print: the order's held-back items are released with it
 };
 
 // Sums of the items in whole cents and thousandths, as LerParcelas takes them.
@@ -556,8 +538,15 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         em += (i ? ", :SC_C" : ":SC_C") + std::to_string(i);
     corpo += Passo("Passo 12") + orders::kGravarTotais + " returning " + kConferencia + " into " + em +
              ";\nif (row_count = 0) then SC_SUMIU = 1;\n"
-             "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n" +
-             Passo(nullptr);
+             "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n";
+    if (f.liberar) {
+        // Items are held back by the back office without a word on the order row: with the sums taken from
+        // memory only the release itself tells that none is.
+        parametro("SC_LEMBRADA", "smallint");
+        corpo += Passo("Passo 13") + "if (SC_LEMBRADA = 1 or RET > 0) then begin\nid = pedido;\n" +
+                 kLiberarRetidos + ";\nend\n";
+    }
+    corpo += Passo(nullptr);
 
     std::string saida =
         "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET "
@@ -584,7 +573,7 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
            "declare peso_liquido double precision; declare pedido type of column TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare TOTAL_TX double precision; declare TXSERV type of column "
            "TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
-           "declare DIF bigint; declare NOVA double precision;\n"
+           "declare DIF bigint; declare NOVA double precision; declare id type of column TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare SEQ1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA;\n"
            "declare SH1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_VALOR_TX_SERVICO;\n"
            "declare C_ID type of column TB_COMPLEMENTO.COM_ID; declare C_EMPRESA type of column "
@@ -687,6 +676,8 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     db::Params params = ParametrosDoItem(item, sequencia, colunas);
     for (const auto& parametro : params) forma.colunas.push_back(parametro.first);
     forma.complementos = complementos.size();
+    forma.liberar = item.print == "S";
+    if (forma.liberar) params.emplace_back("SC_LEMBRADA", lembrada ? 1 : 0);
     if (!complementos.empty()) params.emplace_back("produto", item.produto);
     for (std::size_t i = 0; i < complementos.size(); ++i)
         params.emplace_back("com" + std::to_string(i), complementos[i]);
@@ -745,7 +736,6 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     parcelas.pesoBruto = r["SC_PB"].AsInt();
     parcelas.pesoLiquido = r["SC_PL"].AsInt();
     parcelas.retidos = r["SC_RET"].AsInt();
-    const orders::SomasItens somas = parcelas.Somas();
     std::optional<Parcelas> depois;
     if (forma.espalhar != Espalhar::Pedido) depois = parcelas;
 
@@ -767,16 +757,8 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     if (r["SC_SUMIU"].AsInt() != 0)
         throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
     const std::vector<db::Value> gravado(r.Values().end() - kColunasConferencia, r.Values().end());
-    passo = "Passo 13";
-    // Items are held back by the back office without a word on the order row: only a pass over the
-    // items just now tells that none is.
-    if (item.print == "S" && (lembrada || somas.retidos > 0)) {
-        con.Run(
-            "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
-            "pevi_pedido_venda = :id",
-            {{"id", item.pedido}});
-        if (depois) depois->retidos = 0;
-    }
+    // The release left none held back (there were none when it did not run).
+    if (forma.liberar && depois) depois->retidos = 0;
 
     if (!depois) return Memorias().Esquecer(item.pedido);
     Memorias().Guardar(
@@ -797,7 +779,7 @@ public:
 // The insertion inside a caller's transaction (the drain's batch). Its writes are one statement, all or
 // nothing by itself, so it takes no savepoint (a round trip to the database): while it has written nothing
 // a conflict or a number taken meanwhile runs it again, as EmUnidade does; a failure after that statement
-// (the release of held-back items) is one the caller undoes with its whole transaction.
+// (the order row gone) is one the caller undoes with its whole transaction.
 template <typename Work>
 void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& work) {
     const auto inicio = std::chrono::steady_clock::now();
