@@ -107,6 +107,7 @@ struct Item {
     std::string print;
     std::string unidade;
     bool unidadePrincipal = false;  // switch UNIDADEPRINCIPAL "S"
+    std::int64_t linhaFila = 0;     // the queue row marked "S" with the item
 };
 
 // Multiplication by a database value that may be empty: an empty operand gives an empty result.
@@ -401,6 +402,7 @@ struct FormaDaEscrita {
     bool antes = false;  // items the spread changes besides the new one, whose sums go first
     std::string tipo;    // the settings' type letter, with a spread
     bool liberar = false;  // an item to print: the order's held-back items are released with it
+    bool fila = false;     // the queue row the item comes from is marked with it
 };
 
 // Sums of the items in whole cents and thousandths, as LerParcelas takes them.
@@ -546,6 +548,10 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         corpo += Passo("Passo 13") + "if (SC_LEMBRADA = 1 or RET > 0) then begin\nid = pedido;\n" +
                  kLiberarRetidos + ";\nend\n";
     }
+    if (f.fila) {
+        parametro("SC_FILA", "type of column TB_FILA_SERVIDOR_KZ.ID");
+        corpo += "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_FILA;\n";
+    }
     corpo += Passo(nullptr);
 
     std::string saida =
@@ -678,6 +684,8 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     forma.complementos = complementos.size();
     forma.liberar = item.print == "S";
     if (forma.liberar) params.emplace_back("SC_LEMBRADA", lembrada ? 1 : 0);
+    forma.fila = item.linhaFila != 0;
+    if (forma.fila) params.emplace_back("SC_FILA", item.linhaFila);
     if (!complementos.empty()) params.emplace_back("produto", item.produto);
     for (std::size_t i = 0; i < complementos.size(); ++i)
         params.emplace_back("com" + std::to_string(i), complementos[i]);
@@ -814,6 +822,7 @@ Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     item.print = novo.print;
     item.unidade = novo.unidade;
     item.unidadePrincipal = settings.UNIDADEPRINCIPAL == "S";
+    item.linhaFila = novo.linhaFila;
     return item;
 }
 

@@ -31,6 +31,8 @@ struct NovoItem {
     std::string unidade{};    // the sale unit; blank: the product's own
     // The order's row as a caller that locked it read it (LeituraDoPedidoParaItem), or none.
     const db::Row* pedidoLido = nullptr;
+    // The queue row the item comes from, locked by the caller: the insertion's own statement marks it "S".
+    std::int64_t linhaFila = 0;
 };
 
 // What an insertion reads of its order, under the order's lock, as a select list over TB_PEDIDO_VENDA
