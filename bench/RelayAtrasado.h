@@ -45,8 +45,8 @@ public:
     }
 
     int Porta() const { return porta_; }
-    std::int64_t PedacosAoServidor() const { return pedacos_; }
-    std::int64_t IdasEVoltas() const { return idas_; }
+    std::int64_t PedacosAoServidor() const { return contagem_->pedacos; }
+    std::int64_t IdasEVoltas() const { return contagem_->idas; }
 
 private:
     struct Pedaco {
@@ -88,9 +88,10 @@ private:
         }
     }
 
+    // The connections' threads outlive the relay (they end when their sockets do): they hold what they use.
     void Encaminhar(int de, int para, bool aoServidor) {
         auto sentido = std::make_shared<Sentido>();
-        std::thread([this, de, sentido, aoServidor] {
+        std::thread([contagem = contagem_, atraso = atraso_, de, sentido, aoServidor] {
             std::vector<char> buffer(65536);
             for (;;) {
                 const ssize_t n = recv(de, buffer.data(), buffer.size(), 0);
@@ -101,12 +102,12 @@ private:
                     return;
                 }
                 if (aoServidor) {
-                    ++pedacos_;
-                    if (respondido_.exchange(false)) ++idas_;
+                    ++contagem->pedacos;
+                    if (contagem->respondido.exchange(false)) ++contagem->idas;
                 } else
-                    respondido_ = true;
+                    contagem->respondido = true;
                 sentido->fila.push_back(
-                    {std::chrono::steady_clock::now() + atraso_, std::string(buffer.data(), n)});
+                    {std::chrono::steady_clock::now() + atraso, std::string(buffer.data(), n)});
                 sentido->tem.notify_one();
             }
         }).detach();
@@ -132,9 +133,12 @@ private:
     std::chrono::milliseconds atraso_;
     int escuta_ = -1;
     int porta_ = 0;
-    std::atomic<std::int64_t> pedacos_{0};
-    std::atomic<std::int64_t> idas_{0};
-    std::atomic<bool> respondido_{true};
+    struct Contagem {
+        std::atomic<std::int64_t> pedacos{0};
+        std::atomic<std::int64_t> idas{0};
+        std::atomic<bool> respondido{true};
+    };
+    std::shared_ptr<Contagem> contagem_ = std::make_shared<Contagem>();
     std::thread aceitar_;
 };
 

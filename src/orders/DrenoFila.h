@@ -86,6 +86,8 @@ private:
     void AnotarPedido(const std::string& pedido);
     void EnviarParaImpressao();
     void Avisar(Tratadas tratadas);
+    void LerAdiante();
+    void DevolverAdiantadas();
     void AbrirLote();
     void ConfirmarLote(Tratadas& tratadas);
     void DesfazerLote();
@@ -112,6 +114,13 @@ private:
     };
     std::vector<Feita_> feitas_;  // the batch's rows, told once it commits
     std::deque<Linha> linhas_;
+    // Rows read ahead in the batch's transaction (LerLinhasFila), in order; gone from the queue: not there.
+    struct Adiantada {
+        Linha linha;
+        std::optional<db::Row> lida;
+        bool reler = false;  // an earlier row of the same read goes to the same order
+    };
+    std::deque<Adiantada> adiantadas_;
     std::int64_t ultimo_ = 0;    // the page after this id is next
     bool ultimaPagina_ = false;  // this pass has read its last page
     std::string pedidoEmCurso_;  // order of the latest rows, handed to printing when their run ends
