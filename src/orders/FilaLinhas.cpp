@@ -64,36 +64,6 @@ const std::pair<const char*, const char*> kConsultadas[] = {
     {"SC_PRECO", "TB_PRODUTO.PRD_PRECO_VENDA"},
 };
 
-// What the insertion reads of the order (LeituraDoPedidoParaItem), as the statement's own columns.
-const std::pair<const char*, const char*> kLidas[] = {
-    {"PEV_VALOR_TOTAL", "TB_PEDIDO_VENDA"},
-    {"PEV_SUB_TOTAL", "TB_PEDIDO_VENDA"},
-    {"PEV_VALOR_TOTAL_RECEBER", "TB_PEDIDO_VENDA"},
-    {"PEV_TOTAL_TX_SERV", "TB_PEDIDO_VENDA"},
-    {"PEV_VALOR_TX_SERV", "TB_PEDIDO_VENDA"},
-    {"PEV_TIPO_VALOR_SERV", "TB_PEDIDO_VENDA"},
-    {"PEV_PESO_BRUTO", "TB_PEDIDO_VENDA"},
-    {"PEV_PESO_LIQUIDO", "TB_PEDIDO_VENDA"},
-    {"PEV_AGUARDANDO", "TB_PEDIDO_VENDA"},
-    {"PEV_DT_HR_ATEDIMENTO", "TB_PEDIDO_VENDA"},
-    {"PEV_STATUS", "TB_PEDIDO_VENDA"},
-    {"PEV_OBSERVACAO", "TB_PEDIDO_VENDA"},
-    {"PEV_VALOR_TOTAL_RECEBIDO", "TB_PEDIDO_VENDA"},
-    {"PEV_VALOR_TOTAL_PARCELADO", "TB_PEDIDO_VENDA"},
-    {"ULTIMO", "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA"},
-    {"SC_PRODUTO", "TB_PRODUTO.PRD_ID"},
-    {"PRD_DESCRICAO", "TB_PRODUTO"},
-    {"PRD_UN_VENDA", "TB_PRODUTO"},
-    {"PRD_APLICA_DESCONTO", "TB_PRODUTO"},
-    {"PRD_PESO_LIQUIDO", "TB_PRODUTO"},
-    {"PRD_PESO_BRUTO", "TB_PRODUTO"},
-    {"SC_CONF", nullptr},
-    {"MSC_TX_FINALIZAR", "TB_MESA_CONF"},
-    {"MSC_TIPO_ATENDIMENTO", "TB_MESA_CONF"},
-    {"MSC_VALOR_ATENDIMENTO", "TB_MESA_CONF"},
-    {"SC_ORDEM_LIDA", nullptr},
-    {"SC_ULTIMO_LIDO", nullptr},
-};
 
 // SC_TRAVADO of a row read: its order locked and read along, only the row (mesa "**" or no open order), or
 // its order held by another transaction (nothing of the row kept).
@@ -127,9 +97,9 @@ const std::string& LeituraDasLinhas() {
             em += std::string(", :") + nome;
         }
         std::string lidas;
-        for (const auto& [nome, origem] : kLidas) {
-            declarar(nome, TipoDe(nome, origem));
-            lidas += (lidas.empty() ? ":" : ", :") + std::string(nome);
+        for (const auto& [nome, tipo] : ColunasDaLeituraDoPedido()) {
+            declarar(nome, tipo);
+            lidas += (lidas.empty() ? ":" : ", :") + nome;
         }
         for (std::size_t i = 0; i < kLinhasPorLeitura; ++i) {
             const std::string n = std::to_string(i);

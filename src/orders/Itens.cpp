@@ -85,6 +85,11 @@ namespace {
 using orders::ErroConversao;
 using orders::TextoDe;
 
+// The step markers that begin an insertion's failure line, by step: none before the item row is written.
+constexpr const char* kPassos[] = {"",        "Passo 1",  "Passo 2",  "Passo 3",  "Passo 4",
+                                   "Passo 5", "Passo 6",  "Passo 7",  "Passo 8",  "Passo 9",
+                                   "Passo 10", "Passo 11", "Passo 12", "Passo 13"};
+
 // An item that cannot be written as given; the message says why.
 class ItemRecusado : public std::runtime_error {
 public:
@@ -248,25 +253,22 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
 
 // The order row's columns that every insertion reads under the order's lock and that the totals' write
 // leaves as it wrote them: the same values later mean that nobody wrote the order in between.
-constexpr const char* kConferencia =
-    "PEV_VALOR_TOTAL, PEV_SUB_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_TOTAL_TX_SERV, PEV_VALOR_TX_SERV, "
-    "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
-    "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
-constexpr std::size_t kColunasConferencia = 14;
-constexpr const char* kColunasDaConferencia[kColunasConferencia] = {"PEV_VALOR_TOTAL",
-                                                                    "PEV_SUB_TOTAL",
-                                                                    "PEV_VALOR_TOTAL_RECEBER",
-                                                                    "PEV_TOTAL_TX_SERV",
-                                                                    "PEV_VALOR_TX_SERV",
-                                                                    "PEV_TIPO_VALOR_SERV",
-                                                                    "PEV_PESO_BRUTO",
-                                                                    "PEV_PESO_LIQUIDO",
-                                                                    "PEV_AGUARDANDO",
-                                                                    "PEV_DT_HR_ATEDIMENTO",
-                                                                    "PEV_STATUS",
-                                                                    "PEV_OBSERVACAO",
-                                                                    "PEV_VALOR_TOTAL_RECEBIDO",
-                                                                    "PEV_VALOR_TOTAL_PARCELADO"};
+constexpr const char* kColunasDaConferencia[] = {
+    "PEV_VALOR_TOTAL",      "PEV_SUB_TOTAL",  "PEV_VALOR_TOTAL_RECEBER", "PEV_TOTAL_TX_SERV",
+    "PEV_VALOR_TX_SERV",    "PEV_TIPO_VALOR_SERV", "PEV_PESO_BRUTO",     "PEV_PESO_LIQUIDO",
+    "PEV_AGUARDANDO",       "PEV_DT_HR_ATEDIMENTO", "PEV_STATUS",        "PEV_OBSERVACAO",
+    "PEV_VALOR_TOTAL_RECEBIDO", "PEV_VALOR_TOTAL_PARCELADO"};
+constexpr std::size_t kColunasConferencia = std::size(kColunasDaConferencia);
+
+// The same as a select list.
+const std::string& Conferencia() {
+    static const std::string lista = [] {
+        std::string l;
+        for (const char* coluna : kColunasDaConferencia) l += (l.empty() ? "" : ", ") + std::string(coluna);
+        return l;
+    }();
+    return lista;
+}
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
@@ -424,9 +426,10 @@ std::string ItensPorVariaveis(const char* prefixo) {
     return "(" + ou + ")";
 }
 
-std::string Passo(const char* passo) {
+// Leaves step `n`'s marker where a failure of the statement can still read it (0: none).
+std::string MarcarPasso(int n) {
     return std::string("rdb$set_context('USER_TRANSACTION', 'SC_PASSO', ") +
-           (passo ? std::string("'") + passo + "'" : "null") + ");\n";
+           (n ? std::string("'") + kPassos[n] + "'" : "null") + ");\n";
 }
 
 // The writes of one insertion, from the item row to the order's totals, as one statement: over a network
@@ -445,9 +448,9 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         colunas += (colunas.empty() ? "" : ", ") + c;
         valores += (valores.empty() ? ":" : ", :") + c;
     }
-    corpo += Passo("Passo 1");
+    corpo += MarcarPasso(1);
     corpo += "insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ");\n";
-    corpo += Passo("Passo 2");
+    corpo += MarcarPasso(2);
     if (f.complementos > 0) {
         parametro("produto", "type of column TB_PRODUTO.PRD_ID");
         for (std::size_t i = 0; i < f.complementos; ++i)
@@ -461,7 +464,7 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
     const bool taxa = f.espalhar != Espalhar::Nao;
     if (taxa) parametro("Acresc", "numeric(15, 4)");
     if (f.espalhar == Espalhar::Pedido) {
-        corpo += Passo("Passo 9") + orders::RateioDoPedido() + ";\n" + Passo("Passo 2");
+        corpo += MarcarPasso(9) + orders::RateioDoPedido() + ";\n" + MarcarPasso(2);
         corpo += std::string("select ") + kParcelasInteiras +
                  " from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA" + kParcelasEm +
                  "\nSUB = X_SUB; TOT = X_TOT; SH = X_SH; COM = X_COM; PB = X_PB; PL = X_PL; RET = X_RET;\n";
@@ -484,9 +487,9 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
             parametro("SC_DEPOIS" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
         if (taxa)
-            corpo += Passo("Passo 9") + orders::RateioDosItens() + " where " +
+            corpo += MarcarPasso(9) + orders::RateioDosItens() + " where " +
                      ItensPorVariaveis("SC_DEPOIS") + " and " + orders::ItemMudaNoRateio() + ";\n" +
-                     Passo("Passo 2");
+                     MarcarPasso(2);
         corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
                  ItensPorVariaveis("SC_DEPOIS") + kParcelasEm +
                  "\nSUB = SUB + X_SUB; TOT = TOT + X_TOT; SH = SH + X_SH; COM = COM + X_COM; PB = PB + X_PB; "
@@ -505,21 +508,21 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
                 "PEV_TOTAL_TX_SERV = :TOTAL_TX where PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into "
                 ":TXSERV;\n" +
-                Passo("Passo 7");
+                MarcarPasso(7);
         } else if (f.tipo == "V") {
             parametro("valor", "double precision");
             corpo +=
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
                 "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
                 "PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into :TXSERV;\n" +
-                Passo("Passo 8");
+                MarcarPasso(8);
         } else {
             parametro("SC_TX_ORDEM", "type of column TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV");
             corpo += "TXSERV = SC_TX_ORDEM;\n";
         }
         // The correction (CorrigirRateio): the shares' sum against the order's charge in ten-thousandths,
         // the difference taken off the first item's share.
-        corpo += Passo("Passo 10") +
+        corpo += MarcarPasso(10) +
                  "if (COM = 0 or TXSERV is null) then SC_SEM_NUMERO = 1;\n"
                  "else begin\n"
                  "DIF = cast(round((cast(SH as double precision) / 100) * 10000) as bigint) - "
@@ -533,40 +536,34 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
                  ":pedido and PEVI_SEQUENCIA = :SEQ1;\n"
                  "SC_CORRIGIDO = SEQ1; SC_RETIRADO = DIF; SC_ERA_NULO = iif(SH1 is null, 1, 0);\n"
                  "end\nend\nend\n" +
-                 Passo("Passo 11");
+                 MarcarPasso(11);
     }
     std::string em;
     for (int i = 0; i < static_cast<int>(kColunasConferencia); ++i)
         em += (i ? ", :SC_C" : ":SC_C") + std::to_string(i);
-    corpo += Passo("Passo 12") + orders::kGravarTotais + " returning " + kConferencia + " into " + em +
+    corpo += MarcarPasso(12) + orders::kGravarTotais + " returning " + Conferencia() + " into " + em +
              ";\nif (row_count = 0) then SC_SUMIU = 1;\n"
              "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n";
     if (f.liberar) {
         // Items are held back by the back office without a word on the order row: with the sums taken from
         // memory only the release itself tells that none is.
         parametro("SC_LEMBRADA", "smallint");
-        corpo += Passo("Passo 13") + "if (SC_LEMBRADA = 1 or RET > 0) then begin\nid = pedido;\n" +
+        corpo += MarcarPasso(13) + "if (SC_LEMBRADA = 1 or RET > 0) then begin\nid = pedido;\n" +
                  kLiberarRetidos + ";\nend\n";
     }
     if (f.fila) {
         parametro("SC_FILA", "type of column TB_FILA_SERVIDOR_KZ.ID");
         corpo += "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_FILA;\n";
     }
-    corpo += Passo(nullptr);
+    corpo += MarcarPasso(0);
 
     std::string saida =
         "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET "
         "bigint, "
         "SC_SEM_NUMERO smallint, SC_CORRIGIDO type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA, "
         "SC_RETIRADO bigint, SC_ERA_NULO smallint, SC_SUMIU smallint";
-    std::size_t i = 0;
-    for (std::string_view resto = kConferencia; !resto.empty(); ++i) {
-        const auto virgula = resto.find(',');
-        std::string coluna(resto.substr(0, virgula));
-        while (!coluna.empty() && coluna.front() == ' ') coluna.erase(0, 1);
-        saida += ", SC_C" + std::to_string(i) + " type of column TB_PEDIDO_VENDA." + coluna;
-        resto = virgula == std::string_view::npos ? std::string_view() : resto.substr(virgula + 1);
-    }
+    for (std::size_t i = 0; i < kColunasConferencia; ++i)
+        saida += ", SC_C" + std::to_string(i) + " type of column TB_PEDIDO_VENDA." + kColunasDaConferencia[i];
     return "execute block (\n" + cab + ")\nreturns (" + saida +
            ")\nas\n"
            "declare SUB bigint; declare TOT bigint; declare SH bigint; declare COM bigint; declare PB "
@@ -603,7 +600,7 @@ std::string PassoDaFalha(db::Connection& con) {
     } catch (const db::DbError&) {
         // The connection is gone: the failure itself says enough.
     }
-    return "Passo 1";
+    return kPassos[1];
 }
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
@@ -663,7 +660,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     const Passagem passagem =
         lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
-    passo = "Passo 1";
+    passo = kPassos[1];
     std::vector<std::int64_t> complementos;
     try {
         complementos = IdsDosComplementos(item);
@@ -671,7 +668,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
         // The list is read after the item row is written, and the row is undone with the refusal.
         orders::EmUnidade(con, [&] {
             GravarLinhaItem(con, item, sequencia, colunas);
-            passo = "Passo 2";
+            passo = kPassos[2];
             throw;
         });
     }
@@ -728,7 +725,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     } catch (const db::DbError& e) {
         passo = PassoDaFalha(con);
         // Another program wrote an item of this order without our lock: take the next number.
-        if (passo == "Passo 1" && e.Kind() == db::ErrorKind::UniqueKeyViolated) {
+        if (passo == kPassos[1] && e.Kind() == db::ErrorKind::UniqueKeyViolated) {
             Memorias().Esquecer(item.pedido);
             throw orders::RepetirUnidade(e.what());
         }
@@ -761,7 +758,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
         depois->shares -= r["SC_RETIRADO"].AsInt() / 100;
         if (r["SC_ERA_NULO"].AsInt() != 0) ++depois->comShare;
     }
-    passo = "Passo 12";
+    passo = kPassos[12];
     if (r["SC_SUMIU"].AsInt() != 0)
         throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
     const std::vector<db::Value> gravado(r.Values().end() - kColunasConferencia, r.Values().end());
@@ -871,7 +868,7 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
 
 const std::string& LeituraDoPedidoParaItem() {
     static const std::string lista =
-        std::string(kConferencia) +
+        Conferencia() +
         ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :SC_ORDEM_ID and "
         "PEVI_SEQUENCIA = :SC_ULTIMO) as ULTIMO, " +
         kColunasDoProduto +
@@ -881,6 +878,33 @@ const std::string& LeituraDoPedidoParaItem() {
         "MSC_VALOR_ATENDIMENTO, cast(:SC_ORDEM_ID as bigint) as SC_ORDEM_LIDA, cast(:SC_ULTIMO as bigint) as "
         "SC_ULTIMO_LIDO";
     return lista;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido() {
+    static const auto colunas = [] {
+        std::vector<std::pair<std::string, std::string>> c;
+        for (const char* coluna : kColunasDaConferencia)
+            c.emplace_back(coluna, std::string("type of column TB_PEDIDO_VENDA.") + coluna);
+        const std::pair<const char*, const char*> resto[] = {
+            {"ULTIMO", "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA"},
+            {"SC_PRODUTO", "TB_PRODUTO.PRD_ID"},
+            {"PRD_DESCRICAO", "TB_PRODUTO.PRD_DESCRICAO"},
+            {"PRD_UN_VENDA", "TB_PRODUTO.PRD_UN_VENDA"},
+            {"PRD_APLICA_DESCONTO", "TB_PRODUTO.PRD_APLICA_DESCONTO"},
+            {"PRD_PESO_LIQUIDO", "TB_PRODUTO.PRD_PESO_LIQUIDO"},
+            {"PRD_PESO_BRUTO", "TB_PRODUTO.PRD_PESO_BRUTO"},
+            {"SC_CONF", nullptr},
+            {"MSC_TX_FINALIZAR", "TB_MESA_CONF.MSC_TX_FINALIZAR"},
+            {"MSC_TIPO_ATENDIMENTO", "TB_MESA_CONF.MSC_TIPO_ATENDIMENTO"},
+            {"MSC_VALOR_ATENDIMENTO", "TB_MESA_CONF.MSC_VALOR_ATENDIMENTO"},
+            {"SC_ORDEM_LIDA", nullptr},
+            {"SC_ULTIMO_LIDO", nullptr},
+        };
+        for (const auto& [nome, origem] : resto)
+            c.emplace_back(nome, origem ? std::string("type of column ") + origem : std::string("bigint"));
+        return c;
+    }();
+    return colunas;
 }
 
 std::int64_t UltimoItemLembrado(std::int64_t pedido) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -39,6 +40,8 @@ struct NovoItem {
 // with the parameters SC_ORDEM_ID, SC_ULTIMO (UltimoItemLembrado) and SC_PRODUTO_ID: a caller that locks
 // the order anyway reads it in the same statement and hands the row over in NovoItem::pedidoLido.
 const std::string& LeituraDoPedidoParaItem();
+// Its columns in order, each with its PSQL type (for a statement that reads them into variables).
+const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido();
 std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
 // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
