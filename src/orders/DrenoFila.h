@@ -32,6 +32,9 @@ class EscritorPedidos;
 //
 // A row whose order another transaction holds locked waits, and so do the later rows of that order (in
 // their order), while the rows of other orders go on; the order is tried again after a growing pause.
+//
+// Over a network every statement is a round trip: rows are read ahead, up to kLinhasPorLeitura of distinct
+// codes in one statement (FilaLinhas.h), and each is then written by one more, the insertion's own.
 class DrenoFila : public std::enable_shared_from_this<DrenoFila> {
 public:
     // Rows read per page.
