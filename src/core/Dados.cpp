@@ -64,7 +64,8 @@ constexpr const char* kProcurarIndiceRetidos =
     "(select count(*) from RDB$INDICES i where i.RDB$RELATION_NAME = 'TB_PEDIDO_VENDA_ITEM' and "
     "coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and i.RDB$EXPRESSION_BLR is null and "
     "(select count(*) from RDB$INDEX_SEGMENTS s where s.RDB$INDEX_NAME = i.RDB$INDEX_NAME and "
-    "s.RDB$FIELD_POSITION < 2 and s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2) as INDICES "
+    "s.RDB$FIELD_POSITION < 2 and s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2) as "
+    "INDICES "
     "from RDB$DATABASE";
 
 }  // namespace

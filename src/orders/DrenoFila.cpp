@@ -260,8 +260,8 @@ void DrenoFila::LerAdiante() {
         const auto lida = lidas.find(adiantada.linha.id);
         if (lida != lidas.end()) {
             const db::Row& row = lida->second;
-            const std::string pedido = TextoDe(row["MESA"]) == "**" ? TextoDe(row["ID_COMANDA"])
-                                                                     : TextoDe(row["SC_PEDIDO"]);
+            const std::string pedido =
+                TextoDe(row["MESA"]) == "**" ? TextoDe(row["ID_COMANDA"]) : TextoDe(row["SC_PEDIDO"]);
             adiantada.reler = !pedidos.insert(pedido).second;
             adiantada.lida = row;
         }
@@ -271,7 +271,8 @@ void DrenoFila::LerAdiante() {
 
 void DrenoFila::DevolverAdiantadas() {
     // Read but not written: their locks end with the batch, so they are read again in the next one.
-    for (auto it = adiantadas_.rbegin(); it != adiantadas_.rend(); ++it) linhas_.push_front(std::move(it->linha));
+    for (auto it = adiantadas_.rbegin(); it != adiantadas_.rend(); ++it)
+        linhas_.push_front(std::move(it->linha));
     adiantadas_.clear();
 }
 

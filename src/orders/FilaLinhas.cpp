@@ -43,13 +43,16 @@ void Marcar(db::Connection& con, std::int64_t id, const char* estado) {
 // order without a comanda code of the dining table with that code), the seller's person id of its login,
 // and the product's sale price for a row whose VL_TOTAL is 0.
 const std::string kConsultasDaLinha =
-    std::string("(select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, '') and ") +
+    std::string(
+        "(select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, '') and ") +
     kPedidoAberto +
-    " order by PEV_ID), (select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS "
+    " order by PEV_ID), (select first 1 PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA "
+    "IS "
     "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = coalesce(f.ID_COMANDA, '')) "
     "and " +
     kPedidoAberto +
-    " order by PEV_ID), (select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = coalesce(f.USUARIO, '')), "
+    " order by PEV_ID), (select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = coalesce(f.USUARIO, "
+    "'')), "
     "(select PRD_PRECO_VENDA from tb_produto where PRD_ID = coalesce(f.ID_PRODUTO, 0))";
 
 const char* const kColunasDaFila[] = {"ID",      "ID_COMANDA", "ID_PRODUTO", "QTD",          "VL_TOTAL",
@@ -63,7 +66,6 @@ const std::pair<const char*, const char*> kConsultadas[] = {
     {"SC_VENDEDOR", "TB_VENDEDOR.VDR_PESSOA"},
     {"SC_PRECO", "TB_PRODUTO.PRD_PRECO_VENDA"},
 };
-
 
 // SC_TRAVADO of a row read: its order locked and read along, only the row (mesa "**" or no open order), or
 // its order held by another transaction (nothing of the row kept).
@@ -103,8 +105,9 @@ const std::string& LeituraDasLinhas() {
         }
         for (std::size_t i = 0; i < kLinhasPorLeitura; ++i) {
             const std::string n = std::to_string(i);
-            entrada += std::string(i ? ",\n" : "") + "SC_ID" + n + " type of column TB_FILA_SERVIDOR_KZ.ID = :SC_ID" +
-                       n + ", SC_ULT" + n + " type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA = :SC_ULT" + n;
+            entrada += std::string(i ? ",\n" : "") + "SC_ID" + n +
+                       " type of column TB_FILA_SERVIDOR_KZ.ID = :SC_ID" + n + ", SC_ULT" + n +
+                       " type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA = :SC_ULT" + n;
             ids += (i ? ", :SC_ID" : ":SC_ID") + n;
             ultimos += ", :SC_ID" + n + ", :SC_ULT" + n;
         }
@@ -118,21 +121,26 @@ const std::string& LeituraDasLinhas() {
                ids + ") and IMPRESSO = 'N' order by ID into :SC_FILA_ID do begin\n" + limpar +
                "SC_PEDIDO = null; SC_GDS = null; SC_TRAVADO = " + std::to_string(kSoLinha) +
                ";\nbegin\nfor select " + colunas + ", " + kConsultasDaLinha +
-               " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_FILA_ID and f.IMPRESSO = 'N' with lock into " + em +
+               " from TB_FILA_SERVIDOR_KZ f where f.ID = :SC_FILA_ID and f.IMPRESSO = 'N' with lock into " +
+               em +
                " do begin\n"
                "SC_PEDIDO = coalesce(SC_PEDIDO_COMANDA, SC_PEDIDO_MESA);\n"
                "if (MESA is distinct from '**' and SC_PEDIDO is not null) then begin\n"
-               "SC_TRAVADO = " + std::to_string(kPedidoOcupado) +
+               "SC_TRAVADO = " +
+               std::to_string(kPedidoOcupado) +
                ";\nSC_ORDEM_ID = SC_PEDIDO; SC_PRODUTO_ID = coalesce(ID_PRODUTO, 0);\n"
-               "SC_ULTIMO = decode(SC_FILA_ID" + ultimos + ");\nselect " + LeituraDoPedidoParaItem() +
+               "SC_ULTIMO = decode(SC_FILA_ID" +
+               ultimos + ");\nselect " + LeituraDoPedidoParaItem() +
                " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock into " + lidas +
                ";\nSC_TRAVADO = " + std::to_string(kPedidoTravado) +
                ";\nend\nsuspend;\nend\n"
-               "when gdscode lock_conflict, gdscode update_conflict, gdscode deadlock, gdscode lock_timeout do "
+               "when gdscode lock_conflict, gdscode update_conflict, gdscode deadlock, gdscode lock_timeout "
+               "do "
                "begin\n"
                "SC_GDS = gdscode;\n"
                // A row another drain holds is that drain's: it is not given back.
-               "if (SC_TRAVADO = " + std::to_string(kPedidoOcupado) + ") then suspend;\nend\nend\nend\nend";
+               "if (SC_TRAVADO = " +
+               std::to_string(kPedidoOcupado) + ") then suspend;\nend\nend\nend\nend";
     }();
     return texto;
 }
@@ -196,7 +204,8 @@ std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaP
         const std::string n = std::to_string(i);
         const bool usada = i < linhas.size();
         params.emplace_back("SC_ID" + n, usada ? db::Value(linhas[i].id) : db::Value());
-        params.emplace_back("SC_ULT" + n, usada ? db::Value(UltimoItemLembrado(linhas[i].esperado)) : db::Value());
+        params.emplace_back("SC_ULT" + n,
+                            usada ? db::Value(UltimoItemLembrado(linhas[i].esperado)) : db::Value());
     }
     std::vector<db::Row> lidas;
     for (const db::Row& row : con.Query(LeituraDasLinhas(), params)) lidas.push_back(row);
@@ -220,8 +229,9 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
     const bool travado = estado == kPedidoTravado;
     const LinhaFila linha = LerLinhaFila(row);
     std::string pedido =
-        linha.mesa == "**" ? linha.idComanda
-                           : TextoDe(row["SC_PEDIDO_COMANDA"].IsNull() ? row["SC_PEDIDO_MESA"] : row["SC_PEDIDO_COMANDA"]);
+        linha.mesa == "**"
+            ? linha.idComanda
+            : TextoDe(row["SC_PEDIDO_COMANDA"].IsNull() ? row["SC_PEDIDO_MESA"] : row["SC_PEDIDO_COMANDA"]);
     if (!pedido.empty()) {
         if (retido && retido(pedido)) {
             voltar();
@@ -319,8 +329,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
     }
 }
 
-ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida, const PedidoParaLinha& abrir,
-                               const PedidoRetido& retido, bool reler) {
+ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida,
+                               const PedidoParaLinha& abrir, const PedidoRetido& retido, bool reler) {
     std::optional<db::Transaction> semTransacao;
     try {
         return Tratar(dm, con, lida, semTransacao, abrir, retido, reler);

@@ -70,9 +70,10 @@ struct LinhaPedida {
 
 // Reads the waiting rows `linhas` (1 to kLinhasPorLeitura, oldest first) in one statement, each locked with
 // what turning it into an item looks up and, when it has an open order, that order locked and read as the
-// insertion reads it. A row whose order another transaction holds comes back without its lock (GravarLinhaLida
-// then gives Ocupada). Rows no longer waiting or held by another drain do not come back. Nothing is written.
-// On a connection whose transaction is open (a batch), the locks last until the batch ends.
+// insertion reads it. A row whose order another transaction holds comes back without its lock
+// (GravarLinhaLida then gives Ocupada). Rows no longer waiting or held by another drain do not come back.
+// Nothing is written. On a connection whose transaction is open (a batch), the locks last until the batch
+// ends.
 std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaPedida>& linhas);
 
 // Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
@@ -95,7 +96,7 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
 
 // The same inside a batch, for a row LerLinhasFila read in the batch's transaction. `reler`: the batch wrote
 // the row's order after the row was read, so the insertion reads the order again.
-ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida, const PedidoParaLinha& abrir,
-                               const PedidoRetido& retido, bool reler);
+ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida,
+                               const PedidoParaLinha& abrir, const PedidoRetido& retido, bool reler);
 
 }  // namespace sc::orders

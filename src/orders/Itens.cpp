@@ -86,8 +86,8 @@ using orders::ErroConversao;
 using orders::TextoDe;
 
 // The step markers that begin an insertion's failure line, by step: none before the item row is written.
-constexpr const char* kPassos[] = {"",        "Passo 1",  "Passo 2",  "Passo 3",  "Passo 4",
-                                   "Passo 5", "Passo 6",  "Passo 7",  "Passo 8",  "Passo 9",
+constexpr const char* kPassos[] = {"",         "Passo 1",  "Passo 2",  "Passo 3", "Passo 4",
+                                   "Passo 5",  "Passo 6",  "Passo 7",  "Passo 8", "Passo 9",
                                    "Passo 10", "Passo 11", "Passo 12", "Passo 13"};
 
 // An item that cannot be written as given; the message says why.
@@ -253,11 +253,20 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
 
 // The order row's columns that every insertion reads under the order's lock and that the totals' write
 // leaves as it wrote them: the same values later mean that nobody wrote the order in between.
-constexpr const char* kColunasDaConferencia[] = {
-    "PEV_VALOR_TOTAL",      "PEV_SUB_TOTAL",  "PEV_VALOR_TOTAL_RECEBER", "PEV_TOTAL_TX_SERV",
-    "PEV_VALOR_TX_SERV",    "PEV_TIPO_VALOR_SERV", "PEV_PESO_BRUTO",     "PEV_PESO_LIQUIDO",
-    "PEV_AGUARDANDO",       "PEV_DT_HR_ATEDIMENTO", "PEV_STATUS",        "PEV_OBSERVACAO",
-    "PEV_VALOR_TOTAL_RECEBIDO", "PEV_VALOR_TOTAL_PARCELADO"};
+constexpr const char* kColunasDaConferencia[] = {"PEV_VALOR_TOTAL",
+                                                 "PEV_SUB_TOTAL",
+                                                 "PEV_VALOR_TOTAL_RECEBER",
+                                                 "PEV_TOTAL_TX_SERV",
+                                                 "PEV_VALOR_TX_SERV",
+                                                 "PEV_TIPO_VALOR_SERV",
+                                                 "PEV_PESO_BRUTO",
+                                                 "PEV_PESO_LIQUIDO",
+                                                 "PEV_AGUARDANDO",
+                                                 "PEV_DT_HR_ATEDIMENTO",
+                                                 "PEV_STATUS",
+                                                 "PEV_OBSERVACAO",
+                                                 "PEV_VALOR_TOTAL_RECEBIDO",
+                                                 "PEV_VALOR_TOTAL_PARCELADO"};
 constexpr std::size_t kColunasConferencia = std::size(kColunasDaConferencia);
 
 // The same as a select list.
@@ -383,7 +392,8 @@ std::string ComplementosDoProduto(std::size_t quantos) {
 
 // The complement ids the item asks for; none when it asks for none.
 std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
-    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty()) return {};
+    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty())
+        return {};
     return orders::ListaDeIds(item.complementos);
 }
 
@@ -401,8 +411,8 @@ struct FormaDaEscrita {
     std::vector<std::string> colunas;  // the item row's, in the order of its parameters
     std::size_t complementos = 0;
     Espalhar espalhar = Espalhar::Nao;
-    bool antes = false;  // items the spread changes besides the new one, whose sums go first
-    std::string tipo;    // the settings' type letter, with a spread
+    bool antes = false;    // items the spread changes besides the new one, whose sums go first
+    std::string tipo;      // the settings' type letter, with a spread
     bool liberar = false;  // an item to print: the order's held-back items are released with it
     bool fila = false;     // the queue row the item comes from is marked with it
 };
@@ -487,9 +497,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
             parametro("SC_DEPOIS" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
         if (taxa)
-            corpo += MarcarPasso(9) + orders::RateioDosItens() + " where " +
-                     ItensPorVariaveis("SC_DEPOIS") + " and " + orders::ItemMudaNoRateio() + ";\n" +
-                     MarcarPasso(2);
+            corpo += MarcarPasso(9) + orders::RateioDosItens() + " where " + ItensPorVariaveis("SC_DEPOIS") +
+                     " and " + orders::ItemMudaNoRateio() + ";\n" + MarcarPasso(2);
         corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
                  ItensPorVariaveis("SC_DEPOIS") + kParcelasEm +
                  "\nSUB = SUB + X_SUB; TOT = TOT + X_TOT; SH = SH + X_SH; COM = COM + X_COM; PB = PB + X_PB; "
@@ -576,7 +585,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
            "declare peso_liquido double precision; declare pedido type of column TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare TOTAL_TX double precision; declare TXSERV type of column "
            "TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
-           "declare DIF bigint; declare NOVA double precision; declare id type of column TB_PEDIDO_VENDA.PEV_ID;\n"
+           "declare DIF bigint; declare NOVA double precision; declare id type of column "
+           "TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare SEQ1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA;\n"
            "declare SH1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_VALOR_TX_SERVICO;\n"
            "declare C_ID type of column TB_COMPLEMENTO.COM_ID; declare C_EMPRESA type of column "

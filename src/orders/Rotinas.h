@@ -78,7 +78,7 @@ using PedidoAberto = Resultado<IdPedido>;
 
 // A new order for a table or comanda code, with the figures of the item that made it needed.
 struct NovaComanda {
-    std::string comanda{};  // a table's code names that table; any other is a comanda's
+    std::string comanda{};                 // a table's code names that table; any other is a comanda's
     std::string mesa{};                    // the table a comanda is served at; blank: none
     std::optional<IdVendedor> vendedor{};  // none: no seller
     double total = 0;

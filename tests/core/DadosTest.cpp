@@ -224,11 +224,12 @@ TEST(TDados, PathAndPasswordWithQuotesAndBlanksWork) {
 // The active indexes of the item table that lead with the order and the print flag, by name.
 std::vector<std::string> IndicesDeRetidos(db::Connection& c) {
     std::vector<std::string> nomes;
-    for (const auto& row : c.Query(
-             "select trim(i.RDB$INDEX_NAME) from RDB$INDICES i where i.RDB$RELATION_NAME = "
-             "'TB_PEDIDO_VENDA_ITEM' and coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and (select count(*) from "
-             "RDB$INDEX_SEGMENTS s where s.RDB$INDEX_NAME = i.RDB$INDEX_NAME and s.RDB$FIELD_POSITION < 2 and "
-             "s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2 order by 1"))
+    for (const auto& row :
+         c.Query("select trim(i.RDB$INDEX_NAME) from RDB$INDICES i where i.RDB$RELATION_NAME = "
+                 "'TB_PEDIDO_VENDA_ITEM' and coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and (select count(*) from "
+                 "RDB$INDEX_SEGMENTS s where s.RDB$INDEX_NAME = i.RDB$INDEX_NAME and s.RDB$FIELD_POSITION < "
+                 "2 and "
+                 "s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2 order by 1"))
         nomes.push_back(row[0].AsString());
     return nomes;
 }
@@ -247,7 +248,8 @@ TEST(TDados, StartUpMakesTheHeldBackItemsIndexOnlyWhenTheBackOfficeHasNone) {
          "CREATE INDEX BO_ITENS_IMPRESSO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO);",
          {"BO_ITENS_IMPRESSO"}},
         {"the columns the other way round",
-         "CREATE DESCENDING INDEX BO_IMPRESSO_PEDIDO ON TB_PEDIDO_VENDA_ITEM (PEVI_IMPRESSO, PEVI_PEDIDO_VENDA);",
+         "CREATE DESCENDING INDEX BO_IMPRESSO_PEDIDO ON TB_PEDIDO_VENDA_ITEM (PEVI_IMPRESSO, "
+         "PEVI_PEDIDO_VENDA);",
          {"BO_IMPRESSO_PEDIDO"}},
         {"leading a longer index",
          "CREATE INDEX BO_LONGO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO, PEVI_PRODUTO);",
@@ -282,8 +284,9 @@ TEST(TDados, ADatabaseWithoutTheItemTableGetsNoIndexAndNoComplaint) {
     TDados dados;
     dados.AbrirConexao(db.Params());
     EXPECT_TRUE(captured.LogLines().empty());
-    EXPECT_EQ(Count(dados.Con(), "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH "
-                                 "'TB_PEDIDO_VENDA_ITEM_KZ'"),
+    EXPECT_EQ(Count(dados.Con(),
+                    "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH "
+                    "'TB_PEDIDO_VENDA_ITEM_KZ'"),
               0);
 }
 

@@ -551,8 +551,10 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
 // Rows of one order under two codes (its comanda, and its id with mesa "**") read in one go: the second is
 // written on what the first left, exactly as rows of an order under one code are.
 TEST_F(FilaItensTeste, TwoCodesOfOneOrderReadTogetherWriteWhatOneCodeWould) {
-    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (51, 1, 'A', '751')");
-    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (52, 1, 'A', '752')");
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (51, 1, 'A', "
+        "'751')");
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (52, 1, 'A', "
+        "'752')");
     std::string fila;
     for (int i = 0; i < 12; ++i) {
         const std::string produto = i % 3 == 2 ? "2" : "1";
@@ -569,17 +571,20 @@ TEST_F(FilaItensTeste, TwoCodesOfOneOrderReadTogetherWriteWhatOneCodeWould) {
 
     const auto itens = [&](int pedido) {
         std::vector<std::string> linhas;
-        for (const auto& row : Query(
-                 "select PEVI_SEQUENCIA || '|' || PEVI_PRODUTO || '|' || PEVI_QUANTIDADE || '|' || PEVI_SUB_TOTAL "
-                 "|| '|' || PEVI_VALOR_TOTAL || '|' || coalesce(PEVI_VALOR_TX_SERVICO, '-') || '|' || "
-                 "PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p order by PEVI_SEQUENCIA",
-                 {{"p", pedido}}))
+        for (const auto& row :
+             Query("select PEVI_SEQUENCIA || '|' || PEVI_PRODUTO || '|' || PEVI_QUANTIDADE || '|' || "
+                   "PEVI_SUB_TOTAL "
+                   "|| '|' || PEVI_VALOR_TOTAL || '|' || coalesce(PEVI_VALOR_TX_SERVICO, '-') || '|' || "
+                   "PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p order by "
+                   "PEVI_SEQUENCIA",
+                   {{"p", pedido}}))
             linhas.push_back(row[0].AsString());
         return linhas;
     };
     const auto pedido = [&](int id) {
         return Um(
-            "select PEV_VALOR_TOTAL || '|' || PEV_SUB_TOTAL || '|' || coalesce(PEV_TOTAL_TX_SERV, '-') || '|' || "
+            "select PEV_VALOR_TOTAL || '|' || PEV_SUB_TOTAL || '|' || coalesce(PEV_TOTAL_TX_SERV, '-') || "
+            "'|' || "
             "coalesce(PEV_VALOR_TX_SERV, '-') || '|' || coalesce(PEV_TIPO_VALOR_SERV, '-') || '|' || "
             "PEV_VALOR_TOTAL_RECEBER from TB_PEDIDO_VENDA where PEV_ID = :p",
             {{"p", id}});
