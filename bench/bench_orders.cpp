@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/Connection.h"
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
         s.edt_empresa = "1";
         s.UNIDADEPRINCIPAL = "N";
     });
+    // Start-up's own work on the database (the queue table, the index the release of held-back items uses).
+    sc::Dados().AbrirConexao(database.Params());
+    sc::Dados().Fechar();
+    sc::LogSink::Instance().Clear();
     auto con = database.Connect();
     std::printf("items per order: %d (order rows grow as they fill: the rate covers the whole run)\n", items);
     for (const bool charge : {false, true}) {

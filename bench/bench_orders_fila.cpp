@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "BenchApoio.h"
-#include "RelayAtrasado.h"
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -39,6 +38,7 @@
 #include "orders/FilaItens.h"
 #include "orders/TDM.h"
 #include "support/HttpClient.h"
+#include "support/TcpProxy.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -306,7 +306,8 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         tx.Commit();
     }
     const std::string porta = database.Params().port.empty() ? "3050" : database.Params().port;
-    bench::RelayAtrasado relay(std::stoi(porta), atraso);
+    sc::testing::TcpProxy relay(database.Params().host, static_cast<std::uint16_t>(std::stoi(porta)));
+    relay.SetAtraso(atraso, atraso);
     sc::SettingsStore::Instance().Update(
         [&](sc::Settings& s) { s.edt_porta = std::to_string(relay.Porta()); });
     sc::db::Pool::Instance().Clear();

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Drives the REST server with wrk and prints requests/s, p50 and p99 per server and connection count.
 #   bench/run-http-bench.sh [BUILD_DIR] [BEFORE_BUILD_DIR]
-#       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 ONLY="product search" to change the run)
+#       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 ONLY="product search" REPEAT=1 to change the run)
 # With BEFORE_BUILD_DIR (a build of an earlier commit's bench targets, e.g. the previous HTTP transport),
-# every server runs from both builds, one right after the other, lines marked "before" and "after".
+# every server runs from both builds, one right after the other, lines marked "before" and "after";
+# REPEAT=3 runs each pair three times, interleaved, and ends with the medians and after/before ratios.
+# Each line also gives the server's CPU time per request (user + system, from /proc).
 # Servers, one after the other (the embedded engine opens a database file in one process at a time):
 #   transport   the bare HTTP transport answering a fixed text
 #   raw-sql     the transport + raw Firebird API, ListarComanda's statement on warm attachments
@@ -21,6 +23,7 @@ BEFORE=${2:-}
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-"1 8 64 256"}
 IDLE=${IDLE:-1000}
+REPEAT=${REPEAT:-1}
 # Below the ephemeral range, so no client socket of the machine can be holding it.
 PORT=${PORT:-18182}
 AUTH="Authorization: Basic Z3JlbWJhbGl0bzpncmVtYmFsaXRv"
@@ -28,13 +31,9 @@ command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)"; exit 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$BUILD/bench/bench_rest_server" make-db "$work/bench.fdb"
-# The item queue is the server's own table, made at start-up: the same script, run here.
-if ! echo "select count(*) from TB_FILA_SERVIDOR_KZ;" | isql-fb -user SYSDBA -password masterkey "$work/bench.fdb" \
-    >/dev/null 2>&1; then
-    sed -n '/kScriptItens = R"(/,/)";/p' "$(dirname "$0")/../src/core/Dados.cpp" | sed '1s/.*R"(//; $d' >"$work/fila.sql"
-    isql-fb -user SYSDBA -password masterkey "$work/bench.fdb" -i "$work/fila.sql"
-fi
+# The restaurant and the server's own item queue, made by the program's start-up code. Every server
+# starts on a fresh copy, so the queue's rows of one run do not weigh on the next.
+"$BUILD/bench/bench_rest_server" make-db "$work/base.fdb"
 
 # Counts the replies other than {"retorno":"OK"} over all of wrk's threads.
 cat >"$work/only-ok.lua" <<'LUA'
@@ -60,6 +59,7 @@ LUA
 
 start() {  # server-command...: starts it and waits until it listens
     if ss -ltn | grep -q ":$PORT "; then echo "port $PORT is taken"; exit 1; fi
+    cp "$work/base.fdb" "$work/bench.fdb"
     "$@" >"$work/server.log" 2>&1 &
     pid=$!
     for _ in $(seq 300); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
@@ -95,22 +95,27 @@ run_one() {  # label path binary args...
     [[ "$path" == /AdicionarProdutoComanda* ]] && check=(-s "$work/only-ok.lua")
     for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
+        local ticks0 ticks1
+        ticks0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
         wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency "${check[@]}" -H "$AUTH" \
             "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
+        ticks1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
         if [ ${#check[@]} -gt 0 ] && ! grep -q "^replies not OK: 0$" "$work/wrk.txt"; then
             echo "$label: $c connections: $(grep '^replies not OK' "$work/wrk.txt" || echo 'the check did not run')"
             echo "  first: $(grep '^first reply not OK' "$work/wrk.txt")"
             stop
             exit 1
         fi
-        awk -v name="$label" -v c="$c" '
+        awk -v name="$label" -v c="$c" -v ticks=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" '
+            /requests in/ { requests = $1 }
             /Requests\/sec/ { rps = $2 }
             /^ +50%/ { p50 = $2 }
             /^ +99%/ { p99 = $2 }
             /Socket errors/ { errors = $0 }
             /Non-2xx/ { non2xx = $NF }
-            END { printf "%-17s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s %s %s\n", name, c, rps, p50, p99,
-                  (non2xx ? "non-2xx " non2xx : ""), errors }' "$work/wrk.txt"
+            END { printf "%-17s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s cpu %.3f ms/req %s %s\n", name, c,
+                  rps, p50, p99, requests ? ticks * 1000 / hz / requests : 0,
+                  (non2xx ? "non-2xx " non2xx : ""), errors }' "$work/wrk.txt" | tee -a "$work/results"
     done
     stop
 }
@@ -119,12 +124,14 @@ run() {  # name path program args... (program: a bench binary's name, taken from
     local name=$1 path=$2 program=$3
     shift 3
     want "$name" || return 0
-    if [ -n "$BEFORE" ]; then
-        run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
-        run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
-    else
-        run_one "$name" "$path" "$BUILD/bench/$program" "$@"
-    fi
+    for _ in $(seq "$REPEAT"); do
+        if [ -n "$BEFORE" ]; then
+            run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
+            run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
+        else
+            run_one "$name" "$path" "$BUILD/bench/$program" "$@"
+        fi
+    done
 }
 
 idle_one() {  # label build
@@ -154,4 +161,33 @@ elif [ -n "$BEFORE" ]; then
     idle_one "idle after" "$BUILD"
 else
     idle_one idle "$BUILD"
+fi
+
+if [ "$REPEAT" -gt 1 ] && [ -s "$work/results" ]; then
+    echo
+    echo "medians of $REPEAT runs (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
+    # Lines are "name [before|after] conn ... req/s ... cpu X ms/req": keyed by name, build and connections.
+    awk '
+        { n = split($0, w, " "); key = ""; for (i = 1; i <= n; i++) if (w[i] == "conn") break;
+          for (j = 1; j < i - 1; j++) key = key (j > 1 ? " " : "") w[j];
+          c = w[i - 1]; rps = w[i + 1]
+          for (k = i; k <= n; k++) if (w[k] == "cpu") cpu = w[k + 1]
+          id = key SUBSEP c; if (!(id in count)) order[++ids] = id
+          count[id]++; r[id, count[id]] = rps; u[id, count[id]] = cpu }
+        function median(a, id, m,   v, i, j, t) {
+            for (i = 1; i <= m; i++) v[i] = a[id, i] + 0
+            for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
+        END {
+            for (x = 1; x <= ids; x++) {
+                id = order[x]; split(id, p, SUBSEP)
+                med[id] = median(r, id, count[id])
+                printf "%-17s %5d conn  %10.0f req/s  cpu %.3f ms/req", p[1], p[2], med[id], median(u, id, count[id])
+                if (p[1] ~ / after$/) {
+                    b = p[1]; sub(/ after$/, " before", b)
+                    if ((b SUBSEP p[2]) in med && med[b SUBSEP p[2]] > 0)
+                        printf "  %.2fx", med[id] / med[b SUBSEP p[2]]
+                }
+                printf "\n"
+            } }' "$work/results"
 fi

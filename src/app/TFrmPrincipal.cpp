@@ -33,6 +33,7 @@
 #include <atomic>
 
 #include "app/ConfigFiles.h"
+#include "app/MemoLinhas.h"
 #include "app/QtMessages.h"
 #include "core/AppPaths.h"
 #include "core/Log.h"
@@ -87,11 +88,9 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent) : QMainWindow(parent) {
     ConnectHandlers();
     MirrorSettings();
 
-    // Lines reach the memo in the order they were added: they are posted under the log's lock.
-    logSubscription_ = LogSink::Instance().Subscribe([this](const std::string& line) {
-        QMetaObject::invokeMethod(
-            this, [this, text = Q(line)] { AppendLog(text); }, Qt::QueuedConnection);
-    });
+    // Lines reach the memo in the order they were added: they are handed over under the log's lock.
+    logSubscription_ =
+        LogSink::Instance().Subscribe([this](const std::string& line) { logLinhas_->Adicionar(Q(line)); });
     QPointer<TFrmPrincipal> self(this);
     SettingsStore::Instance().SetOnChange([self] {
         QMetaObject::invokeMethod(
@@ -207,7 +206,7 @@ void TFrmPrincipal::BuildComponents() {
     log = new QPlainTextEdit(central);
     log->setObjectName("log");
     log->setReadOnly(true);
-    log->setMaximumBlockCount(static_cast<int>(LogSink::kMaxLines));
+    logLinhas_ = new MemoLinhas(log, static_cast<int>(LogSink::kMaxLines), 0);
     log->setMinimumHeight(220);
     root->addWidget(log);
     setCentralWidget(central);
@@ -284,10 +283,6 @@ void TFrmPrincipal::MirrorSettings() {
     show(edt_relatorio, s.edt_relatorio);
     show(edt_obs, s.edt_obs);
     show(edt_impressora, s.edt_impressora);
-}
-
-void TFrmPrincipal::AppendLog(const QString& line) {
-    log->appendPlainText(line);
 }
 
 void TFrmPrincipal::SwitchTmGravaItens(bool on) {

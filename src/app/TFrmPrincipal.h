@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace sc {
 
+class MemoLinhas;
+
 // The main window: the operator's console. Its settings boxes mirror the SettingsStore (the live
 // settings every thread reads); its log memo shows every line of the operator's log.
 class TFrmPrincipal : public QMainWindow {
@@ -100,7 +102,6 @@ private:
     void BuildComponents();
     void ConnectHandlers();
     void MirrorSettings();
-    void AppendLog(const QString& line);
 
     TerminalWindow* teclado_ = nullptr;
     RestServerControl* restServer_ = nullptr;
@@ -111,6 +112,7 @@ private:
     bool timer1Running_ = false;
     bool itemQueueMissingLogged_ = false;
     int logSubscription_ = 0;
+    MemoLinhas* logLinhas_ = nullptr;
 };
 
 // The main window while it exists (null before its creation and after its release).

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/MemoLinhas.h"
 #include "app/QtMessages.h"
 #include "core/Log.h"
 #include "core/Messages.h"
@@ -44,23 +45,8 @@ constexpr const char* kTerminadores[] = {"", "#13 | CR", "#10 | LF", "#13,#10 | 
 
 // The output memo keeps the latest lines only: a server runs for weeks.
 constexpr int kLinhasOutput = 20000;
-
-// Keeps the memo's latest kLinhasOutput lines, dropping the oldest in one cut. The memo's own block
-// limit laid out every line it dropped, one at a time: with a line per key of every terminal, that
-// cost the main thread more than the terminals' work.
-void AparaOutput(QPlainTextEdit* memo) {
-    QTextDocument* doc = memo->document();
-    const int excesso = doc->blockCount() - kLinhasOutput;
-    if (excesso <= 0) return;
-    QScrollBar* barra = memo->verticalScrollBar();
-    const bool noFim = barra->value() == barra->maximum();
-    const int primeira = barra->value();
-    QTextCursor cursor(doc);
-    cursor.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    // An operator reading older lines keeps them in view; one at the end stays at the end.
-    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
-}
+// The flow's lines wait this long to be laid in together.
+constexpr int kEsperaOutput = 50;
 
 // A grid cell shows texto; the grids follow every key of every terminal, so a cell is only touched
 // when its text changed.
@@ -169,9 +155,10 @@ void TFrmTeclado::BuildComponents() {
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     mOutput = new QPlainTextEdit(Splitter1);
     mOutput->setReadOnly(true);
-    // The memo is trimmed by AparaOutput; nobody undoes what a log says.
+    // Nobody undoes what a log says.
     mOutput->setUndoRedoEnabled(false);
     mOutput->setPlainText("Output:");
+    saida_ = new MemoLinhas(mOutput, kLinhasOutput, kEsperaOutput);
     clbConectados = new QListWidget(Splitter1);
     Splitter1->addWidget(mOutput);
     Splitter1->addWidget(clbConectados);
@@ -259,9 +246,6 @@ void TFrmTeclado::BuildComponents() {
     conexoesTimer_ = new QTimer(this);
     conexoesTimer_->setSingleShot(true);
     conexoesTimer_->setInterval(0);
-    outputTimer_ = new QTimer(this);
-    outputTimer_->setSingleShot(true);
-    outputTimer_->setInterval(50);
     resize(960, 600);
 }
 
@@ -316,7 +300,6 @@ void TFrmTeclado::ConnectHandlers() {
     connect(seWait, &QSpinBox::valueChanged, this, guarded(&TFrmTeclado::seWaitChange));
     connect(PageControl2, &QTabWidget::currentChanged, this, guarded(&TFrmTeclado::PageControl2Change));
     connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
-    connect(outputTimer_, &QTimer::timeout, this, [this] { DescarregarOutput(); });
     connect(conexoesTimer_, &QTimer::timeout, this, [this] { AtualizarConexoes(); });
 
     // The weight request goes out with the scale model and the serial port these boxes hold.
@@ -329,7 +312,7 @@ void TFrmTeclado::ConnectHandlers() {
 void TFrmTeclado::WatchService() {
     servico_.SetModeloPeso(cbBalanca->currentIndex());
     servico_.SetSerialPeso(edSerialPeso->value());
-    servico_.SetSaida([this](const std::string& line) { OutputFluxo(line); });
+    servico_.SetSaida([this](const std::string& line) { saida_->Adicionar(Q(line)); });
     // Refilled once per turn of the loop: terminals that come or go together (a switch restarted)
     // would otherwise refill it once each.
     servico_.SetAoMudarConexoes([this] {
@@ -565,21 +548,7 @@ void TFrmTeclado::IniciarFluxoVendas() {
 }
 
 void TFrmTeclado::Output(const std::string& line) {
-    DescarregarOutput();
-    mOutput->appendPlainText(Q(line));
-    AparaOutput(mOutput);
-}
-
-void TFrmTeclado::OutputFluxo(const std::string& line) {
-    outputPendente_.append(Q(line));
-    if (!outputTimer_->isActive()) outputTimer_->start();
-}
-
-void TFrmTeclado::DescarregarOutput() {
-    if (outputPendente_.isEmpty()) return;
-    mOutput->appendPlainText(outputPendente_.join('\n'));
-    outputPendente_.clear();
-    AparaOutput(mOutput);
+    saida_->AdicionarAgora(Q(line));
 }
 
 void TFrmTeclado::AtualizarGrades() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,8 @@ class QTableWidget;
 class QTimer;
 
 namespace sc {
+
+class MemoLinhas;
 
 // The terminal window "Teclado Gertec": configures the terminal service (the server's settings and
 // switch, the scale model of the weight request), a console that sends single operations to the ticked
@@ -138,10 +139,6 @@ private:
     void ConnectHandlers();
     void WatchService();
     void Output(const std::string& line);
-    // The flow's lines reach the memo in batches: one key after another, one append each would cost
-    // the main thread more than the key itself.
-    void OutputFluxo(const std::string& line);
-    void DescarregarOutput();
     void AtualizarGrades();
     // Runs op for every ticked terminal (the first one ticked when none is).
     template <typename Op>
@@ -154,9 +151,9 @@ private:
     std::string serialCarregado_;
     int serialDoArquivo_ = -1;
     QTimer* gradesTimer_ = nullptr;
-    QTimer* outputTimer_ = nullptr;
     QTimer* conexoesTimer_ = nullptr;
-    QStringList outputPendente_;
+    // The memo's lines: the flow's in batches, the window's own at once.
+    MemoLinhas* saida_ = nullptr;
 };
 
 }  // namespace sc

@@ -1,5 +1,6 @@
 #include "core/Dados.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/Log.h"
@@ -52,6 +53,21 @@ end^
 SET TERM ; ^
 )";
 
+// The index that takes the release of an order's held-back items (PEVI_IMPRESSO 'A') straight to them:
+// without it that statement reads every item of the order, on every printed item the order gets.
+constexpr const char* kIndiceRetidos = "TB_PEDIDO_VENDA_ITEM_KZ_IDX1";
+
+// Whether the item table is there, and whether an active index already leads with the order and the print
+// flag (in either order: both are compared for equality), whatever its name.
+constexpr const char* kProcurarIndiceRetidos =
+    "select (select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'TB_PEDIDO_VENDA_ITEM') as TABELA, "
+    "(select count(*) from RDB$INDICES i where i.RDB$RELATION_NAME = 'TB_PEDIDO_VENDA_ITEM' and "
+    "coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and i.RDB$EXPRESSION_BLR is null and "
+    "(select count(*) from RDB$INDEX_SEGMENTS s where s.RDB$INDEX_NAME = i.RDB$INDEX_NAME and "
+    "s.RDB$FIELD_POSITION < 2 and s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2) as "
+    "INDICES "
+    "from RDB$DATABASE";
+
 }  // namespace
 
 TDados::TDados() = default;
@@ -71,7 +87,9 @@ void TDados::AbrirConexao(const db::ConnectionParams& conf) {
         CriarTabelas();
     } catch (const std::exception&) {
         ShowMessage("Erro ao acessar o banco");
+        return;
     }
+    CriarIndiceDeItens();
 }
 
 void TDados::CriarTabelas() {
@@ -89,6 +107,27 @@ void TDados::CriarTabelas() {
         return;
     }
     ShowMessage(" Base de dados atualizada com sucesso...");
+}
+
+void TDados::CriarIndiceDeItens() {
+    try {
+        // On an attachment of its own: a refusal is told in one line below, not also as a locked record by
+        // the shared connection's error event.
+        db::Connection con(params_);
+        const auto achado = con.QueryOne(kProcurarIndiceRetidos);
+        if (!achado || (*achado)["TABELA"].AsInt() == 0 || (*achado)["INDICES"].AsInt() > 0) return;
+        // Without waiting: while another transaction has written items and not ended, the engine refuses the
+        // index ("object in use"); the server then starts without it and tries again at its next start.
+        auto tx = con.Begin(db::TransactionOptions{.wait = false});
+        con.Run(std::string("CREATE INDEX ") + kIndiceRetidos +
+                " ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO)");
+        tx.Commit();
+    } catch (const std::exception& e) {
+        std::string motivo = e.what();
+        std::replace(motivo.begin(), motivo.end(), '\n', ' ');
+        LogMemo(std::string("Índice ") + kIndiceRetidos +
+                " não criado; a liberação de itens retidos fica mais lenta até o próximo início: " + motivo);
+    }
 }
 
 db::Connection& TDados::Con() {

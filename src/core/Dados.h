@@ -22,6 +22,10 @@ public:
 
     // Probes for TB_FILA_SERVIDOR_KZ and runs ScriptItens when the probe fails.
     void CriarTabelas();
+    // Makes sure the back office's item table has the index that the release of an order's held-back
+    // items needs; an index the back office already has on those columns serves. A failure (the table in
+    // use, no rights) is one line in the log: start-up goes on without it.
+    void CriarIndiceDeItens();
 
     // The shared connection. Closed (start-up failed) or broken: connects again with the
     // parameters it was opened with; throws db::DbError when that fails. Main thread only.

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,10 +19,17 @@ namespace sc::db {
 namespace {
 
 using Columns = std::map<std::string, ColumnInfo, std::less<>>;
+using Tables = std::map<std::string, Columns, std::less<>>;
 
-std::mutex cacheMutex;
-// database ("host|port|path") -> table -> its columns
-std::map<std::string, std::map<std::string, std::shared_ptr<const Columns>, std::less<>>, std::less<>> cache;
+// A request measures its values against a score of columns: they are found under a shared lock, with
+// no text built for the key.
+std::shared_mutex cacheMutex;
+// database (host, port, path) -> table -> its columns
+std::map<std::tuple<std::string, std::string, std::string>, Tables, std::less<>> cache;
+
+auto DatabaseOf(const ConnectionParams& p) {
+    return std::tie(p.host, p.port, p.database);
+}
 
 // A CHAR column's text without the spaces Firebird pads it with.
 std::string WithoutCharPadding(const Value& value) {
@@ -70,8 +79,8 @@ ColumnInfo Describe(const Row& row) {
     return c;
 }
 
-std::shared_ptr<const Columns> ReadTable(Connection& con, std::string_view table) {
-    auto columns = std::make_shared<Columns>();
+Columns ReadTable(Connection& con, std::string_view table) {
+    Columns columns;
     const ResultSet rows = con.Query(
         "select rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$FIELD_LENGTH, "
         "f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, f.RDB$FIELD_SCALE, cs.RDB$CHARACTER_SET_NAME "
@@ -79,8 +88,22 @@ std::shared_ptr<const Columns> ReadTable(Connection& con, std::string_view table
         "left join RDB$CHARACTER_SETS cs on cs.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
         "where rf.RDB$RELATION_NAME = :tabela",
         {{"tabela", std::string(table)}});
-    for (const Row& row : rows) columns->emplace(WithoutCharPadding(row[0]), Describe(row));
+    for (const Row& row : rows) columns.emplace(WithoutCharPadding(row[0]), Describe(row));
     return columns;
+}
+
+// The column when its table is known: none when the table is not kept yet, an empty optional inside
+// when the table has no such column.
+std::optional<std::optional<ColumnInfo>> Kept(const ConnectionParams& p, std::string_view table,
+                                              std::string_view column) {
+    std::shared_lock lock(cacheMutex);
+    const auto database = cache.find(DatabaseOf(p));
+    if (database == cache.end()) return std::nullopt;
+    const auto columns = database->second.find(table);
+    if (columns == database->second.end()) return std::nullopt;
+    const auto it = columns->second.find(column);
+    if (it == columns->second.end()) return std::optional<ColumnInfo>();
+    return std::optional<ColumnInfo>(it->second);
 }
 
 // ---- what a character set holds
@@ -212,22 +235,23 @@ double ColumnInfo::Limit() const {
 
 std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, std::string_view column) {
     const ConnectionParams& p = con.Parameters();
-    const std::string database = p.host + "|" + p.port + "|" + p.database;
-    std::shared_ptr<const Columns> columns;
-    {
-        std::lock_guard lock(cacheMutex);
-        auto& tables = cache[database];
-        if (const auto it = tables.find(table); it != tables.end()) columns = it->second;
-    }
-    if (!columns) {
-        columns = ReadTable(con, table);
-        if (columns->empty()) return std::nullopt;
-        std::lock_guard lock(cacheMutex);
-        cache[database].emplace(std::string(table), columns);
-    }
-    const auto it = columns->find(column);
-    if (it == columns->end()) return std::nullopt;
-    return it->second;
+    if (auto kept = Kept(p, table, column)) return *kept;
+    Columns columns = ReadTable(con, table);
+    if (columns.empty()) return std::nullopt;
+    std::optional<ColumnInfo> found;
+    if (const auto it = columns.find(column); it != columns.end()) found = it->second;
+    std::unique_lock lock(cacheMutex);
+    auto database = cache.find(DatabaseOf(p));
+    if (database == cache.end())
+        database = cache.emplace(std::make_tuple(p.host, p.port, p.database), Tables{}).first;
+    database->second.emplace(std::string(table), std::move(columns));
+    return found;
+}
+
+void ForgetColumns(const Connection& con) {
+    std::unique_lock lock(cacheMutex);
+    if (const auto database = cache.find(DatabaseOf(con.Parameters())); database != cache.end())
+        cache.erase(database);
 }
 
 bool CharsetHolds(const std::string& charset, char32_t codePoint) {

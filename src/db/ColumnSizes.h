@@ -32,6 +32,10 @@ struct ColumnInfo {
 // a table created later is seen. Names are the unquoted ones (upper case).
 std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, std::string_view column);
 
+// Drops what is kept of the database `con` is attached to, so that the next look-up reads it again: for
+// a write that failed on a value the kept columns had let through (the back office changed a column).
+void ForgetColumns(const Connection& con);
+
 // A text measured against a column.
 struct FittedText {
     std::string text;        // the text with every character the column cannot hold replaced by "?"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 
 #include "db/Database.h"
@@ -267,48 +268,64 @@ struct AttachmentImpl {
     }
 
     // The input message: each value in its own type (the engine converts to the column's), texts
-    // as UTF-8, blobs written whole first.
-    fb::IMessageMetadata* BindInput(const Prepared& p, const Params& params, fb::ITransaction* tx,
+    // as UTF-8, blobs written whole first. Its layout stays with the statement (released with it) and
+    // is built again only when a run's values need other slots.
+    fb::IMessageMetadata* BindInput(Prepared& p, const Params& params, fb::ITransaction* tx,
                                     std::vector<unsigned char>& buffer) {
         const unsigned count = p.inMeta->getCount(st());
         if (count == 0) return nullptr;
         if (!p.names.empty() && p.names.size() != count)
             throw DbError("the statement's parameters could not be matched to their names");
         std::vector<const Value*> values(count);
-        for (unsigned i = 0; i < count; ++i) values[i] = &ValueFor(p, params, i);
+        std::vector<codec::Slot> slots(count);
+        for (unsigned i = 0; i < count; ++i) {
+            values[i] = &ValueFor(p, params, i);
+            if (values[i]->IsNull() || p.inMeta->getType(st(), i) == SQL_BLOB) continue;
+            slots[i] = codec::SlotOf(*values[i], p.inMeta->getCharSet(st(), i));
+            // Room to the next power of two: texts of similar sizes share one layout.
+            if (slots[i].charset)
+                slots[i].length = std::min(std::bit_ceil(std::max(slots[i].length, 16u)), 32765u);
+        }
+        if (!p.in.meta || slots != p.in.slots) Layout(p, slots);
 
+        buffer.assign(p.in.length, 0);
+        const codec::BlobWriter writeBlob = [&](const std::string& data) { return WriteBlob(tx, data); };
+        for (unsigned i = 0; i < count; ++i)
+            codec::Encode(*values[i], p.in.fields[i], buffer.data(), writeBlob);
+        return p.in.meta;
+    }
+
+    void Layout(Prepared& p, const std::vector<codec::Slot>& slots) {
+        if (p.in.meta) p.in.meta->release();
+        p.in = {};
         fb::IMetadataBuilder* builder = p.inMeta->getBuilder(st());
         fb::IMessageMetadata* meta = nullptr;
         try {
-            for (unsigned i = 0; i < count; ++i) {
-                const Value& v = *values[i];
-                const unsigned described = p.inMeta->getType(st(), i);
-                if (v.IsNull() || described == SQL_BLOB) continue;
-                const codec::Slot slot = codec::SlotOf(v, p.inMeta->getCharSet(st(), i));
-                builder->setType(st(), i, slot.type);
-                builder->setLength(st(), i, slot.length);
+            for (unsigned i = 0; i < slots.size(); ++i) {
+                if (slots[i].type == 0) continue;
+                builder->setType(st(), i, slots[i].type);
+                builder->setLength(st(), i, slots[i].length);
                 builder->setScale(st(), i, 0);
-                if (slot.charset) builder->setCharSet(st(), i, *slot.charset);
+                if (slots[i].charset) builder->setCharSet(st(), i, *slots[i].charset);
             }
             meta = builder->getMetadata(st());
             builder->release();
             builder = nullptr;
-
-            buffer.assign(meta->getMessageLength(st()), 0);
-            const codec::BlobWriter writeBlob = [&](const std::string& data) { return WriteBlob(tx, data); };
-            for (unsigned i = 0; i < count; ++i) {
-                codec::Field f;
-                f.type = meta->getType(st(), i);
-                f.offset = meta->getOffset(st(), i);
-                f.nullOffset = meta->getNullOffset(st(), i);
-                codec::Encode(*values[i], f, buffer.data(), writeBlob);
+            std::vector<codec::Field> fields(slots.size());
+            for (unsigned i = 0; i < slots.size(); ++i) {
+                fields[i].type = meta->getType(st(), i);
+                fields[i].offset = meta->getOffset(st(), i);
+                fields[i].nullOffset = meta->getNullOffset(st(), i);
             }
+            p.in.length = meta->getMessageLength(st());
+            p.in.fields = std::move(fields);
+            p.in.slots = slots;
+            p.in.meta = meta;
         } catch (...) {
             if (builder) builder->release();
             if (meta) meta->release();
             throw;
         }
-        return meta;
     }
 
     // --- Results
@@ -346,12 +363,6 @@ struct AttachmentImpl {
                      bool count = true) {
         std::vector<unsigned char> in;
         fb::IMessageMetadata* inMeta = BindInput(p, params, tx, in);
-        struct MetaGuard {
-            fb::IMessageMetadata* m;
-            ~MetaGuard() {
-                if (m) m->release();
-            }
-        } guard{inMeta};
         std::vector<unsigned char> out(p.outLength);
         const bool hasOutput = !p.out.empty();
         if (ReturnsCursor(p.type)) {

@@ -32,6 +32,7 @@ struct Slot {
     unsigned type = 0;
     unsigned length = 0;
     std::optional<unsigned> charset;  // set for text only
+    bool operator==(const Slot&) const = default;
 };
 // For a value that is not NULL. `describedCharset` is the parameter's as the statement describes it:
 // text bound to an OCTETS parameter stays raw bytes. Text past 32765 bytes throws DbError.

@@ -4,6 +4,7 @@ namespace sc::db {
 
 void ReleasePrepared(Prepared& p, bool attachmentAlive) {
     if (p.inMeta) p.inMeta->release();
+    if (p.in.meta) p.in.meta->release();
     if (p.outMeta) p.outMeta->release();
     if (p.statement) {
         if (attachmentAlive) {

@@ -27,6 +27,13 @@ struct Prepared {
     std::shared_ptr<const std::vector<Column>> columns;
     std::vector<codec::Field> out;  // where each result column sits in the output message
     unsigned outLength = 0;
+    // The input message of the last run, built again only when a run's values need other slots.
+    struct Input {
+        std::vector<codec::Slot> slots;  // per parameter; type 0: as described (NULL, or a blob)
+        fb::IMessageMetadata* meta = nullptr;
+        std::vector<codec::Field> fields;
+        unsigned length = 0;
+    } in;
 };
 
 // Frees the statement on the engine while the attachment lives, then drops the handles; p is left empty.

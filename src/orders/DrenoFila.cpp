@@ -131,7 +131,7 @@ void DrenoFila::Fatia() {
         NovaPassada();
     }
     while (!solto_) {
-        if (linhas_.empty()) {
+        if (adiantadas_.empty() && linhas_.empty()) {
             if (ultimaPagina_) {
                 // The rows drained so far get their tickets before the next pass.
                 ConfirmarLote(tratadas);
@@ -148,17 +148,27 @@ void DrenoFila::Fatia() {
             }
             continue;
         }
-        const Linha linha = linhas_.front();
-        linhas_.pop_front();
-        if (Retido(linha.chave, Relogio::now())) continue;
+        if (adiantadas_.empty()) {
+            try {
+                LerAdiante();
+            } catch (const std::exception& e) {
+                DesfazerLote();
+                LogMemo(e.what());
+                break;
+            }
+            continue;
+        }
+        Adiantada adiantada = std::move(adiantadas_.front());
+        adiantadas_.pop_front();
+        const Linha& linha = adiantada.linha;
+        // Not there: no longer waiting, or another drain's. Held: an earlier row made its order wait.
+        if (!adiantada.lida || Retido(linha.chave, Relogio::now())) continue;
         try {
             const auto retido = [&](const std::string& pedido) {
                 return Retido("#" + pedido, Relogio::now());
             };
-            AbrirLote();
-            const auto esperado = pedidoDaChave_.find(linha.chave);
-            ResultadoLinha r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido,
-                                               esperado == pedidoDaChave_.end() ? 0 : esperado->second);
+            ResultadoLinha r =
+                GravarLinhaLida(DM(), **conexao_, *adiantada.lida, AbrirPedido, retido, adiantada.reler);
             if (r.destino == DestinoLinha::Sozinha) {
                 ConfirmarLote(tratadas);
                 r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
@@ -211,6 +221,61 @@ void DrenoFila::Fatia() {
     Terminar();
 }
 
+void DrenoFila::LerAdiante() {
+    // Rows of distinct codes, oldest first: a code's next row is read after its previous one is written. A
+    // batch takes no more than it has room for.
+    std::vector<LinhaPedida> pedidas;
+    std::vector<Linha> grupo;
+    std::unordered_set<std::string> chaves;
+    const std::size_t cabe = kLoteLinhas - std::min(kLoteLinhas - 1, feitas_.size());
+    while (!linhas_.empty() && grupo.size() < std::min(kLinhasPorLeitura, cabe)) {
+        const Linha& linha = linhas_.front();
+        if (Retido(linha.chave, Relogio::now())) {
+            linhas_.pop_front();
+            continue;
+        }
+        if (!chaves.insert(linha.chave).second) break;
+        const auto esperado = pedidoDaChave_.find(linha.chave);
+        pedidas.push_back({linha.id, esperado == pedidoDaChave_.end() ? 0 : esperado->second});
+        grupo.push_back(linha);
+        linhas_.pop_front();
+    }
+    if (grupo.empty()) return;
+    AbrirLote();
+    std::unordered_map<std::int64_t, db::Row> lidas;
+    try {
+        for (db::Row& row : LerLinhasFila(**conexao_, pedidas)) {
+            const std::int64_t id = row["ID"].AsInt();
+            lidas.emplace(id, std::move(row));
+        }
+    } catch (...) {
+        for (auto it = grupo.rbegin(); it != grupo.rend(); ++it) linhas_.push_front(*it);
+        throw;
+    }
+    // Two codes may lead to one order: what was read of it before the first of them is written is old for
+    // the second.
+    std::unordered_set<std::string> pedidos;
+    for (Linha& linha : grupo) {
+        Adiantada adiantada{std::move(linha), std::nullopt, false};
+        const auto lida = lidas.find(adiantada.linha.id);
+        if (lida != lidas.end()) {
+            const db::Row& row = lida->second;
+            const std::string pedido =
+                TextoDe(row["MESA"]) == "**" ? TextoDe(row["ID_COMANDA"]) : TextoDe(row["SC_PEDIDO"]);
+            adiantada.reler = !pedidos.insert(pedido).second;
+            adiantada.lida = row;
+        }
+        adiantadas_.push_back(std::move(adiantada));
+    }
+}
+
+void DrenoFila::DevolverAdiantadas() {
+    // Read but not written: their locks end with the batch, so they are read again in the next one.
+    for (auto it = adiantadas_.rbegin(); it != adiantadas_.rend(); ++it)
+        linhas_.push_front(std::move(it->linha));
+    adiantadas_.clear();
+}
+
 void DrenoFila::AbrirLote() {
     if (lote_) return;
     db::TransactionOptions semEspera = OpcoesEscrita();
@@ -220,6 +285,7 @@ void DrenoFila::AbrirLote() {
 }
 
 void DrenoFila::ConfirmarLote(Tratadas& tratadas) {
+    DevolverAdiantadas();
     if (!lote_) return;
     try {
         lote_->Commit();
@@ -235,6 +301,7 @@ void DrenoFila::ConfirmarLote(Tratadas& tratadas) {
 }
 
 void DrenoFila::DesfazerLote() {
+    DevolverAdiantadas();
     feitas_.clear();
     if (!lote_) return;
     try {

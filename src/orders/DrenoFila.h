@@ -32,6 +32,9 @@ class EscritorPedidos;
 //
 // A row whose order another transaction holds locked waits, and so do the later rows of that order (in
 // their order), while the rows of other orders go on; the order is tried again after a growing pause.
+//
+// Over a network every statement is a round trip: rows are read ahead, up to kLinhasPorLeitura of distinct
+// codes in one statement (FilaLinhas.h), and each is then written by one more, the insertion's own.
 class DrenoFila : public std::enable_shared_from_this<DrenoFila> {
 public:
     // Rows read per page.
@@ -86,6 +89,8 @@ private:
     void AnotarPedido(const std::string& pedido);
     void EnviarParaImpressao();
     void Avisar(Tratadas tratadas);
+    void LerAdiante();
+    void DevolverAdiantadas();
     void AbrirLote();
     void ConfirmarLote(Tratadas& tratadas);
     void DesfazerLote();
@@ -112,6 +117,13 @@ private:
     };
     std::vector<Feita_> feitas_;  // the batch's rows, told once it commits
     std::deque<Linha> linhas_;
+    // Rows read ahead in the batch's transaction (LerLinhasFila), in order; gone from the queue: not there.
+    struct Adiantada {
+        Linha linha;
+        std::optional<db::Row> lida;
+        bool reler = false;  // an earlier row of the same read goes to the same order
+    };
+    std::deque<Adiantada> adiantadas_;
     std::int64_t ultimo_ = 0;    // the page after this id is next
     bool ultimaPagina_ = false;  // this pass has read its last page
     std::string pedidoEmCurso_;  // order of the latest rows, handed to printing when their run ends

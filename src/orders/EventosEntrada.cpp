@@ -186,14 +186,18 @@ std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
     return numero;
 }
 
-void ChecarItem(Entrada& entrada, ItemApp& item) {
+Recusa ProdutoNaoEncontrado(const std::string& id_produto) {
+    return Recusa("Parametro id_produto inválido: produto " + Aspas(id_produto) + " não encontrado");
+}
+
+void ChecarItem(Entrada& entrada, ItemApp& item, const PrecoDoProduto& precoDoProduto) {
     auto pevi = [](const char* coluna) { return Coluna{"TB_PEDIDO_VENDA_ITEM", coluna}; };
 
     const auto produto =
         entrada.Inteiro("id_produto", item.id_produto, {pevi("PEVI_PRODUTO"), {"TB_PRODUTO", "PRD_ID"}});
-    const auto preco = tabelas::Produtos(entrada.Conexao()).Preco(orders::IdProduto(produto.value_or(0)));
-    if (!produto || !preco)
-        throw Recusa("Parametro id_produto inválido: produto " + Aspas(item.id_produto) + " não encontrado");
+    const orders::IdProduto id(produto.value_or(0));
+    const auto preco = precoDoProduto ? precoDoProduto(id) : tabelas::Produtos(entrada.Conexao()).Preco(id);
+    if (!produto || !preco) throw ProdutoNaoEncontrado(item.id_produto);
 
     if (item.qtd == 0) throw Recusa("Parametro qtd inválido: a quantidade não pode ser zero");
     NaoNegativo("qtd", item.qtdTexto, item.qtd);

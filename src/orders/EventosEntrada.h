@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "db/Connection.h"
+#include "orders/EventosApoio.h"
+#include "orders/Ids.h"
 
 // Request values checked against the live database's columns before anything is written or queued, so
 // that a request is refused at once with a clear message instead of failing later with the database's
@@ -84,6 +87,12 @@ struct ItemApp {
     double qtd = 0, vlTotal = 0, vlAdd = 0, vlRet = 0;
     std::string obs, complementos, modo;
 };
-void ChecarItem(Entrada& entrada, ItemApp& item);
+// The sale price of a product as stored (NULL when it has none); none when no product has the id.
+using PrecoDoProduto = std::function<std::optional<db::Value>(orders::IdProduto)>;
+// `preco` replaces the catalogue's own lookup (TB_PRODUTO) when given.
+void ChecarItem(Entrada& entrada, ItemApp& item, const PrecoDoProduto& preco = {});
+
+// "Parametro id_produto inválido: produto '<id_produto>' não encontrado".
+Recusa ProdutoNaoEncontrado(const std::string& id_produto);
 
 }  // namespace sc::eventos

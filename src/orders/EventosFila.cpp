@@ -7,6 +7,7 @@
 #include "core/Dados.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "db/ColumnSizes.h"
 #include "db/Pool.h"
 #include "http/Pipeline.h"
 #include "json/ObjectWriter.h"
@@ -17,6 +18,8 @@
 #include "orders/NumeroApp.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "orders/tabelas/Fila.h"
+#include "orders/tabelas/Produtos.h"
 
 namespace sc {
 
@@ -71,15 +74,20 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
 // before the commit, so a commit that fails (the connection broke, its acknowledgement was lost) is
 // settled by asking whether the row is there: a stored item is never answered as a failure, and a retry
 // would double it. False when the database cannot tell; a row that is not there raises the commit's
-// failure.
-bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valores) {
-    const auto linha = con.QueryOne(
-        "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
-        "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, :id_produto, "
-        ":qtd, :vl_total, :vl_add, :vl_ret, :obs, :complementos, :modo, :usuario, :mesa, :print, "
-        ":cliente, 'N') returning ID",
-        valores);
-    const std::int64_t id = linha ? (*linha)[0].AsInt() : 0;
+// failure. A product that is not there (gone since the checks, or never looked up) queues nothing.
+bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valores,
+                const std::string& id_produto) {
+    tabelas::LinhaEnfileirada linha;
+    try {
+        linha = tabelas::Fila(con).Inserir(valores);
+    } catch (const db::DbError& e) {
+        // A value the checks let through and the engine refused: the back office may have changed a
+        // column since the columns were read. The next request reads them again.
+        if (e.Kind() == db::ErrorKind::Other) db::ForgetColumns(con);
+        throw;
+    }
+    if (!linha.produto) throw eventos::ProdutoNaoEncontrado(id_produto);
+    const std::int64_t id = linha.id;
     try {
         eventos::ConfirmarNaFila(tx);
         return true;
@@ -95,6 +103,75 @@ bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valo
     }
 }
 
+// The numbers of a request, read by the apps' rule.
+struct Numeros {
+    db::Value produto, quantidade, total, adicionais, retirados;
+};
+
+// The queue row's values for an app's item, each checked against the columns it will reach (the
+// queue's and the order's): whatever the drain would fail on because of the request's own values is
+// refused now, while the waiter can still be told. An item answered "OK" must reach its order.
+// `mesa` is read by the caller: the apps' parameters do not declare it.
+db::Params ValoresChecados(db::Connection& con, const http::Params& params, const std::string& mesa,
+                           const Numeros& n, const eventos::PrecoDoProduto& preco) {
+    const std::string id_comanda = params["id_comanda"];
+    eventos::Entrada entrada(con);
+    auto fila = [](const char* coluna) { return eventos::Coluna{"TB_FILA_SERVIDOR_KZ", coluna}; };
+    eventos::ItemApp item{.id_produto = params["id_produto"],
+                          .qtdTexto = params["qtd"],
+                          .vlTotalTexto = params["vl_total"],
+                          .vlAddTexto = params["vl_add"],
+                          .vlRetTexto = params["vl_ret"],
+                          .qtd = n.quantidade.IsNull() ? 0 : n.quantidade.AsDouble(),
+                          .vlTotal = n.total.IsNull() ? 0 : n.total.AsDouble(),
+                          .vlAdd = n.adicionais.IsNull() ? 0 : n.adicionais.AsDouble(),
+                          .vlRet = n.retirados.IsNull() ? 0 : n.retirados.AsDouble(),
+                          .obs = params["obs"],
+                          .complementos = params["complementos"],
+                          .modo = params["modo"]};
+    eventos::ChecarItem(entrada, item, preco);
+    // The queue's FLOAT columns must give the values back as the app sent them.
+    entrada.Faixa("qtd", item.qtdTexto, item.qtd, {fila("QTD")},
+                  entrada.Casas({"TB_PEDIDO_VENDA_ITEM", "PEVI_QUANTIDADE"}));
+    entrada.Faixa("vl_total", item.vlTotalTexto, item.vlTotal, {fila("VL_TOTAL")});
+    entrada.Faixa("vl_add", item.vlAddTexto, item.vlAdd, {fila("VL_ADD")});
+    entrada.Faixa("vl_ret", item.vlRetTexto, item.vlRet, {fila("VL_RET")});
+    const std::string obs = entrada.Texto("obs", item.obs, {fila("OBS")});
+    const std::string complementos = entrada.Texto("complementos", item.complementos, {fila("COMPLEMENTOS")});
+    const std::string modo = entrada.Texto("modo", item.modo, {fila("MODO")});
+    const std::string usuario = entrada.Texto("usuario", params["usuario"], {fila("USUARIO")});
+    const std::string print = entrada.Texto("print", params["print"], {fila("PRINT")});
+    const std::string cliente = entrada.Texto("cliente", params["cliente"], {fila("CLIENTE")});
+    entrada.Inteiro("cliente", cliente, {{"TB_PEDIDO_VENDA", "PEV_CLIENTE"}});
+    const std::string mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
+    std::string comanda;
+    if (mesa == "**") {
+        // The app names the order itself: it must be one.
+        comanda = entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA")});
+        const auto pedido = entrada.Inteiro("id_comanda", comanda, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
+        if (!pedido ||
+            !con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *pedido}}))
+            throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
+                                  "' não encontrado");
+    } else {
+        comanda =
+            entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+    }
+    return {{"id_comanda", TextoOuNulo(comanda)},
+            {"id_produto", n.produto},
+            {"qtd", n.quantidade},
+            {"vl_total", n.total},
+            {"vl_add", n.adicionais},
+            {"vl_ret", n.retirados},
+            {"obs", TextoOuNulo(obs)},
+            {"complementos", TextoOuNulo(complementos)},
+            {"modo", TextoOuNulo(modo)},
+            {"usuario", TextoOuNulo(usuario)},
+            {"mesa", TextoOuNulo(mesaFila)},
+            {"print", TextoOuNulo(print)},
+            {"cliente", TextoOuNulo(cliente)}};
+}
+
 }  // namespace
 
 std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Params& params) {
@@ -108,87 +185,43 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         return json::Retorno("Parametros não informados");
 
     const std::string complementos = params["complementos"];
-    const std::string modo = params["modo"];
     const std::string vl_add = params["vl_add"];
     const std::string vl_ret = params["vl_ret"];
     const std::string mesa = params["mesa"];
-    const std::string print = params["print"];
-    const std::string cliente = params["cliente"];
 
     FilaItens::DesligarTimer();
     std::string retorno;
     try {
         // A number the app sends is checked here, once: what is no number never reaches the queue.
-        const db::Value produto = Numero("id_produto", id_produto, orders::InteiroDoAppOuNulo);
-        const db::Value quantidade = Numero("qtd", qtd, orders::NumeroDoAppOuNulo);
-        const db::Value total = Numero("vl_total", vl_total, orders::NumeroDoAppOuNulo);
-        const db::Value adicionais = Numero("vl_add", vl_add, orders::NumeroDoAppOuNulo);
-        const db::Value retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo);
+        const Numeros numeros{.produto = Numero("id_produto", id_produto, orders::InteiroDoAppOuNulo),
+                              .quantidade = Numero("qtd", qtd, orders::NumeroDoAppOuNulo),
+                              .total = Numero("vl_total", vl_total, orders::NumeroDoAppOuNulo),
+                              .adicionais = Numero("vl_add", vl_add, orders::NumeroDoAppOuNulo),
+                              .retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo)};
 
         auto con = eventos::Conectar();
         // The checks read in the transaction that queues the item: one transaction a request.
         db::Transaction tx = con->Begin(orders::OpcoesEscrita());
-        // Whatever the drain would fail on because of the request's own values is refused now, while the
-        // waiter can still be told: an item answered "OK" must reach its order.
-        eventos::Entrada entrada(*con);
-        auto fila = [](const char* coluna) { return eventos::Coluna{"TB_FILA_SERVIDOR_KZ", coluna}; };
-        eventos::ItemApp item{.id_produto = id_produto,
-                              .qtdTexto = qtd,
-                              .vlTotalTexto = vl_total,
-                              .vlAddTexto = vl_add,
-                              .vlRetTexto = vl_ret,
-                              .qtd = quantidade.IsNull() ? 0 : quantidade.AsDouble(),
-                              .vlTotal = total.IsNull() ? 0 : total.AsDouble(),
-                              .vlAdd = adicionais.IsNull() ? 0 : adicionais.AsDouble(),
-                              .vlRet = retirados.IsNull() ? 0 : retirados.AsDouble(),
-                              .obs = params["obs"],
-                              .complementos = complementos,
-                              .modo = modo};
-        eventos::ChecarItem(entrada, item);
-        // The queue's FLOAT columns must give the values back as the app sent them.
-        entrada.Faixa("qtd", qtd, item.qtd, {fila("QTD")},
-                      entrada.Casas({"TB_PEDIDO_VENDA_ITEM", "PEVI_QUANTIDADE"}));
-        entrada.Faixa("vl_total", vl_total, item.vlTotal, {fila("VL_TOTAL")});
-        entrada.Faixa("vl_add", vl_add, item.vlAdd, {fila("VL_ADD")});
-        entrada.Faixa("vl_ret", vl_ret, item.vlRet, {fila("VL_RET")});
-        const std::string obsFila = entrada.Texto("obs", item.obs, {fila("OBS")});
-        const std::string complementosFila =
-            entrada.Texto("complementos", complementos, {fila("COMPLEMENTOS")});
-        const std::string modoFila = entrada.Texto("modo", modo, {fila("MODO")});
-        const std::string usuarioFila = entrada.Texto("usuario", usuario, {fila("USUARIO")});
-        const std::string printFila = entrada.Texto("print", print, {fila("PRINT")});
-        const std::string clienteFila = entrada.Texto("cliente", cliente, {fila("CLIENTE")});
-        entrada.Inteiro("cliente", clienteFila, {{"TB_PEDIDO_VENDA", "PEV_CLIENTE"}});
-        std::string mesaFila, comandaFila;
-        if (mesa == "**") {
-            // The app names the order itself: it must be one.
-            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
-            comandaFila = entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA")});
-            const auto pedido = entrada.Inteiro("id_comanda", comandaFila, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
-            if (!pedido ||
-                !con->QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *pedido}}))
-                throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
-                                      "' não encontrado");
-        } else {
-            mesaFila = entrada.Texto("mesa", mesa, {fila("MESA")});
-            comandaFila = entrada.Texto("id_comanda", id_comanda,
-                                        {fila("ID_COMANDA"), {"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
+        // With a total sent, the checks need only know that the product exists, and the insert settles
+        // that by finding the product itself: the usual request reads no product row of its own. A
+        // refusal met meanwhile asks for the product first, so that its absence is still answered first.
+        const bool comTotal = !numeros.total.IsNull() && numeros.total.AsDouble() != 0;
+        bool produtoPresumido = false;
+        const eventos::PrecoDoProduto preco = [&](orders::IdProduto id) -> std::optional<db::Value> {
+            if (!comTotal) return tabelas::Produtos(*con).Preco(id);
+            produtoPresumido = true;
+            return db::Value();
+        };
+        db::Params valores;
+        try {
+            valores = ValoresChecados(*con, params, mesa, numeros, preco);
+        } catch (const eventos::Recusa&) {
+            if (produtoPresumido &&
+                !tabelas::Produtos(*con).Preco(orders::IdProduto(numeros.produto.AsInt())))
+                throw eventos::ProdutoNaoEncontrado(id_produto);
+            throw;
         }
-
-        db::Params valores{{"id_comanda", TextoOuNulo(comandaFila)},
-                           {"id_produto", produto},
-                           {"qtd", quantidade},
-                           {"vl_total", total},
-                           {"vl_add", adicionais},
-                           {"vl_ret", retirados},
-                           {"obs", TextoOuNulo(obsFila)},
-                           {"complementos", TextoOuNulo(complementosFila)},
-                           {"modo", TextoOuNulo(modoFila)},
-                           {"usuario", TextoOuNulo(usuarioFila)},
-                           {"mesa", TextoOuNulo(mesaFila)},
-                           {"print", TextoOuNulo(printFila)},
-                           {"cliente", TextoOuNulo(clienteFila)}};
-        if (!Enfileirar(*con, tx, valores)) {
+        if (!Enfileirar(*con, tx, valores, id_produto)) {
             FilaItens::Acordar();  // the row may well be stored
             return json::Retorno(
                 "Não foi possível confirmar se o item foi gravado; confira a mesa/comanda antes de enviar de "
@@ -196,7 +229,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         }
         retorno = "OK";
         LogMemo("Recebendo Item: Mesa/Comanda: " + mesa + "/" + id_comanda + " Produto: " + id_produto + " " +
-                ValorRecebido(total.AsDouble()) +
+                ValorRecebido(numeros.total.AsDouble()) +
                 (complementos.empty() ? "" : " Complementos: " + complementos));
         FilaItens::Acordar();
     } catch (const std::exception& e) {

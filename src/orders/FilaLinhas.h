@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/Connection.h"
 
@@ -57,11 +58,29 @@ using PedidoParaLinha =
 // True when the rows of that order are to wait: an earlier row of it is waiting.
 using PedidoRetido = std::function<bool(const std::string& pedido)>;
 
+// Rows read by one statement (LerLinhasFila): over a network every statement is a round trip.
+inline constexpr std::size_t kLinhasPorLeitura = 16;
+
+// A row to read: its id and the order its code went to last, if known (the statement then reads along what
+// the insertion reads of that order).
+struct LinhaPedida {
+    std::int64_t id = 0;
+    std::int64_t esperado = 0;
+};
+
+// Reads the waiting rows `linhas` (1 to kLinhasPorLeitura, oldest first) in one statement, each locked with
+// what turning it into an item looks up and, when it has an open order, that order locked and read as the
+// insertion reads it. A row whose order another transaction holds comes back without its lock
+// (GravarLinhaLida then gives Ocupada). Rows no longer waiting or held by another drain do not come back.
+// Nothing is written. On a connection whose transaction is open (a batch), the locks last until the batch
+// ends.
+std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaPedida>& linhas);
+
 // Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
 // transaction: a crash or a lost connection at any moment leaves either the row waiting and nothing of
-// its item, or the item written once and the row marked. An item refused as sent undoes everything
-// (an order opened for it included) and marks the row "E", with a line in the operator's log. A failure
-// of the row's own statements is raised, with nothing written.
+// its item, or the item written once and the row marked (the insertion's own statement marks it). An item
+// refused as sent undoes everything (an order opened for it included) and marks the row "E", with a line in
+// the operator's log. A failure of the row's own statements is raised, with nothing written.
 //
 // The order's lock is taken without waiting: an order that another transaction holds leaves the row
 // waiting (Ocupada) at once, so the rows of other orders go on meanwhile.
@@ -71,9 +90,13 @@ using PedidoRetido = std::function<bool(const std::string& pedido)>;
 // or a failure raised: roll back). A refused item leaves nothing but the row's "E". The locks the row
 // took are kept until the batch ends.
 //
-// `esperado`: the order the row's code went to last, if known: the row's statement then reads along what
-// the insertion reads of it.
+// `esperado`: the order the row's code went to last, if known.
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
                                const PedidoRetido& retido = {}, std::int64_t esperado = 0);
+
+// The same inside a batch, for a row LerLinhasFila read in the batch's transaction. `reler`: the batch wrote
+// the row's order after the row was read, so the insertion reads the order again.
+ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida,
+                               const PedidoParaLinha& abrir, const PedidoRetido& retido, bool reler);
 
 }  // namespace sc::orders

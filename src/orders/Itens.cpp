@@ -85,6 +85,11 @@ namespace {
 using orders::ErroConversao;
 using orders::TextoDe;
 
+// The step markers that begin an insertion's failure line, by step: none before the item row is written.
+constexpr const char* kPassos[] = {"",         "Passo 1",  "Passo 2",  "Passo 3", "Passo 4",
+                                   "Passo 5",  "Passo 6",  "Passo 7",  "Passo 8", "Passo 9",
+                                   "Passo 10", "Passo 11", "Passo 12", "Passo 13"};
+
 // An item that cannot be written as given; the message says why.
 class ItemRecusado : public std::runtime_error {
 public:
@@ -107,6 +112,7 @@ struct Item {
     std::string print;
     std::string unidade;
     bool unidadePrincipal = false;  // switch UNIDADEPRINCIPAL "S"
+    std::int64_t linhaFila = 0;     // the queue row marked "S" with the item
 };
 
 // Multiplication by a database value that may be empty: an empty operand gives an empty result.
@@ -195,30 +201,6 @@ struct Parcelas {
     std::int64_t comShare = 0;                         // items with a share
     std::int64_t pesoBruto = 0, pesoLiquido = 0;       // thousandths
     std::int64_t retidos = 0;
-
-    Parcelas& operator+=(const Parcelas& o) {
-        subtotal += o.subtotal, total += o.total, shares += o.shares, comShare += o.comShare;
-        pesoBruto += o.pesoBruto, pesoLiquido += o.pesoLiquido, retidos += o.retidos;
-        return *this;
-    }
-    Parcelas& operator-=(const Parcelas& o) {
-        subtotal -= o.subtotal, total -= o.total, shares -= o.shares, comShare -= o.comShare;
-        pesoBruto -= o.pesoBruto, pesoLiquido -= o.pesoLiquido, retidos -= o.retidos;
-        return *this;
-    }
-
-    // As the sums read from the database give them: the data layer divides the scaled integer by the
-    // power of ten, and so does this.
-    orders::SomasItens Somas() const {
-        orders::SomasItens s;
-        s.subtotal = static_cast<double>(subtotal) / 100.0;
-        s.total = static_cast<double>(total) / 100.0;
-        s.pesoBruto = static_cast<double>(pesoBruto) / 1000.0;
-        s.pesoLiquido = static_cast<double>(pesoLiquido) / 1000.0;
-        if (comShare > 0) s.shares = static_cast<double>(shares) / 100.0;
-        s.retidos = retidos;
-        return s;
-    }
 };
 
 constexpr const char* kColunasParcelas =
@@ -271,25 +253,31 @@ Passagem PercorrerItens(db::Connection& con, std::int64_t pedido, const std::opt
 
 // The order row's columns that every insertion reads under the order's lock and that the totals' write
 // leaves as it wrote them: the same values later mean that nobody wrote the order in between.
-constexpr const char* kConferencia =
-    "PEV_VALOR_TOTAL, PEV_SUB_TOTAL, PEV_VALOR_TOTAL_RECEBER, PEV_TOTAL_TX_SERV, PEV_VALOR_TX_SERV, "
-    "PEV_TIPO_VALOR_SERV, PEV_PESO_BRUTO, PEV_PESO_LIQUIDO, PEV_AGUARDANDO, PEV_DT_HR_ATEDIMENTO, "
-    "PEV_STATUS, PEV_OBSERVACAO, PEV_VALOR_TOTAL_RECEBIDO, PEV_VALOR_TOTAL_PARCELADO";
-constexpr std::size_t kColunasConferencia = 14;
-constexpr const char* kColunasDaConferencia[kColunasConferencia] = {"PEV_VALOR_TOTAL",
-                                                                    "PEV_SUB_TOTAL",
-                                                                    "PEV_VALOR_TOTAL_RECEBER",
-                                                                    "PEV_TOTAL_TX_SERV",
-                                                                    "PEV_VALOR_TX_SERV",
-                                                                    "PEV_TIPO_VALOR_SERV",
-                                                                    "PEV_PESO_BRUTO",
-                                                                    "PEV_PESO_LIQUIDO",
-                                                                    "PEV_AGUARDANDO",
-                                                                    "PEV_DT_HR_ATEDIMENTO",
-                                                                    "PEV_STATUS",
-                                                                    "PEV_OBSERVACAO",
-                                                                    "PEV_VALOR_TOTAL_RECEBIDO",
-                                                                    "PEV_VALOR_TOTAL_PARCELADO"};
+constexpr const char* kColunasDaConferencia[] = {"PEV_VALOR_TOTAL",
+                                                 "PEV_SUB_TOTAL",
+                                                 "PEV_VALOR_TOTAL_RECEBER",
+                                                 "PEV_TOTAL_TX_SERV",
+                                                 "PEV_VALOR_TX_SERV",
+                                                 "PEV_TIPO_VALOR_SERV",
+                                                 "PEV_PESO_BRUTO",
+                                                 "PEV_PESO_LIQUIDO",
+                                                 "PEV_AGUARDANDO",
+                                                 "PEV_DT_HR_ATEDIMENTO",
+                                                 "PEV_STATUS",
+                                                 "PEV_OBSERVACAO",
+                                                 "PEV_VALOR_TOTAL_RECEBIDO",
+                                                 "PEV_VALOR_TOTAL_PARCELADO"};
+constexpr std::size_t kColunasConferencia = std::size(kColunasDaConferencia);
+
+// The same as a select list.
+const std::string& Conferencia() {
+    static const std::string lista = [] {
+        std::string l;
+        for (const char* coluna : kColunasDaConferencia) l += (l.empty() ? "" : ", ") + std::string(coluna);
+        return l;
+    }();
+    return lista;
+}
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
@@ -404,9 +392,15 @@ std::string ComplementosDoProduto(std::size_t quantos) {
 
 // The complement ids the item asks for; none when it asks for none.
 std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
-    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty()) return {};
+    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty())
+        return {};
     return orders::ListaDeIds(item.complementos);
 }
+
+// The release of the order's held-back items when an item to print arrives.
+constexpr const char* kLiberarRetidos =
+    "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
+    "pevi_pedido_venda = :id";
 
 // How the insertion spreads the service charge: not at all, over the items that change (by their
 // numbers), or over the whole order (a rate that changed).
@@ -417,8 +411,10 @@ struct FormaDaEscrita {
     std::vector<std::string> colunas;  // the item row's, in the order of its parameters
     std::size_t complementos = 0;
     Espalhar espalhar = Espalhar::Nao;
-    bool antes = false;  // items the spread changes besides the new one, whose sums go first
-    std::string tipo;    // the settings' type letter, with a spread
+    bool antes = false;    // items the spread changes besides the new one, whose sums go first
+    std::string tipo;      // the settings' type letter, with a spread
+    bool liberar = false;  // an item to print: the order's held-back items are released with it
+    bool fila = false;     // the queue row the item comes from is marked with it
 };
 
 // Sums of the items in whole cents and thousandths, as LerParcelas takes them.
@@ -440,9 +436,10 @@ std::string ItensPorVariaveis(const char* prefixo) {
     return "(" + ou + ")";
 }
 
-std::string Passo(const char* passo) {
+// Leaves step `n`'s marker where a failure of the statement can still read it (0: none).
+std::string MarcarPasso(int n) {
     return std::string("rdb$set_context('USER_TRANSACTION', 'SC_PASSO', ") +
-           (passo ? std::string("'") + passo + "'" : "null") + ");\n";
+           (n ? std::string("'") + kPassos[n] + "'" : "null") + ");\n";
 }
 
 // The writes of one insertion, from the item row to the order's totals, as one statement: over a network
@@ -461,9 +458,9 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         colunas += (colunas.empty() ? "" : ", ") + c;
         valores += (valores.empty() ? ":" : ", :") + c;
     }
-    corpo += Passo("Passo 1");
+    corpo += MarcarPasso(1);
     corpo += "insert into TB_PEDIDO_VENDA_ITEM (" + colunas + ") values (" + valores + ");\n";
-    corpo += Passo("Passo 2");
+    corpo += MarcarPasso(2);
     if (f.complementos > 0) {
         parametro("produto", "type of column TB_PRODUTO.PRD_ID");
         for (std::size_t i = 0; i < f.complementos; ++i)
@@ -477,7 +474,7 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
     const bool taxa = f.espalhar != Espalhar::Nao;
     if (taxa) parametro("Acresc", "numeric(15, 4)");
     if (f.espalhar == Espalhar::Pedido) {
-        corpo += Passo("Passo 9") + orders::RateioDoPedido() + ";\n" + Passo("Passo 2");
+        corpo += MarcarPasso(9) + orders::RateioDoPedido() + ";\n" + MarcarPasso(2);
         corpo += std::string("select ") + kParcelasInteiras +
                  " from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :PEVI_PEDIDO_VENDA" + kParcelasEm +
                  "\nSUB = X_SUB; TOT = X_TOT; SH = X_SH; COM = X_COM; PB = X_PB; PL = X_PL; RET = X_RET;\n";
@@ -500,9 +497,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
         for (std::size_t i = 0; i < orders::kItensPorNumero; ++i)
             parametro("SC_DEPOIS" + std::to_string(i), "type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA");
         if (taxa)
-            corpo += Passo("Passo 9") + orders::RateioDosItens() + " where " +
-                     ItensPorVariaveis("SC_DEPOIS") + " and " + orders::ItemMudaNoRateio() + ";\n" +
-                     Passo("Passo 2");
+            corpo += MarcarPasso(9) + orders::RateioDosItens() + " where " + ItensPorVariaveis("SC_DEPOIS") +
+                     " and " + orders::ItemMudaNoRateio() + ";\n" + MarcarPasso(2);
         corpo += std::string("select ") + kParcelasInteiras + " from TB_PEDIDO_VENDA_ITEM where " +
                  ItensPorVariaveis("SC_DEPOIS") + kParcelasEm +
                  "\nSUB = SUB + X_SUB; TOT = TOT + X_TOT; SH = SH + X_SH; COM = COM + X_COM; PB = PB + X_PB; "
@@ -521,21 +517,21 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'P', "
                 "PEV_TOTAL_TX_SERV = :TOTAL_TX where PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into "
                 ":TXSERV;\n" +
-                Passo("Passo 7");
+                MarcarPasso(7);
         } else if (f.tipo == "V") {
             parametro("valor", "double precision");
             corpo +=
                 "update tb_pedido_venda set PEV_VALOR_TX_SERV = :valor, PEV_TIPO_VALOR_SERV = 'V', "
                 "PEV_TOTAL_TX_SERV = :valor, PEV_VALOR_TOTAL = coalesce(PEV_VALOR_TOTAL, 0) + :valor where "
                 "PEV_ID = :pedido returning PEV_TOTAL_TX_SERV into :TXSERV;\n" +
-                Passo("Passo 8");
+                MarcarPasso(8);
         } else {
             parametro("SC_TX_ORDEM", "type of column TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV");
             corpo += "TXSERV = SC_TX_ORDEM;\n";
         }
         // The correction (CorrigirRateio): the shares' sum against the order's charge in ten-thousandths,
         // the difference taken off the first item's share.
-        corpo += Passo("Passo 10") +
+        corpo += MarcarPasso(10) +
                  "if (COM = 0 or TXSERV is null) then SC_SEM_NUMERO = 1;\n"
                  "else begin\n"
                  "DIF = cast(round((cast(SH as double precision) / 100) * 10000) as bigint) - "
@@ -549,29 +545,34 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
                  ":pedido and PEVI_SEQUENCIA = :SEQ1;\n"
                  "SC_CORRIGIDO = SEQ1; SC_RETIRADO = DIF; SC_ERA_NULO = iif(SH1 is null, 1, 0);\n"
                  "end\nend\nend\n" +
-                 Passo("Passo 11");
+                 MarcarPasso(11);
     }
     std::string em;
     for (int i = 0; i < static_cast<int>(kColunasConferencia); ++i)
         em += (i ? ", :SC_C" : ":SC_C") + std::to_string(i);
-    corpo += Passo("Passo 12") + orders::kGravarTotais + " returning " + kConferencia + " into " + em +
+    corpo += MarcarPasso(12) + orders::kGravarTotais + " returning " + Conferencia() + " into " + em +
              ";\nif (row_count = 0) then SC_SUMIU = 1;\n"
-             "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n" +
-             Passo(nullptr);
+             "SC_SUB = SUB; SC_TOT = TOT; SC_SH = SH; SC_COM = COM; SC_PB = PB; SC_PL = PL; SC_RET = RET;\n";
+    if (f.liberar) {
+        // Items are held back by the back office without a word on the order row: with the sums taken from
+        // memory only the release itself tells that none is.
+        parametro("SC_LEMBRADA", "smallint");
+        corpo += MarcarPasso(13) + "if (SC_LEMBRADA = 1 or RET > 0) then begin\nid = pedido;\n" +
+                 kLiberarRetidos + ";\nend\n";
+    }
+    if (f.fila) {
+        parametro("SC_FILA", "type of column TB_FILA_SERVIDOR_KZ.ID");
+        corpo += "update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'S' where ID = :SC_FILA;\n";
+    }
+    corpo += MarcarPasso(0);
 
     std::string saida =
         "SC_SUB bigint, SC_TOT bigint, SC_SH bigint, SC_COM bigint, SC_PB bigint, SC_PL bigint, SC_RET "
         "bigint, "
         "SC_SEM_NUMERO smallint, SC_CORRIGIDO type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA, "
         "SC_RETIRADO bigint, SC_ERA_NULO smallint, SC_SUMIU smallint";
-    std::size_t i = 0;
-    for (std::string_view resto = kConferencia; !resto.empty(); ++i) {
-        const auto virgula = resto.find(',');
-        std::string coluna(resto.substr(0, virgula));
-        while (!coluna.empty() && coluna.front() == ' ') coluna.erase(0, 1);
-        saida += ", SC_C" + std::to_string(i) + " type of column TB_PEDIDO_VENDA." + coluna;
-        resto = virgula == std::string_view::npos ? std::string_view() : resto.substr(virgula + 1);
-    }
+    for (std::size_t i = 0; i < kColunasConferencia; ++i)
+        saida += ", SC_C" + std::to_string(i) + " type of column TB_PEDIDO_VENDA." + kColunasDaConferencia[i];
     return "execute block (\n" + cab + ")\nreturns (" + saida +
            ")\nas\n"
            "declare SUB bigint; declare TOT bigint; declare SH bigint; declare COM bigint; declare PB "
@@ -584,7 +585,8 @@ std::string TextoDaEscrita(const FormaDaEscrita& f) {
            "declare peso_liquido double precision; declare pedido type of column TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare TOTAL_TX double precision; declare TXSERV type of column "
            "TB_PEDIDO_VENDA.PEV_TOTAL_TX_SERV;\n"
-           "declare DIF bigint; declare NOVA double precision;\n"
+           "declare DIF bigint; declare NOVA double precision; declare id type of column "
+           "TB_PEDIDO_VENDA.PEV_ID;\n"
            "declare SEQ1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA;\n"
            "declare SH1 type of column TB_PEDIDO_VENDA_ITEM.PEVI_VALOR_TX_SERVICO;\n"
            "declare C_ID type of column TB_COMPLEMENTO.COM_ID; declare C_EMPRESA type of column "
@@ -608,7 +610,7 @@ std::string PassoDaFalha(db::Connection& con) {
     } catch (const db::DbError&) {
         // The connection is gone: the failure itself says enough.
     }
-    return "Passo 1";
+    return kPassos[1];
 }
 
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
@@ -668,7 +670,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     const Passagem passagem =
         lembrada ? lembrada->passagem : PercorrerItens(con, item.pedido, taxa, item.empresa);
     const std::int64_t sequencia = passagem.sequencia;
-    passo = "Passo 1";
+    passo = kPassos[1];
     std::vector<std::int64_t> complementos;
     try {
         complementos = IdsDosComplementos(item);
@@ -676,7 +678,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
         // The list is read after the item row is written, and the row is undone with the refusal.
         orders::EmUnidade(con, [&] {
             GravarLinhaItem(con, item, sequencia, colunas);
-            passo = "Passo 2";
+            passo = kPassos[2];
             throw;
         });
     }
@@ -687,6 +689,10 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     db::Params params = ParametrosDoItem(item, sequencia, colunas);
     for (const auto& parametro : params) forma.colunas.push_back(parametro.first);
     forma.complementos = complementos.size();
+    forma.liberar = item.print == "S";
+    if (forma.liberar) params.emplace_back("SC_LEMBRADA", lembrada ? 1 : 0);
+    forma.fila = item.linhaFila != 0;
+    if (forma.fila) params.emplace_back("SC_FILA", item.linhaFila);
     if (!complementos.empty()) params.emplace_back("produto", item.produto);
     for (std::size_t i = 0; i < complementos.size(); ++i)
         params.emplace_back("com" + std::to_string(i), complementos[i]);
@@ -729,7 +735,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     } catch (const db::DbError& e) {
         passo = PassoDaFalha(con);
         // Another program wrote an item of this order without our lock: take the next number.
-        if (passo == "Passo 1" && e.Kind() == db::ErrorKind::UniqueKeyViolated) {
+        if (passo == kPassos[1] && e.Kind() == db::ErrorKind::UniqueKeyViolated) {
             Memorias().Esquecer(item.pedido);
             throw orders::RepetirUnidade(e.what());
         }
@@ -745,7 +751,6 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     parcelas.pesoBruto = r["SC_PB"].AsInt();
     parcelas.pesoLiquido = r["SC_PL"].AsInt();
     parcelas.retidos = r["SC_RET"].AsInt();
-    const orders::SomasItens somas = parcelas.Somas();
     std::optional<Parcelas> depois;
     if (forma.espalhar != Espalhar::Pedido) depois = parcelas;
 
@@ -763,20 +768,12 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
         depois->shares -= r["SC_RETIRADO"].AsInt() / 100;
         if (r["SC_ERA_NULO"].AsInt() != 0) ++depois->comShare;
     }
-    passo = "Passo 12";
+    passo = kPassos[12];
     if (r["SC_SUMIU"].AsInt() != 0)
         throw db::DbError("TB_PEDIDO_VENDA " + std::to_string(item.pedido) + " sumiu");
     const std::vector<db::Value> gravado(r.Values().end() - kColunasConferencia, r.Values().end());
-    passo = "Passo 13";
-    // Items are held back by the back office without a word on the order row: only a pass over the
-    // items just now tells that none is.
-    if (item.print == "S" && (lembrada || somas.retidos > 0)) {
-        con.Run(
-            "update tb_pedido_venda_item set pevi_impresso = 'N' where pevi_impresso = 'A' and "
-            "pevi_pedido_venda = :id",
-            {{"id", item.pedido}});
-        if (depois) depois->retidos = 0;
-    }
+    // The release left none held back (there were none when it did not run).
+    if (forma.liberar && depois) depois->retidos = 0;
 
     if (!depois) return Memorias().Esquecer(item.pedido);
     Memorias().Guardar(
@@ -797,7 +794,7 @@ public:
 // The insertion inside a caller's transaction (the drain's batch). Its writes are one statement, all or
 // nothing by itself, so it takes no savepoint (a round trip to the database): while it has written nothing
 // a conflict or a number taken meanwhile runs it again, as EmUnidade does; a failure after that statement
-// (the release of held-back items) is one the caller undoes with its whole transaction.
+// (the order row gone) is one the caller undoes with its whole transaction.
 template <typename Work>
 void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& work) {
     const auto inicio = std::chrono::steady_clock::now();
@@ -832,6 +829,7 @@ Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     item.print = novo.print;
     item.unidade = novo.unidade;
     item.unidadePrincipal = settings.UNIDADEPRINCIPAL == "S";
+    item.linhaFila = novo.linhaFila;
     return item;
 }
 
@@ -880,7 +878,7 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
 
 const std::string& LeituraDoPedidoParaItem() {
     static const std::string lista =
-        std::string(kConferencia) +
+        Conferencia() +
         ", (select PEVI_SEQUENCIA from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :SC_ORDEM_ID and "
         "PEVI_SEQUENCIA = :SC_ULTIMO) as ULTIMO, " +
         kColunasDoProduto +
@@ -890,6 +888,33 @@ const std::string& LeituraDoPedidoParaItem() {
         "MSC_VALOR_ATENDIMENTO, cast(:SC_ORDEM_ID as bigint) as SC_ORDEM_LIDA, cast(:SC_ULTIMO as bigint) as "
         "SC_ULTIMO_LIDO";
     return lista;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido() {
+    static const auto colunas = [] {
+        std::vector<std::pair<std::string, std::string>> c;
+        for (const char* coluna : kColunasDaConferencia)
+            c.emplace_back(coluna, std::string("type of column TB_PEDIDO_VENDA.") + coluna);
+        const std::pair<const char*, const char*> resto[] = {
+            {"ULTIMO", "TB_PEDIDO_VENDA_ITEM.PEVI_SEQUENCIA"},
+            {"SC_PRODUTO", "TB_PRODUTO.PRD_ID"},
+            {"PRD_DESCRICAO", "TB_PRODUTO.PRD_DESCRICAO"},
+            {"PRD_UN_VENDA", "TB_PRODUTO.PRD_UN_VENDA"},
+            {"PRD_APLICA_DESCONTO", "TB_PRODUTO.PRD_APLICA_DESCONTO"},
+            {"PRD_PESO_LIQUIDO", "TB_PRODUTO.PRD_PESO_LIQUIDO"},
+            {"PRD_PESO_BRUTO", "TB_PRODUTO.PRD_PESO_BRUTO"},
+            {"SC_CONF", nullptr},
+            {"MSC_TX_FINALIZAR", "TB_MESA_CONF.MSC_TX_FINALIZAR"},
+            {"MSC_TIPO_ATENDIMENTO", "TB_MESA_CONF.MSC_TIPO_ATENDIMENTO"},
+            {"MSC_VALOR_ATENDIMENTO", "TB_MESA_CONF.MSC_VALOR_ATENDIMENTO"},
+            {"SC_ORDEM_LIDA", nullptr},
+            {"SC_ULTIMO_LIDO", nullptr},
+        };
+        for (const auto& [nome, origem] : resto)
+            c.emplace_back(nome, origem ? std::string("type of column ") + origem : std::string("bigint"));
+        return c;
+    }();
+    return colunas;
 }
 
 std::int64_t UltimoItemLembrado(std::int64_t pedido) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -31,12 +32,16 @@ struct NovoItem {
     std::string unidade{};    // the sale unit; blank: the product's own
     // The order's row as a caller that locked it read it (LeituraDoPedidoParaItem), or none.
     const db::Row* pedidoLido = nullptr;
+    // The queue row the item comes from, locked by the caller: the insertion's own statement marks it "S".
+    std::int64_t linhaFila = 0;
 };
 
 // What an insertion reads of its order, under the order's lock, as a select list over TB_PEDIDO_VENDA
 // with the parameters SC_ORDEM_ID, SC_ULTIMO (UltimoItemLembrado) and SC_PRODUTO_ID: a caller that locks
 // the order anyway reads it in the same statement and hands the row over in NovoItem::pedidoLido.
 const std::string& LeituraDoPedidoParaItem();
+// Its columns in order, each with its PSQL type (for a statement that reads them into variables).
+const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido();
 std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
 // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
@@ -73,7 +78,7 @@ using PedidoAberto = Resultado<IdPedido>;
 
 // A new order for a table or comanda code, with the figures of the item that made it needed.
 struct NovaComanda {
-    std::string comanda{};  // a table's code names that table; any other is a comanda's
+    std::string comanda{};                 // a table's code names that table; any other is a comanda's
     std::string mesa{};                    // the table a comanda is served at; blank: none
     std::optional<IdVendedor> vendedor{};  // none: no seller
     double total = 0;

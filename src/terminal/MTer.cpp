@@ -543,15 +543,19 @@ void TMTer::OnOmitidas() {
 }
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {
-    const std::string texto = " -- " + CarimboDeHora() + " -- " + TextoParaAnsi(linhaUtf8) + "\r\n";
+    const std::string carimbo = CarimboDeHora();
+    const std::string ansi = TextoParaAnsi(linhaUtf8);
+    std::string texto;
+    texto.reserve(carimbo.size() + ansi.size() + 10);
+    texto.append(" -- ").append(carimbo).append(" -- ").append(ansi).append("\r\n");
     if (!fArqLog.empty() && fArqLog.front() == '/') {
-        fArquivoLog->Gravar(fArqLog, texto);
+        fArquivoLog->Gravar(fArqLog, std::move(texto));
         return;
     }
     // A relative name is taken from the current folder now, not when the line is written.
     std::error_code ec;
     const auto caminho = std::filesystem::absolute(fArqLog, ec);
-    fArquivoLog->Gravar(ec ? fArqLog : caminho.string(), texto);
+    fArquivoLog->Gravar(ec ? fArqLog : caminho.string(), std::move(texto));
 }
 
 void TMTer::DescarregarLog() {

@@ -50,67 +50,67 @@ void Rodar(const std::string& caminho, int antigos) {
 
 TArquivoLog::~TArquivoLog() {
     {
-        std::lock_guard l(fMutex);
-        fParar = true;
+        std::lock_guard l(mutex_);
+        parar_ = true;
     }
-    fTemItens.notify_all();
-    if (fThread.joinable()) fThread.join();
+    temItens_.notify_all();
+    if (thread_.joinable()) thread_.join();
 }
 
 void TArquivoLog::Gravar(std::string caminho, std::string texto) {
     bool acordar = false;
     {
-        std::lock_guard l(fMutex);
-        if (fPendente + texto.size() > kMaxPendente) {
-            ++fDescartadas;
+        std::lock_guard l(mutex_);
+        if (pendente_ + texto.size() > kMaxPendente) {
+            ++descartadas_;
             return;
         }
-        if (fDescartadas > 0) {
+        if (descartadas_ > 0) {
             const std::string aviso =
-                " -- " + std::to_string(fDescartadas) + " linhas do log descartadas: disco lento demais\r\n";
-            fPendente += aviso.size();
-            fFila.push_back({caminho, aviso});
-            fDescartadas = 0;
+                " -- " + std::to_string(descartadas_) + " linhas do log descartadas: disco lento demais\r\n";
+            pendente_ += aviso.size();
+            fila_.push_back({caminho, aviso});
+            descartadas_ = 0;
         }
-        const std::size_t antes = fPendente;
-        fPendente += texto.size();
-        fFila.push_back({std::move(caminho), std::move(texto)});
-        if (!fThread.joinable()) fThread = std::thread([this] { Escrever(); });
-        acordar = antes < kLote && fPendente >= kLote;
+        const std::size_t antes = pendente_;
+        pendente_ += texto.size();
+        fila_.push_back({std::move(caminho), std::move(texto)});
+        if (!thread_.joinable()) thread_ = std::thread([this] { Escrever(); });
+        acordar = antes < kLote && pendente_ >= kLote;
     }
-    if (acordar) fTemItens.notify_one();
+    if (acordar) temItens_.notify_one();
 }
 
 void TArquivoLog::Descarregar() {
-    std::unique_lock l(fMutex);
-    ++fPressa;
-    fTemItens.notify_one();
-    fVazio.wait(l, [this] { return fFila.empty() && !fEscrevendo; });
-    --fPressa;
+    std::unique_lock l(mutex_);
+    ++pressa_;
+    temItens_.notify_one();
+    vazio_.wait(l, [this] { return fila_.empty() && !escrevendo_; });
+    --pressa_;
 }
 
 void TArquivoLog::Escrever() {
-    std::unique_lock l(fMutex);
+    std::unique_lock l(mutex_);
     for (;;) {
-        fTemItens.wait_for(l, kIntervalo, [this] {
-            return fParar || (!fFila.empty() && (fPressa > 0 || fPendente >= kLote));
+        temItens_.wait_for(l, kIntervalo, [this] {
+            return parar_ || (!fila_.empty() && (pressa_ > 0 || pendente_ >= kLote));
         });
-        if (fFila.empty()) {
-            if (fParar) return;
+        if (fila_.empty()) {
+            if (parar_) return;
             continue;
         }
         std::deque<Item> lote;
-        lote.swap(fFila);
-        fEscrevendo = true;
+        lote.swap(fila_);
+        escrevendo_ = true;
         l.unlock();
         EscreverLote(lote);
         std::size_t escritos = 0;
         for (const Item& i : lote) escritos += i.texto.size();
         lote.clear();
         l.lock();
-        fPendente -= escritos;
-        fEscrevendo = false;
-        if (fFila.empty()) fVazio.notify_all();
+        pendente_ -= escritos;
+        escrevendo_ = false;
+        if (fila_.empty()) vazio_.notify_all();
     }
 }
 
@@ -123,14 +123,14 @@ void TArquivoLog::EscreverLote(const std::deque<Item>& lote) {
         std::size_t j = i;
         for (; j < lote.size() && lote[j].caminho == caminho; ++j) {
             const std::string& texto = lote[j].texto;
-            if (tamanho > 0 && tamanho + texto.size() > fLimites.maxBytes) {
+            if (tamanho > 0 && tamanho + texto.size() > limites_.maxBytes) {
                 if (fd >= 0) ::close(fd);
-                Rodar(caminho, fLimites.antigos);
+                Rodar(caminho, limites_.antigos);
                 fd = Abrir(caminho);
                 tamanho = Tamanho(fd);
             }
             // A line longer than a whole file is cut to it, so the bound holds.
-            const std::size_t n = std::min(texto.size(), fLimites.maxBytes);
+            const std::size_t n = std::min(texto.size(), limites_.maxBytes);
             EscreverTudo(fd, n == texto.size() ? texto : texto.substr(0, n));
             tamanho += n;
         }
@@ -143,7 +143,7 @@ void TArquivoLog::EscreverLote(const std::deque<Item>& lote) {
 
 TLimiteLinhas::Decisao TLimiteLinhas::Avaliar(const std::string& terminal, Relogio::time_point agora) {
     Decisao d;
-    auto [it, novo] = fJanelas.try_emplace(terminal);
+    auto [it, novo] = janelas_.try_emplace(terminal);
     Janela& j = it->second;
     if (novo || agora - j.inicio >= std::chrono::seconds(1)) {
         if (!novo) d.omitidas = j.omitidas;
@@ -160,11 +160,11 @@ TLimiteLinhas::Decisao TLimiteLinhas::Avaliar(const std::string& terminal, Relog
 
 std::vector<std::pair<std::string, std::size_t>> TLimiteLinhas::Omitidas(Relogio::time_point agora) {
     std::vector<std::pair<std::string, std::size_t>> out;
-    for (auto it = fJanelas.begin(); it != fJanelas.end();) {
+    for (auto it = janelas_.begin(); it != janelas_.end();) {
         Janela& j = it->second;
         if (agora - j.inicio >= std::chrono::seconds(1)) {
             if (j.omitidas > 0) out.emplace_back(it->first, j.omitidas);
-            it = fJanelas.erase(it);
+            it = janelas_.erase(it);
         } else {
             ++it;
         }

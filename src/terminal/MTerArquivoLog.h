@@ -34,13 +34,13 @@ public:
     };
 
     TArquivoLog() = default;
-    explicit TArquivoLog(Limites limites) : fLimites(limites) {}
+    explicit TArquivoLog(Limites limites) : limites_(limites) {}
     // Writes what is still waiting, then stops.
     ~TArquivoLog();
     TArquivoLog(const TArquivoLog&) = delete;
     TArquivoLog& operator=(const TArquivoLog&) = delete;
 
-    const Limites& LimitesArquivo() const { return fLimites; }
+    const Limites& LimitesArquivo() const { return limites_; }
 
     // Queues texto for the end of the file caminho (an absolute path). Errors while writing are ignored.
     void Gravar(std::string caminho, std::string texto);
@@ -55,17 +55,17 @@ private:
     void Escrever();
     void EscreverLote(const std::deque<Item>& lote);
 
-    const Limites fLimites;
-    std::mutex fMutex;
-    std::condition_variable fTemItens;
-    std::condition_variable fVazio;
-    std::deque<Item> fFila;
-    std::size_t fPendente = 0;
-    std::size_t fDescartadas = 0;
-    bool fEscrevendo = false;
-    bool fParar = false;
-    int fPressa = 0;  // callers waiting for the file: written without the interval
-    std::thread fThread;
+    const Limites limites_;
+    std::mutex mutex_;
+    std::condition_variable temItens_;
+    std::condition_variable vazio_;
+    std::deque<Item> fila_;
+    std::size_t pendente_ = 0;
+    std::size_t descartadas_ = 0;
+    bool escrevendo_ = false;
+    bool parar_ = false;
+    int pressa_ = 0;  // callers waiting for the file: written without the interval
+    std::thread thread_;
 };
 
 // At most `kLinhasPorSegundo` log lines per terminal in each second: a terminal that floods keys or
@@ -84,7 +84,7 @@ public:
     // The terminals whose counting second is over with lines left out, with how many; every second
     // that is over is forgotten.
     std::vector<std::pair<std::string, std::size_t>> Omitidas(Relogio::time_point agora);
-    bool Vazio() const { return fJanelas.empty(); }
+    bool Vazio() const { return janelas_.empty(); }
 
 private:
     struct Janela {
@@ -92,7 +92,7 @@ private:
         std::size_t linhas = 0;
         std::size_t omitidas = 0;
     };
-    std::map<std::string, Janela> fJanelas;
+    std::map<std::string, Janela> janelas_;
 };
 
 }  // namespace sc

@@ -86,44 +86,55 @@ std::string SoDigitos(const std::string& s) {
 }  // namespace
 
 void TTCPSocket::Send(const Bytes& bytes) {
-    if (!fAtivo || fSocket == nullptr || bytes.empty()) return;
-    if (fSocket->bytesToWrite() > kMaxPendenteEscrita) {
-        fMotivoFim = "Terminal não lê o que recebe: conexão encerrada pelo servidor";
-        fSocket->abort();
+    if (!ativo_ || socket_ == nullptr || bytes.empty()) return;
+    if (socket_->bytesToWrite() > kMaxPendenteEscrita) {
+        motivoFim_ = "Terminal não lê o que recebe: conexão encerrada pelo servidor";
+        socket_->abort();
         return;
     }
-    fSocket->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Handed to the kernel now, not at the next turn of the event loop: a command's send time (a beep's
-    // hold, a reply's time-out) is then its time on the wire, however busy the loop is.
-    fSocket->flush();
+    // hold, a reply's time-out) is then its time on the wire, however busy the loop is. With nothing
+    // waiting in Qt's buffer the bytes go straight to the kernel: Qt's own way switches the socket's
+    // write notifier on and off again for every command, and the loop rebuilds its poll list each time.
+    std::size_t feitos = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_->socketDescriptor()), bytes.data(), bytes.size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) feitos = static_cast<std::size_t>(n);
+    }
+    if (feitos == bytes.size()) return;
+    // The rest, or a failure Qt then reports as the connection's end.
+    socket_->write(bytes.data() + feitos, static_cast<qint64>(bytes.size() - feitos));
+    socket_->flush();
 }
 
 void TTCPSocket::Close() {
-    if (!fAtivo || fSocket == nullptr) return;
-    if (fMotivoFim.empty()) fMotivoFim = kFimPeloServidor;
-    fSocket->abort();
+    if (!ativo_ || socket_ == nullptr) return;
+    if (motivoFim_.empty()) motivoFim_ = kFimPeloServidor;
+    socket_->abort();
 }
 
-TTCPServer::TTCPServer() : fContexto(std::make_unique<QObject>()) {
-    fServer = new QTcpServer(fContexto.get());
-    QObject::connect(fServer, &QTcpServer::newConnection, fContexto.get(), [this] { NovaConexao(); });
+TTCPServer::TTCPServer() : contexto_(std::make_unique<QObject>()) {
+    server_ = new QTcpServer(contexto_.get());
+    QObject::connect(server_, &QTcpServer::newConnection, contexto_.get(), [this] { NovaConexao(); });
 }
 
 TTCPServer::~TTCPServer() {
     // No report reaches a handler once the transport is gone.
-    fOnConecta = nullptr;
-    fOnRecebe = nullptr;
-    fOnDesconecta = nullptr;
-    fOnLog = nullptr;
-    for (auto& s : fSockets) {
-        if (s->fSocket) {
-            QObject::disconnect(s->fSocket, nullptr, nullptr, nullptr);
-            s->fSocket->abort();
-            delete s->fSocket;
-            s->fSocket = nullptr;
+    onConecta_ = nullptr;
+    onRecebe_ = nullptr;
+    onDesconecta_ = nullptr;
+    onLog_ = nullptr;
+    for (auto& s : sockets_) {
+        if (s->socket_) {
+            QObject::disconnect(s->socket_, nullptr, nullptr, nullptr);
+            s->socket_->abort();
+            delete s->socket_;
+            s->socket_ = nullptr;
         }
     }
-    fSockets.clear();
+    sockets_.clear();
+    porIP_.clear();
 }
 
 void TTCPServer::Ativar(const std::string& ip, const std::string& port) {
@@ -137,71 +148,74 @@ void TTCPServer::Ativar(const std::string& ip, const std::string& port) {
     if (endereco.isNull())
         throw MTerErro("Erro: -1 - Endereço inválido: " + ip +
                        "\r\nNão foi possível criar serviço na porta: " + port);
-    fServer->setMaxPendingConnections(64);
+    server_->setMaxPendingConnections(64);
     const int fd = Escutar(endereco, static_cast<quint16>(porta), 64, port);
-    if (!fServer->setSocketDescriptor(fd)) {
+    if (!server_->setSocketDescriptor(fd)) {
         ::close(fd);
-        FalhaEscuta(-1, fServer->errorString().toStdString(), port);
+        FalhaEscuta(-1, server_->errorString().toStdString(), port);
     }
 }
 
 bool TTCPServer::Ativo() const {
-    return fServer->isListening();
+    return server_->isListening();
 }
 
 std::uint16_t TTCPServer::PortaEscutada() const {
-    return fServer->isListening() ? fServer->serverPort() : 0;
+    return server_->isListening() ? server_->serverPort() : 0;
 }
 
 void TTCPServer::NovaConexao() {
-    while (QTcpSocket* qs = fServer->nextPendingConnection()) {
+    while (QTcpSocket* qs = server_->nextPendingConnection()) {
         const std::size_t ativos = static_cast<std::size_t>(
-            std::count_if(fSockets.begin(), fSockets.end(), [](const auto& s) { return s->fAtivo; }));
+            std::count_if(sockets_.begin(), sockets_.end(), [](const auto& s) { return s->ativo_; }));
         const std::string ip = TextoIP(qs->peerAddress());
         // Sockets still being closed count for their address: a peer that reconnects in a loop cannot
         // pile them up.
         const std::size_t doEndereco = static_cast<std::size_t>(
-            std::count_if(fSockets.begin(), fSockets.end(), [&](const auto& s) { return s->fPeerIP == ip; }));
+            std::count_if(sockets_.begin(), sockets_.end(), [&](const auto& s) { return s->peerIP_ == ip; }));
         std::string recusa;
-        if (ativos >= fMaxConexoes)
-            recusa = "limite de " + std::to_string(fMaxConexoes) + " conexões atingido";
-        else if (doEndereco >= fMaxPorEndereco)
-            recusa = "limite de " + std::to_string(fMaxPorEndereco) + " conexões por endereço atingido";
+        if (ativos >= maxConexoes_)
+            recusa = "limite de " + std::to_string(maxConexoes_) + " conexões atingido";
+        else if (doEndereco >= maxPorEndereco_)
+            recusa = "limite de " + std::to_string(maxPorEndereco_) + " conexões por endereço atingido";
         if (!recusa.empty()) {
-            if (fOnLog) fOnLog(ip, "Terminal: " + ip + " - Conexão recusada: " + recusa);
+            if (onLog_) onLog_(ip, "Terminal: " + ip + " - Conexão recusada: " + recusa);
             qs->abort();
             qs->deleteLater();
             continue;
         }
         auto s = std::make_unique<TTCPSocket>();
-        s->fSocket = qs;
-        s->fPeerIP = ip;
-        s->fNumero = fProximoNumero++;
-        qs->setParent(fContexto.get());
+        s->socket_ = qs;
+        s->peerIP_ = ip;
+        s->numero_ = proximoNumero_++;
+        qs->setParent(contexto_.get());
         qs->setReadBufferSize(kBufferLeitura);
         qs->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         TTCPSocket* p = s.get();
-        fSockets.push_back(std::move(s));
-        QObject::connect(qs, &QTcpSocket::readyRead, fContexto.get(), [this, p] {
-            if (!p->fAtivo || p->fSocket == nullptr) return;
-            while (p->fAtivo && p->fSocket && p->fSocket->bytesAvailable() > 0) {
-                const QByteArray dados = p->fSocket->read(kBufferLeitura);
+        sockets_.push_back(std::move(s));
+        porIP_[ip] = p;
+        QObject::connect(qs, &QTcpSocket::readyRead, contexto_.get(), [this, p] {
+            if (!p->ativo_ || p->socket_ == nullptr) return;
+            while (p->ativo_ && p->socket_ && p->socket_->bytesAvailable() > 0) {
+                // Sized to what came: a buffer of the cap for every packet was most of a key's cost.
+                const QByteArray dados =
+                    p->socket_->read(std::min(p->socket_->bytesAvailable(), kBufferLeitura));
                 if (dados.isEmpty()) break;
-                if (fOnRecebe)
-                    fOnRecebe(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
+                if (onRecebe_)
+                    onRecebe_(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
             }
         });
-        QObject::connect(qs, &QTcpSocket::disconnected, fContexto.get(),
+        QObject::connect(qs, &QTcpSocket::disconnected, contexto_.get(),
                          [this, p] { Fim(p, kFimPeloTerminal); });
-        QObject::connect(qs, &QTcpSocket::errorOccurred, fContexto.get(),
+        QObject::connect(qs, &QTcpSocket::errorOccurred, contexto_.get(),
                          [this, p](QAbstractSocket::SocketError e) {
                              Fim(p, e == QAbstractSocket::RemoteHostClosedError
                                         ? std::string(kFimPeloTerminal)
-                                        : "Erro de conexão: " + p->fSocket->errorString().toStdString());
+                                        : "Erro de conexão: " + p->socket_->errorString().toStdString());
                          });
-        if (fOnConecta) fOnConecta(*p);
+        if (onConecta_) onConecta_(*p);
         // Bytes that came with the connection are read as soon as the handler is done.
-        if (p->fAtivo && qs->bytesAvailable() > 0)
+        if (p->ativo_ && qs->bytesAvailable() > 0)
             QMetaObject::invokeMethod(qs, "readyRead", Qt::QueuedConnection);
     }
 }
@@ -209,21 +223,21 @@ void TTCPServer::NovaConexao() {
 // The end of a connection is reported from the event loop, so a handler that closed a socket (or
 // switched the server off) is never re-entered by the report.
 void TTCPServer::Fim(TTCPSocket* s, const std::string& motivo) {
-    if (!s->fFimAgendado) {
-        s->fFimAgendado = true;
-        if (s->fMotivoFim.empty()) s->fMotivoFim = motivo;
-        s->fAtivo = false;
-        QTimer::singleShot(0, fContexto.get(), [this, s] {
+    if (!s->fimAgendado_) {
+        s->fimAgendado_ = true;
+        if (s->motivoFim_.empty()) s->motivoFim_ = motivo;
+        Inativar(s);
+        QTimer::singleShot(0, contexto_.get(), [this, s] {
             const auto it =
-                std::find_if(fSockets.begin(), fSockets.end(), [s](const auto& p) { return p.get() == s; });
-            if (it == fSockets.end()) return;
+                std::find_if(sockets_.begin(), sockets_.end(), [s](const auto& p) { return p.get() == s; });
+            if (it == sockets_.end()) return;
             std::unique_ptr<TTCPSocket> dono = std::move(*it);
-            fSockets.erase(it);
-            if (fOnDesconecta) fOnDesconecta(s, kErroFim, s->fMotivoFim);
-            if (dono->fSocket) {
-                QObject::disconnect(dono->fSocket, nullptr, fContexto.get(), nullptr);
-                dono->fSocket->deleteLater();
-                dono->fSocket = nullptr;
+            sockets_.erase(it);
+            if (onDesconecta_) onDesconecta_(s, kErroFim, s->motivoFim_);
+            if (dono->socket_) {
+                QObject::disconnect(dono->socket_, nullptr, contexto_.get(), nullptr);
+                dono->socket_->deleteLater();
+                dono->socket_ = nullptr;
             }
         });
     }
@@ -231,27 +245,28 @@ void TTCPServer::Fim(TTCPSocket* s, const std::string& motivo) {
 
 void TTCPServer::Desativar() {
     if (!Ativo()) return;
-    fServer->close();
+    server_->close();
     // Every connection is reported as ended by the switch-off, then once more when its socket closes.
     std::vector<TTCPSocket*> abertos;
-    for (auto& s : fSockets)
-        if (s->fAtivo) {
-            s->fAtivo = false;
+    for (auto& s : sockets_)
+        if (s->ativo_) {
+            s->ativo_ = false;
             abertos.push_back(s.get());
         }
+    porIP_.clear();
     for (TTCPSocket* s : abertos)
-        if (fOnDesconecta) fOnDesconecta(s, kErroDesativar, kTextoDesativar);
-    if (fOnDesconecta) fOnDesconecta(nullptr, kErroDesativou, kTextoDesativar);
+        if (onDesconecta_) onDesconecta_(s, kErroDesativar, kTextoDesativar);
+    if (onDesconecta_) onDesconecta_(nullptr, kErroDesativou, kTextoDesativar);
     for (TTCPSocket* s : abertos) {
-        if (s->fMotivoFim.empty()) s->fMotivoFim = kFimPeloServidor;
-        if (s->fSocket) s->fSocket->abort();
+        if (s->motivoFim_.empty()) s->motivoFim_ = kFimPeloServidor;
+        if (s->socket_) s->socket_->abort();
         Fim(s, kFimPeloServidor);
     }
 }
 
 std::vector<TTCPCliente> TTCPServer::Clientes() const {
     std::vector<TTCPCliente> out;
-    for (const auto& s : fSockets) out.push_back({s->fPeerIP, s->fAtivo});
+    for (const auto& s : sockets_) out.push_back({s->peerIP_, s->ativo_});
     return out;
 }
 
@@ -259,25 +274,42 @@ TTCPSocket* TTCPServer::BuscarSocketPorIP(const std::string& ip) {
     // Only an IP of digits alone can equal a peer's digits; any other is compared as it stands.
     const bool soDigitos =
         !ip.empty() && std::all_of(ip.begin(), ip.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    for (auto it = fSockets.rbegin(); it != fSockets.rend(); ++it) {
+    if (!soDigitos) {
+        const auto it = porIP_.find(ip);
+        return it == porIP_.end() ? nullptr : it->second;
+    }
+    for (auto it = sockets_.rbegin(); it != sockets_.rend(); ++it) {
         TTCPSocket* s = it->get();
-        if (!s->fAtivo) continue;
-        if (s->fPeerIP == ip || (soDigitos && SoDigitos(s->fPeerIP) == ip)) return s;
+        if (!s->ativo_) continue;
+        if (s->peerIP_ == ip || SoDigitos(s->peerIP_) == ip) return s;
     }
     return nullptr;
 }
 
+void TTCPServer::Inativar(TTCPSocket* s) {
+    s->ativo_ = false;
+    const auto it = porIP_.find(s->peerIP_);
+    if (it == porIP_.end() || it->second != s) return;
+    // An older socket from the same terminal may still be active: it becomes the one found.
+    for (auto r = sockets_.rbegin(); r != sockets_.rend(); ++r)
+        if ((*r)->ativo_ && (*r)->peerIP_ == s->peerIP_) {
+            it->second = r->get();
+            return;
+        }
+    porIP_.erase(it);
+}
+
 void TTCPServer::FecharAnteriores(const TTCPSocket& atual) {
-    for (auto& s : fSockets)
-        if (s.get() != &atual && s->fAtivo && s->fPeerIP == atual.fPeerIP) {
-            s->fMotivoFim = "Conexão substituída por nova conexão do terminal";
+    for (auto& s : sockets_)
+        if (s.get() != &atual && s->ativo_ && s->peerIP_ == atual.peerIP_) {
+            s->motivoFim_ = "Conexão substituída por nova conexão do terminal";
             s->Close();
         }
 }
 
 std::size_t TTCPServer::ContarPorIP(const std::string& ip) const {
     return static_cast<std::size_t>(std::count_if(
-        fSockets.begin(), fSockets.end(), [&](const auto& s) { return s->fAtivo && s->fPeerIP == ip; }));
+        sockets_.begin(), sockets_.end(), [&](const auto& s) { return s->ativo_ && s->peerIP_ == ip; }));
 }
 
 }  // namespace sc

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/Bytes.h"
@@ -20,10 +21,10 @@ namespace sc {
 class TTCPSocket {
 public:
     // The peer's IPv4 address as dotted text ("10.0.0.5"; an IPv4-mapped IPv6 peer is given as IPv4).
-    const std::string& PeerIP() const { return fPeerIP; }
+    const std::string& PeerIP() const { return peerIP_; }
     // Still open and not yet reported as ended.
-    bool Ativo() const { return fAtivo; }
-    std::uint64_t Numero() const { return fNumero; }
+    bool Ativo() const { return ativo_; }
+    std::uint64_t Numero() const { return numero_; }
     // Queues the bytes on the socket; the event loop writes them. Nothing when it is no longer active.
     void Send(const Bytes& bytes);
     // Closes the socket; the transport reports its end from the event loop.
@@ -31,12 +32,12 @@ public:
 
 private:
     friend class TTCPServer;
-    QTcpSocket* fSocket = nullptr;
-    std::string fPeerIP;
-    bool fAtivo = true;
-    bool fFimAgendado = false;
-    std::uint64_t fNumero = 0;
-    std::string fMotivoFim;  // why the server closed it, for the end report
+    QTcpSocket* socket_ = nullptr;
+    std::string peerIP_;
+    bool ativo_ = true;
+    bool fimAgendado_ = false;
+    std::uint64_t numero_ = 0;
+    std::string motivoFim_;  // why the server closed it, for the end report
 };
 
 // What the terminal window lists: a terminal connection of the transport.
@@ -69,19 +70,19 @@ public:
     TTCPServer(const TTCPServer&) = delete;
     TTCPServer& operator=(const TTCPServer&) = delete;
 
-    void SetOnConecta(TOnConecta h) { fOnConecta = std::move(h); }
-    void SetOnRecebe(TOnRecebe h) { fOnRecebe = std::move(h); }
-    void SetOnDesconecta(TOnDesconecta h) { fOnDesconecta = std::move(h); }
+    void SetOnConecta(TOnConecta h) { onConecta_ = std::move(h); }
+    void SetOnRecebe(TOnRecebe h) { onRecebe_ = std::move(h); }
+    void SetOnDesconecta(TOnDesconecta h) { onDesconecta_ = std::move(h); }
     // Lines the transport itself has to tell about a peer (a connection refused over a cap).
     void SetOnLog(std::function<void(const std::string& ip, const std::string& linha)> h) {
-        fOnLog = std::move(h);
+        onLog_ = std::move(h);
     }
 
-    int TimeOut() const { return fTimeOut; }
-    void SetTimeOut(int ms) { fTimeOut = ms; }
-    std::size_t MaxConexoes() const { return fMaxConexoes; }
-    void SetMaxConexoes(std::size_t n) { fMaxConexoes = n; }
-    std::size_t MaxPorEndereco() const { return fMaxPorEndereco; }
+    int TimeOut() const { return timeOut_; }
+    void SetTimeOut(int ms) { timeOut_ = ms; }
+    std::size_t MaxConexoes() const { return maxConexoes_; }
+    void SetMaxConexoes(std::size_t n) { maxConexoes_ = n; }
+    std::size_t MaxPorEndereco() const { return maxPorEndereco_; }
 
     // Listens on ip:port; a failure raises MTerErro "Erro: <n> - <text>\r\nNão foi possível criar
     // serviço na porta: <port>", with the system's error number and reason.
@@ -105,18 +106,22 @@ public:
 private:
     void NovaConexao();
     void Fim(TTCPSocket* s, const std::string& motivo);
+    // Marks s inactive and takes it out of the index by IP.
+    void Inativar(TTCPSocket* s);
 
-    std::unique_ptr<QObject> fContexto;
-    QTcpServer* fServer = nullptr;  // owned by fContexto
-    std::list<std::unique_ptr<TTCPSocket>> fSockets;
-    TOnConecta fOnConecta;
-    TOnRecebe fOnRecebe;
-    TOnDesconecta fOnDesconecta;
-    std::function<void(const std::string&, const std::string&)> fOnLog;
-    int fTimeOut = 1000;
-    std::size_t fMaxConexoes = kMaxConexoes;
-    std::size_t fMaxPorEndereco = kMaxPorEndereco;
-    std::uint64_t fProximoNumero = 1;
+    std::unique_ptr<QObject> contexto_;
+    QTcpServer* server_ = nullptr;  // owned by contexto_
+    std::list<std::unique_ptr<TTCPSocket>> sockets_;
+    // The newest active socket of each peer IP: every command sent looks its socket up.
+    std::unordered_map<std::string, TTCPSocket*> porIP_;
+    TOnConecta onConecta_;
+    TOnRecebe onRecebe_;
+    TOnDesconecta onDesconecta_;
+    std::function<void(const std::string&, const std::string&)> onLog_;
+    int timeOut_ = 1000;
+    std::size_t maxConexoes_ = kMaxConexoes;
+    std::size_t maxPorEndereco_ = kMaxPorEndereco;
+    std::uint64_t proximoNumero_ = 1;
 };
 
 }  // namespace sc

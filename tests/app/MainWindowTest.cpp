@@ -323,6 +323,26 @@ TEST_F(MainWindow, LogMemoTakesWholeLinesInOrderFromEightThreads) {
     }
 }
 
+// Two threads log more than the memo keeps, in one burst: it ends with exactly the log's latest lines.
+TEST_F(MainWindow, LogMemoKeepsTheLogsLatestLinesAfterABurstPastItsBound) {
+    constexpr int kPorThread = static_cast<int>(LogSink::kMaxLines) + 700;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kPorThread; ++i) LogMemo("t" + std::to_string(t) + " " + std::to_string(i));
+        });
+    for (auto& th : threads) th.join();
+    LogMemo("ultima");
+    ASSERT_TRUE(ProcessUntil([&] { return frm->log->toPlainText().endsWith("ultima"); }));
+
+    const QStringList memo = frm->log->toPlainText().split('\n');
+    const auto sink = Lines();
+    ASSERT_EQ(static_cast<std::size_t>(memo.size()), LogSink::kMaxLines);
+    ASSERT_EQ(sink.size(), LogSink::kMaxLines);
+    for (int k = 0; k < memo.size(); ++k) ASSERT_EQ(memo[k].toStdString(), sink[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(frm->log->blockCount(), static_cast<int>(LogSink::kMaxLines));
+}
+
 TEST_F(MainWindow, ItemQueueTimerWithoutThePollSaysSoOnce) {
     frm->TmGravaItensTimer();
     frm->TmGravaItensTimer();

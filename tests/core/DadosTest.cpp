@@ -221,5 +221,103 @@ TEST(TDados, PathAndPasswordWithQuotesAndBlanksWork) {
     if (TestDatabase::OnServer()) db.Run("DROP USER SC_QUOTE USING PLUGIN Srp;");
 }
 
+// The active indexes of the item table that lead with the order and the print flag, by name.
+std::vector<std::string> IndicesDeRetidos(db::Connection& c) {
+    std::vector<std::string> nomes;
+    for (const auto& row :
+         c.Query("select trim(i.RDB$INDEX_NAME) from RDB$INDICES i where i.RDB$RELATION_NAME = "
+                 "'TB_PEDIDO_VENDA_ITEM' and coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and (select count(*) from "
+                 "RDB$INDEX_SEGMENTS s where s.RDB$INDEX_NAME = i.RDB$INDEX_NAME and s.RDB$FIELD_POSITION < "
+                 "2 and "
+                 "s.RDB$FIELD_NAME in ('PEVI_PEDIDO_VENDA', 'PEVI_IMPRESSO')) = 2 order by 1"))
+        nomes.push_back(row[0].AsString());
+    return nomes;
+}
+
+// The release of an order's held-back items needs an index on the order and the print flag: start-up makes
+// it when none is there, and takes the back office's own when it has one.
+TEST(TDados, StartUpMakesTheHeldBackItemsIndexOnlyWhenTheBackOfficeHasNone) {
+    struct Case {
+        const char* name;
+        const char* before;  // the back office's own index, if any
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"none", "", {"TB_PEDIDO_VENDA_ITEM_KZ_IDX1"}},
+        {"the same columns under another name",
+         "CREATE INDEX BO_ITENS_IMPRESSO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO);",
+         {"BO_ITENS_IMPRESSO"}},
+        {"the columns the other way round",
+         "CREATE DESCENDING INDEX BO_IMPRESSO_PEDIDO ON TB_PEDIDO_VENDA_ITEM (PEVI_IMPRESSO, "
+         "PEVI_PEDIDO_VENDA);",
+         {"BO_IMPRESSO_PEDIDO"}},
+        {"leading a longer index",
+         "CREATE INDEX BO_LONGO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO, PEVI_PRODUTO);",
+         {"BO_LONGO"}},
+        {"an inactive one does not serve",
+         "CREATE INDEX BO_PARADO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_IMPRESSO);\n"
+         "ALTER INDEX BO_PARADO INACTIVE;",
+         {"TB_PEDIDO_VENDA_ITEM_KZ_IDX1"}},
+        {"only the order does not serve",
+         "CREATE INDEX BO_PEDIDO ON TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_PRODUTO);",
+         {"TB_PEDIDO_VENDA_ITEM_KZ_IDX1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestDatabase db;
+        if (*k.before) db.Run(k.before);
+        CapturedMessages captured;
+        for (int start = 0; start < 2; ++start) {
+            TDados dados;
+            dados.AbrirConexao(db.Params());
+            EXPECT_TRUE(dados.Conectado());
+        }
+        EXPECT_TRUE(captured.LogLines().empty());
+        auto c = db.Connect();
+        EXPECT_EQ(IndicesDeRetidos(c), k.after);
+    }
+}
+
+TEST(TDados, ADatabaseWithoutTheItemTableGetsNoIndexAndNoComplaint) {
+    TestDatabase db(Empty());
+    CapturedMessages captured;
+    TDados dados;
+    dados.AbrirConexao(db.Params());
+    EXPECT_TRUE(captured.LogLines().empty());
+    EXPECT_EQ(Count(dados.Con(),
+                    "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH "
+                    "'TB_PEDIDO_VENDA_ITEM_KZ'"),
+              0);
+}
+
+// A back-office screen in the middle of writing an item makes the engine refuse the index at once: one line
+// for the operator, start-up goes on, and the next start makes it.
+TEST(TDados, AnIndexRefusedWhileTheTableIsInUseLeavesOneLineAndTheNextStartMakesIt) {
+    TestDatabase db;
+    CapturedMessages captured;
+    {
+        auto tela = db.Connect();
+        auto tx = tela.Begin();
+        tela.Execute("insert into TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA) values (1, 1)");
+        TDados dados;
+        dados.AbrirConexao(db.Params());
+        EXPECT_TRUE(dados.Conectado());
+        EXPECT_EQ(Count(dados.Con(), "SELECT COUNT(*) FROM TB_FILA_SERVIDOR_KZ"), 0);
+        const auto linhas = captured.LogLines();
+        ASSERT_EQ(linhas.size(), 1u);
+        EXPECT_EQ(linhas[0].rfind("Índice TB_PEDIDO_VENDA_ITEM_KZ_IDX1 não criado; ", 0), 0u) << linhas[0];
+        EXPECT_EQ(linhas[0].find('\n'), std::string::npos);
+        EXPECT_EQ(captured.Texts(), std::vector<std::string>{kSucesso});
+        auto c = db.Connect();
+        EXPECT_TRUE(IndicesDeRetidos(c).empty());
+    }
+    captured.Clear();
+    TDados dados;
+    dados.AbrirConexao(db.Params());
+    EXPECT_TRUE(captured.LogLines().empty());
+    auto c = db.Connect();
+    EXPECT_EQ(IndicesDeRetidos(c), std::vector<std::string>{"TB_PEDIDO_VENDA_ITEM_KZ_IDX1"});
+}
+
 }  // namespace
 }  // namespace sc

@@ -74,6 +74,43 @@ TEST_F(ConnectionTest, ParameterValuesNeverChangeTheStatement) {
     EXPECT_TRUE(rows[1]["NOTE"].IsNull());
 }
 
+// One prepared statement run again and again, each run's values of another shape than the last (null
+// or not, short or long text, number or text for the same parameter): every row holds its own values.
+TEST_F(ConnectionTest, ARepeatedStatementKeepsEachRunsValues) {
+    struct Run {
+        Value code, note;
+    };
+    const std::string longNote(100, 'n');
+    const std::vector<Run> runs{
+        {Value("a"), Value()},
+        {Value("b"), Value("short")},
+        {Value("c"), Value(longNote)},
+        {Value("d"), Value("x")},
+        {Value(), Value("")},
+        {Value(std::int64_t{42}), Value("pão")},
+        {Value("f"), Value(std::string(17, 'z'))},
+        {Value("g"), Value(std::string(16, 'y'))},
+        {Value("h"), Value()},
+    };
+    auto c = Connect();
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        c.Execute("INSERT INTO ITEMS (ID, CODE, NOTE) VALUES (:id, :code, :note)",
+                  {{"id", static_cast<std::int64_t>(i)}, {"code", runs[i].code}, {"note", runs[i].note}});
+    const ResultSet rows = c.Query("SELECT CODE, NOTE FROM ITEMS ORDER BY ID");
+    ASSERT_EQ(rows.Size(), runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]["CODE"].IsNull(), runs[i].code.IsNull());
+        EXPECT_EQ(rows[i]["CODE"].AsString(), runs[i].code.AsString());
+        EXPECT_EQ(rows[i]["NOTE"].IsNull(), runs[i].note.IsNull());
+        EXPECT_EQ(rows[i]["NOTE"].AsString(), runs[i].note.AsString());
+    }
+    // A text longer than its column is still refused, whatever room the message gave it.
+    EXPECT_THROW(c.Execute("INSERT INTO ITEMS (ID, CODE, NOTE) VALUES (:id, :code, :note)",
+                           {{"id", 100}, {"code", std::string(21, 'w')}, {"note", "n"}}),
+                 DbError);
+}
+
 // Every column kind the JSON row encoder distinguishes, with a value and with NULL.
 TEST_F(ConnectionTest, ReportsEveryColumnKindWithValueAndNull) {
     auto c = Connect();

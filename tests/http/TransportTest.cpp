@@ -248,7 +248,8 @@ TEST_P(FloodTest, ANormalClientIsAnsweredAndThreadsDoNotGrow) {
         if (flood.slow) flooding.back()->Send("G");
     }
     std::this_thread::sleep_for(300ms);  // let the server take them all in
-    EXPECT_EQ(Threads(), threadsBefore);
+    // Threads of earlier work may still be ending: fewer is fine; more would be a thread per socket.
+    EXPECT_LE(Threads(), threadsBefore);
     // Generous: a few KiB a connection would do; a thread each would not.
     if (kMemoryBoundsApply) {
         EXPECT_LT(StatusKb("VmRSS") - rssBefore, 32 * 1024);
@@ -683,7 +684,8 @@ TEST_F(PrinterWaitTest, RequestsWaitingOnAPrinterHoldNoSlotAndNoThreadThatOthers
     for (const auto& body : printed) EXPECT_EQ(body, "impresso");
     // The stand-ins leave when their waits end.
     for (int i = 0; i < 200 && Threads() != threadsBefore; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(Threads(), threadsBefore);
+    // Threads of earlier work may still be ending: fewer is fine; more would be a thread per socket.
+    EXPECT_LE(Threads(), threadsBefore);
 }
 
 // Every connection on one loop: a handler that keeps its thread must not keep the others waiting.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "FilaFixture.h"
 #include "db/ColumnSizes.h"
 #include "json/ObjectWriter.h"
+#include "orders/EventosApoio.h"
 
 namespace sc::test {
 namespace {
@@ -176,6 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"ProductThatDoesNotExist",
                {{"id_produto", "-1"}},
                "Parametro id_produto inválido: produto '-1' não encontrado"},
+        // The product's absence is answered before what comes after its check.
+        Recusa{"ProductThatDoesNotExistWithAFlagTooLong",
+               {{"id_produto", "-1"}, {"print", "SS"}},
+               "Parametro id_produto inválido: produto '-1' não encontrado"},
+        Recusa{"ProductThatDoesNotExistForAnOrderThatDoesNotExist",
+               {{"id_produto", "-1"}, {"mesa", "**"}, {"id_comanda", "99999"}},
+               "Parametro id_produto inválido: produto '-1' não encontrado"},
+        Recusa{"ProductThatDoesNotExistWithATotalOfZero",
+               {{"id_produto", "-1"}, {"vl_total", "0"}},
+               "Parametro id_produto inválido: produto '-1' não encontrado"},
         Recusa{"ProductIdBeyondAnInteger",
                {{"id_produto", "99999999999"}},
                "id_produto: '99999999999' is not a valid integer value"},
@@ -213,6 +225,35 @@ INSTANTIATE_TEST_SUITE_P(
                "Parametro qtd fora do limite: '16384.001' (a fila guarda valores abaixo de 16384 com 3 casas "
                "decimais)"}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// The back office narrows a queue column after the server read its size: the first item too long for
+// it fails in the database, and from then on the server knows the new size and refuses it by name.
+TEST_F(Entrada, AColumnNarrowedSinceItWasReadIsReadAgainAfterAFailedInsert) {
+    const std::string item = Alvo("AdicionarProdutoComanda", ItemApp({{"usuario", "cozinheiro"}}));
+    ASSERT_EQ(Get(item).body, R"({"retorno":"OK"})");
+    auto mudarColuna = [](const std::string& tipo) {
+        db::Pool::Instance().Clear();  // their prepared statements hold the table
+        Sql("alter table TB_FILA_SERVIDOR_KZ drop USUARIO");
+        Sql("alter table TB_FILA_SERVIDOR_KZ add USUARIO " + tipo);
+    };
+    mudarColuna("VARCHAR(5)");
+    struct Restaurar {
+        std::function<void()> f;
+        ~Restaurar() { f(); }
+    } restaurar{[&] {
+        mudarColuna("VARCHAR(300)");
+        auto con = database_->Connect();
+        db::ForgetColumns(con);
+    }};
+    Sql("delete from TB_FILA_SERVIDOR_KZ");
+    LogSink::Instance().Clear();
+
+    EXPECT_EQ(Get(item).body, RetornoDe(eventos::kErroNoBanco));
+    EXPECT_EQ(Get(item).body, RetornoDe("Parametro usuario com mais de 5 caracteres"));
+    EXPECT_EQ(Get(Alvo("AdicionarProdutoComanda", ItemApp({{"usuario", "ana"}}))).body,
+              R"({"retorno":"OK"})");
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ"), 1);
+}
 
 // What fits is answered "OK" and reaches its order; a character the database cannot hold is stored as "?"
 // and logged, not a reason to lose the item.

@@ -38,9 +38,12 @@ TEST(EscritorPedidos, WaitingIsForWhatWasPostedBefore) {
     std::atomic<int> partes{0};
     std::function<void()> parte;
     auto escritor = std::make_unique<orders::EscritorPedidos>();
+    // The writer itself, not the pointer the test resets: a part that read `parar` just before it was set
+    // still posts to a writer that is alive (its destructor runs what was posted).
+    orders::EscritorPedidos* vivo = escritor.get();
     parte = [&] {
         ++partes;
-        if (!parar) escritor->Postar(parte);
+        if (!parar) vivo->Postar(parte);
     };
     escritor->Postar(parte);
     escritor->Postar([&] { minha = true; });

@@ -548,6 +548,53 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO <> 'S'"), 0);
 }
 
+// Rows of one order under two codes (its comanda, and its id with mesa "**") read in one go: the second is
+// written on what the first left, exactly as rows of an order under one code are.
+TEST_F(FilaItensTeste, TwoCodesOfOneOrderReadTogetherWriteWhatOneCodeWould) {
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (51, 1, 'A', "
+        "'751')");
+    Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (52, 1, 'A', "
+        "'752')");
+    std::string fila;
+    for (int i = 0; i < 12; ++i) {
+        const std::string produto = i % 3 == 2 ? "2" : "1";
+        const std::string valores = ", " + produto + ", " + std::to_string(1 + i % 2) + ", " +
+                                    (i % 4 == 0 ? "0" : "12.5") + ", '" + (i % 2 ? "N" : "S") + "', 'N');\n";
+        const std::string colunas =
+            "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, MESA, USUARIO, ID_PRODUTO, QTD, VL_TOTAL, PRINT, "
+            "IMPRESSO) values (";
+        fila += colunas + (i % 2 ? "'51', '**'" : "'751', ''") + ", 'ana'" + valores;
+        fila += colunas + "'752', '', 'ana'" + valores;
+    }
+    Sql(fila + "COMMIT");
+    ASSERT_TRUE(Drenar());
+
+    const auto itens = [&](int pedido) {
+        std::vector<std::string> linhas;
+        for (const auto& row :
+             Query("select PEVI_SEQUENCIA || '|' || PEVI_PRODUTO || '|' || PEVI_QUANTIDADE || '|' || "
+                   "PEVI_SUB_TOTAL "
+                   "|| '|' || PEVI_VALOR_TOTAL || '|' || coalesce(PEVI_VALOR_TX_SERVICO, '-') || '|' || "
+                   "PEVI_IMPRESSO from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :p order by "
+                   "PEVI_SEQUENCIA",
+                   {{"p", pedido}}))
+            linhas.push_back(row[0].AsString());
+        return linhas;
+    };
+    const auto pedido = [&](int id) {
+        return Um(
+            "select PEV_VALOR_TOTAL || '|' || PEV_SUB_TOTAL || '|' || coalesce(PEV_TOTAL_TX_SERV, '-') || "
+            "'|' || "
+            "coalesce(PEV_VALOR_TX_SERV, '-') || '|' || coalesce(PEV_TIPO_VALOR_SERV, '-') || '|' || "
+            "PEV_VALOR_TOTAL_RECEBER from TB_PEDIDO_VENDA where PEV_ID = :p",
+            {{"p", id}});
+    };
+    EXPECT_EQ(itens(51).size(), 12u);
+    EXPECT_EQ(itens(51), itens(52));
+    EXPECT_EQ(pedido(51), pedido(52));
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO <> 'S'"), 0);
+}
+
 // The main window's TmGravaItens drives the queue through the start-up's wiring.
 TEST_F(FilaItensTeste, TheMainWindowsTimerDrainsTheQueue) {
     TFrmPrincipal janela;

@@ -156,6 +156,11 @@ void TcpProxy::Rodar() {
                     continue;
                 }
                 if (n > 0) {
+                    if (s == &p->ida) {
+                        ++pedacos_;
+                        if (std::exchange(respondido_, false)) ++idas_;
+                    } else
+                        respondido_ = true;
                     const long long atraso = s == &p->ida ? atrasoIda_.load() : atrasoVolta_.load();
                     s->fila.emplace_back(Clock::now() + std::chrono::milliseconds(atraso),
                                          std::string(buffer.data(), static_cast<std::size_t>(n)));

@@ -13,7 +13,8 @@ namespace sc::testing {
 // answering). Clients connect to 127.0.0.1:Porta() and each connection is relayed to the target.
 // Parar() stops forwarding in both directions while every socket stays open, as a hung network does:
 // the peers' writes are taken, nothing arrives, nobody is told. Retomar() forwards what waited, in
-// order. Each direction can also be delayed (a distant server). Runs on a thread of its own.
+// order. Each direction can also be delayed (a distant server), and the relay counts the round trips made
+// through it. Runs on a thread of its own.
 class TcpProxy {
 public:
     using Ms = std::chrono::milliseconds;
@@ -37,6 +38,10 @@ public:
     }
     // Connections relayed so far.
     int Aceitas() const { return aceitas_; }
+    // Chunks read from clients, and round trips: the times a client spoke again after a server had answered
+    // (over all connections).
+    std::int64_t PedacosAoServidor() const { return pedacos_; }
+    std::int64_t IdasEVoltas() const { return idas_; }
 
 private:
     void Rodar();
@@ -50,6 +55,9 @@ private:
     std::atomic<long long> atrasoIda_{0};
     std::atomic<long long> atrasoVolta_{0};
     std::atomic<int> aceitas_{0};
+    std::atomic<std::int64_t> pedacos_{0};
+    std::atomic<std::int64_t> idas_{0};
+    bool respondido_ = true;  // the relay's thread only
     std::thread thread_;
 };
 
