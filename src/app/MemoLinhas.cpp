@@ -33,6 +33,8 @@ void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
 
 MemoLinhas::MemoLinhas(QPlainTextEdit* memo, int limite, int esperaMs)
     : QObject(memo), memo_(memo), limite_(limite), esperaMs_(esperaMs), timer_(this) {
+    // An undo history would keep every line ever shown: the memo runs for weeks.
+    memo_->document()->setUndoRedoEnabled(false);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (Descarregar()) timer_.start(0);

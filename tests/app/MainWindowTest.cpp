@@ -341,6 +341,8 @@ TEST_F(MainWindow, LogMemoKeepsTheLogsLatestLinesAfterABurstPastItsBound) {
     ASSERT_EQ(sink.size(), LogSink::kMaxLines);
     for (int k = 0; k < memo.size(); ++k) ASSERT_EQ(memo[k].toStdString(), sink[static_cast<std::size_t>(k)]);
     EXPECT_EQ(frm->log->blockCount(), static_cast<int>(LogSink::kMaxLines));
+    // What was cut is gone for good: an undo history would hold every line the server ever logged.
+    EXPECT_FALSE(frm->log->document()->isUndoAvailable());
 }
 
 TEST_F(MainWindow, ItemQueueTimerWithoutThePollSaysSoOnce) {
