@@ -24,6 +24,8 @@ using Tables = std::map<std::string, Columns, std::less<>>;
 // A request measures its values against a score of columns: they are found under a shared lock, with
 // no text built for the key.
 std::shared_mutex cacheMutex;
+// Counts forgettings: sizes read before the last one are not kept, since they may be the old ones.
+std::uint64_t cacheGeneration = 0;
 // database (host, port, path) -> table -> its columns
 std::map<std::tuple<std::string, std::string, std::string>, Tables, std::less<>> cache;
 
@@ -236,11 +238,17 @@ double ColumnInfo::Limit() const {
 std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, std::string_view column) {
     const ConnectionParams& p = con.Parameters();
     if (auto kept = Kept(p, table, column)) return *kept;
+    std::uint64_t generation = 0;
+    {
+        std::shared_lock lock(cacheMutex);
+        generation = cacheGeneration;
+    }
     Columns columns = ReadTable(con, table);
     if (columns.empty()) return std::nullopt;
     std::optional<ColumnInfo> found;
     if (const auto it = columns.find(column); it != columns.end()) found = it->second;
     std::unique_lock lock(cacheMutex);
+    if (generation != cacheGeneration) return found;
     auto database = cache.find(DatabaseOf(p));
     if (database == cache.end())
         database = cache.emplace(std::make_tuple(p.host, p.port, p.database), Tables{}).first;
@@ -250,6 +258,7 @@ std::optional<ColumnInfo> FindColumn(Connection& con, std::string_view table, st
 
 void ForgetColumns(const Connection& con) {
     std::unique_lock lock(cacheMutex);
+    ++cacheGeneration;
     if (const auto database = cache.find(DatabaseOf(con.Parameters())); database != cache.end())
         cache.erase(database);
 }

@@ -212,16 +212,23 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
             produtoPresumido = true;
             return db::Value();
         };
-        db::Params valores;
+        // A failure of the insert too (a trigger, a column changed since it was read) asks first.
+        const auto produtoAusente = [&] {
+            if (!produtoPresumido) return false;
+            try {
+                return !tabelas::Produtos(*con).Preco(orders::IdProduto(numeros.produto.AsInt()));
+            } catch (const std::exception&) {
+                return false;  // the database cannot tell: the failure met is the answer
+            }
+        };
+        bool gravado = false;
         try {
-            valores = ValoresChecados(*con, params, mesa, numeros, preco);
-        } catch (const eventos::Recusa&) {
-            if (produtoPresumido &&
-                !tabelas::Produtos(*con).Preco(orders::IdProduto(numeros.produto.AsInt())))
-                throw eventos::ProdutoNaoEncontrado(id_produto);
+            gravado = Enfileirar(*con, tx, ValoresChecados(*con, params, mesa, numeros, preco), id_produto);
+        } catch (const std::exception&) {
+            if (produtoAusente()) throw eventos::ProdutoNaoEncontrado(id_produto);
             throw;
         }
-        if (!Enfileirar(*con, tx, valores, id_produto)) {
+        if (!gravado) {
             FilaItens::Acordar();  // the row may well be stored
             return json::Retorno(
                 "Não foi possível confirmar se o item foi gravado; confira a mesa/comanda antes de enviar de "

@@ -109,11 +109,16 @@ TEST_F(EventosFalhas, AStatementTheDatabaseRefusesIsAnsweredWithoutItsText) {
         "BEGIN EXCEPTION E_RECUSA; END^\nSET TERM ; ^\n");
     db::Pool::Instance().Clear();  // statements prepared before the trigger existed do not fire it
     const HttpReply r = Get(kItem);
+    // A product that is not there is still answered as such, not as the database's failure.
+    std::string semProduto = kItem;
+    semProduto.replace(semProduto.find("id_produto=1&"), 13, "id_produto=-1&");
+    const HttpReply ausente = Get(semProduto);
     db::Pool::Instance().Clear();
     Sql("DROP TRIGGER T_RECUSA");
     Sql("DROP EXCEPTION E_RECUSA");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, json::Retorno(eventos::kErroNoBanco));
+    EXPECT_EQ(ausente.body, json::Retorno("Parametro id_produto inválido: produto '-1' não encontrado"));
     EXPECT_TRUE(NoLog("recusado pelo teste"));
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ"), 0);
 }
