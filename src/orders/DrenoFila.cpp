@@ -170,7 +170,7 @@ void DrenoFila::Fatia() {
             ResultadoLinha r =
                 GravarLinhaLida(DM(), **conexao_, *adiantada.lida, AbrirPedido, retido, adiantada.reler);
             if (r.destino == DestinoLinha::Sozinha) {
-                ConfirmarLote(tratadas);
+                if (!ConfirmarLote(tratadas)) continue;
                 r = GravarLinhaFila(DM(), **conexao_, linha.id, AbrirPedido, retido);
             }
             switch (r.destino) {
@@ -284,20 +284,25 @@ void DrenoFila::AbrirLote() {
     loteDesde_ = Relogio::now();
 }
 
-void DrenoFila::ConfirmarLote(Tratadas& tratadas) {
+bool DrenoFila::ConfirmarLote(Tratadas& tratadas) {
     DevolverAdiantadas();
-    if (!lote_) return;
+    if (!lote_) return true;
     try {
         lote_->Commit();
     } catch (const std::exception& e) {
-        // The batch's rows wait for the next poll, as if it had not run.
+        // The batch's rows wait for the next poll, as if it had not run; this pass ends here, since
+        // later rows of their codes would otherwise reach their orders before them.
         LogMemo(e.what());
         feitas_.clear();
         lote_.reset();
-        return;
+        linhas_.clear();
+        ultimaPagina_ = true;
+        acordado_ = false;
+        return false;
     }
     lote_.reset();
     for (const Feita_& f : std::exchange(feitas_, {})) Feita(f.id, f.destino, f.pedido, tratadas);
+    return true;
 }
 
 void DrenoFila::DesfazerLote() {

@@ -92,7 +92,7 @@ private:
     void LerAdiante();
     void DevolverAdiantadas();
     void AbrirLote();
-    void ConfirmarLote(Tratadas& tratadas);
+    bool ConfirmarLote(Tratadas& tratadas);
     void DesfazerLote();
     void Feita(std::int64_t id, DestinoLinha destino, const std::string& pedido, Tratadas& tratadas);
     void Terminar();

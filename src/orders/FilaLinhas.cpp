@@ -280,6 +280,10 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
         case TDM::ResultadoItem::Falhou:
             voltar();
             return {DestinoLinha::Adiada, {}, {}};
+        case TDM::ResultadoItem::Ocupado:
+            // Its statement undid itself: the batch keeps what it wrote and goes on without this order.
+            voltar();
+            return {DestinoLinha::Ocupada, pedido, TextoDoConflito(db::Value())};
         case TDM::ResultadoItem::Recusado:
             break;
     }

@@ -793,8 +793,9 @@ public:
 
 // The insertion inside a caller's transaction (the drain's batch). Its writes are one statement, all or
 // nothing by itself, so it takes no savepoint (a round trip to the database): while it has written nothing
-// a conflict or a number taken meanwhile runs it again, as EmUnidade does; a failure after that statement
-// (the order row gone) is one the caller undoes with its whole transaction.
+// a number taken meanwhile runs it again, as EmUnidade does; a lock conflict is not waited out here, since
+// the caller's other locks would wait with it: it goes back to the caller (Ocupado). A failure after that
+// statement (the order row gone) is one the caller undoes with its whole transaction.
 template <typename Work>
 void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& work) {
     const auto inicio = std::chrono::steady_clock::now();
@@ -804,7 +805,7 @@ void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& wor
             return;
         } catch (const db::DbError& e) {
             if (escreveu) throw EscritaPelaMetade(e.what());
-            if (!orders::EhConflito(e) || con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
+            throw;
         } catch (const orders::RepetirUnidade&) {
             if (con.IsBroken() || !orders::PodeRepetir(tentativa, inicio)) throw;
         }
@@ -846,6 +847,7 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
         return inserido;
     };
     std::optional<db::Pool::Lease> lease;
+    bool noChamador = false;
     try {
         const Settings settings = SettingsStore::Instance().Snapshot();
         const Item item = LerItem(settings, novo);
@@ -854,7 +856,8 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
             con = &**lease;
         }
         bool escreveu = false;
-        if (con->InTransaction())
+        noChamador = con->InTransaction();
+        if (noChamador)
             NaTransacaoDoChamador(*con, escreveu, [&] {
                 Inserir(*con, item, novo.pedidoLido, passo, inserido.avisos, escreveu);
             });
@@ -869,6 +872,7 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
     } catch (const db::DbError& e) {
         const bool transitorio = EhConflito(e) || !con || con->IsBroken();
         inserido.falhaDoBanco = true;
+        if (noChamador && EhConflito(e) && !con->IsBroken()) return falhou(ResultadoItem::Ocupado, e.what());
         return falhou(transitorio ? ResultadoItem::Falhou : ResultadoItem::Recusado, e.what());
     } catch (const std::exception& e) {  // RepetirUnidade after every attempt, or out of memory
         inserido.falhaDoBanco = true;
@@ -924,7 +928,8 @@ std::int64_t UltimoItemLembrado(std::int64_t pedido) {
 
 void Registrar(const ItemInserido& inserido) {
     for (const auto& aviso : inserido.avisos) LogMemo(aviso);
-    if (!inserido.falha.empty()) LogMemo(inserido.falha);
+    // A busy order is the caller's to tell, once for all the tries it waits through.
+    if (!inserido.falha.empty() && inserido.resultado != ResultadoItem::Ocupado) LogMemo(inserido.falha);
 }
 
 }  // namespace orders

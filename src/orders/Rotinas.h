@@ -46,8 +46,10 @@ std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
 // What became of an item: written; refused as given (no such order or product, quantity 0, ids that
 // are not numbers...), trying again cannot help; failed on the database (locks, connection), trying
-// again later may help. Nothing of a refused or failed item is written.
-enum class ResultadoItem { Gravado, Recusado, Falhou };
+// again later may help; busy, inside a caller's transaction only: a row it must write is locked by
+// another transaction (a back-office screen), the caller holds the order back and goes on with others.
+// Nothing of a refused, failed or busy item is written.
+enum class ResultadoItem { Gravado, Recusado, Falhou, Ocupado };
 
 struct ItemInserido {
     ResultadoItem resultado = ResultadoItem::Falhou;

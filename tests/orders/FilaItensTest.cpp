@@ -507,14 +507,28 @@ TEST_F(FilaItensTeste, TheDrainRunsOnTheOrderWriterAndTellsTheMainThread) {
     EXPECT_EQ(avisadas, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
-// A back-office screen holds one order's row: the rows of the other orders go on, and that order's rows
-// wait and then go in, in their order, once it lets go.
-TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
+// A back-office screen holds one order, by its row or by an item the drain must write (a held-back item
+// it edits): the rows of the other orders go on, and that order's rows wait and then go in, in their
+// order, once it lets go.
+struct Trava {
+    const char* nome;
+    const char* itemAntes;  // an item of the order before the queue's, or none
+    const char* travar;     // the screen's statement, left uncommitted
+};
+
+class TravaDoPedido : public FilaItensTeste, public ::testing::WithParamInterface<Trava> {};
+
+TEST_P(TravaDoPedido, HoldsOnlyItsOwnOrdersRows) {
+    const Trava& t = GetParam();
     Sql("insert into TB_PEDIDO_VENDA (PEV_ID, PEV_EMPRESA, PEV_STATUS, PEV_COMANDA) values (41, 1, 'A', "
         "'741')");
+    if (t.itemAntes) Sql(t.itemAntes);
     auto outro = database_->Connect();
     auto tela = outro.Begin();
-    ASSERT_TRUE(outro.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = 41 with lock"));
+    if (std::string_view(t.travar).starts_with("select"))
+        ASSERT_TRUE(outro.QueryOne(t.travar));  // the lock is taken as the row is fetched
+    else
+        outro.Run(t.travar);
 
     std::vector<std::int64_t> tratadas;
     FilaItens& fila = Fila();
@@ -531,7 +545,8 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
             {{"c", codigo}});
     };
     ASSERT_TRUE(Esperar([&] { return naComanda("742") == 2 && naComanda("743") == 1; }));
-    EXPECT_EQ(naComanda("741"), 0);
+    const int antes = t.itemAntes ? 1 : 0;
+    EXPECT_EQ(naComanda("741"), antes);
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N' and ID_COMANDA = '741'"),
               3);
     EXPECT_EQ(LinhasDoLog("Recebendo Item: Mesa/Comanda: /741 Produto: 1 R$ 13"), 3);
@@ -542,11 +557,24 @@ TEST_F(FilaItensTeste, ALockedOrderHoldsOnlyItsOwnRows) {
     tela.Commit();
     ASSERT_TRUE(Drenar());
     EXPECT_EQ(Um("select list(PEVI_OBSERVACAO, ',') from (select PEVI_OBSERVACAO from TB_PEDIDO_VENDA_ITEM "
-                 "where PEVI_PEDIDO_VENDA = 41 order by PEVI_SEQUENCIA)"),
+                 "where PEVI_PEDIDO_VENDA = 41 and PEVI_SEQUENCIA > :antes order by PEVI_SEQUENCIA)",
+                 {{"antes", antes}}),
               "a1,a2,a3");
     EXPECT_EQ(tratadas.size(), itens.size());
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO <> 'S'"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Telas, TravaDoPedido,
+    ::testing::Values(
+        Trava{"ItsRow", nullptr, "select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = 41 with lock"},
+        Trava{"AHeldBackItemItEdits",
+              "insert into TB_PEDIDO_VENDA_ITEM (PEVI_PEDIDO_VENDA, PEVI_SEQUENCIA, PEVI_PRODUTO, "
+              "PEVI_QUANTIDADE, PEVI_VALOR_UNITARIO, PEVI_VALOR_TOTAL, PEVI_IMPRESSO, PEVI_OBSERVACAO) values "
+              "(41, 1, 1, 1, 13, 13, 'A', 'retido')",
+              "update TB_PEDIDO_VENDA_ITEM set PEVI_OBSERVACAO = 'retido na tela' where PEVI_PEDIDO_VENDA = 41 "
+              "and PEVI_SEQUENCIA = 1"}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 // Rows of one order under two codes (its comanda, and its id with mesa "**") read in one go: the second is
 // written on what the first left, exactly as rows of an order under one code are.
