@@ -523,6 +523,12 @@ std::optional<Row> Connection::QueryOne(std::string_view sql, const Params& para
     return rs[0];
 }
 
+std::optional<Value> Connection::QueryValue(std::string_view sql, const Params& params) {
+    auto row = QueryOne(sql, params);
+    if (!row) return std::nullopt;
+    return (*row)[0];
+}
+
 std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
     return Reported(*impl_, [&] { return impl_->Statement(sql, params, nullptr, nullptr); });
 }

@@ -93,6 +93,7 @@ public:
 
     ResultSet Query(std::string_view sql, const Params& params = {});
     std::optional<Row> QueryOne(std::string_view sql, const Params& params = {});  // first row or none
+    std::optional<Value> QueryValue(std::string_view sql, const Params& params = {});  // its first column
     // Statements without a result set (or with RETURNING: see QueryOne). Returns rows affected.
     // A plain SELECT is opened and closed without fetching: it only proves that it runs.
     std::int64_t Execute(std::string_view sql, const Params& params = {});

@@ -37,12 +37,10 @@ std::optional<db::Row> Itens::Ler(IdPedido pedido, IdItem item) {
 }
 
 std::optional<db::Value> Itens::Nota(IdPedido pedido, IdItem item) {
-    const auto row = con_.QueryOne(
+    return con_.QueryValue(
         "select PEVI_OBSERVACAO FROM TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :pedido and "
         "PEVI_SEQUENCIA = :item",
         Chave(pedido, item));
-    if (!row) return std::nullopt;
-    return (*row)[0];
 }
 
 void Itens::MudarNota(IdPedido pedido, IdItem item, const db::Value& nota) {
@@ -106,12 +104,10 @@ db::ResultSet Itens::Producao(IdPedido pedido, IdItem item) {
 }
 
 std::optional<db::Value> Itens::Preparo(IdPedido pedido, IdItem item) {
-    const auto row = con_.QueryOne(
+    return con_.QueryValue(
         "select PEVI_STATUS_PREPARO from TB_PEDIDO_VENDA_item where PEVI_PEDIDO_VENDA = :pedido and "
         "PEVI_SEQUENCIA = :item",
         Chave(pedido, item));
-    if (!row) return std::nullopt;
-    return (*row)[0];
 }
 
 void Itens::AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando) {

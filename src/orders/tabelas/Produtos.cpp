@@ -61,10 +61,8 @@ std::optional<ProdutoDoCodigo> ProdutoDe(const std::optional<db::Row>& row, bool
 }  // namespace
 
 std::optional<db::Value> Produtos::Preco(IdProduto id) {
-    const auto row = con_.QueryOne("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
-                                   {{"produto", id.valor}});
-    if (!row) return std::nullopt;
-    return (*row)[0];
+    return con_.QueryValue("select PRD_PRECO_VENDA from tb_produto where PRD_ID = :produto",
+                           {{"produto", id.valor}});
 }
 
 std::optional<ProdutoDoCodigo> Produtos::DoCodigoComDescricao(const std::string& codigo) {
