@@ -43,8 +43,8 @@ void Prepare(sc::db::Connection& con, bool serviceCharge) {
 
 // The i-th item of a run: a burger, every other one with its complement.
 sc::orders::NovoItem Item(const std::string& order, int i) {
-    return {.pedido = order,
-            .produto = "10",
+    return {.pedido = sc::orders::IdPedido(std::stoll(order)),
+            .produto = sc::orders::IdProduto(10),
             .complementos = i % 2 ? "1" : "",
             .usuario = "1",
             .quantidade = 1,

@@ -107,8 +107,12 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
                 "(1, :p, :s, 2, 'Suco', 1, 'UN', 9, 9, 0, 0, 9, 0, 0, 'S', 'A')",
                 {{"p", id}, {"s", i}});
         tx.Commit();
-        sc::TDM().InseriItem(
-            {.pedido = id, .produto = "1", .usuario = "10", .quantidade = 1, .total = 12.5, .print = "N"});
+        sc::TDM().InseriItem({.pedido = sc::orders::IdPedido(std::stoll(id)),
+                              .produto = sc::orders::IdProduto(1),
+                              .usuario = "10",
+                              .quantidade = 1,
+                              .total = 12.5,
+                              .print = "N"});
     }
     sc::LogSink::Instance().Clear();
 }
@@ -289,8 +293,12 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     for (int o = 0; o < 10; ++o) {
         const std::string id = sc::TDM().AbreComanda(Codigo("R", o), "", "10", 0, 1, "");
         for (int i = 0; i < 20; ++i)
-            sc::TDM().InseriItem(
-                {.pedido = id, .produto = "2", .usuario = "10", .quantidade = 1, .total = 9, .print = "N"});
+            sc::TDM().InseriItem({.pedido = sc::orders::IdPedido(std::stoll(id)),
+                                  .produto = sc::orders::IdProduto(2),
+                                  .usuario = "10",
+                                  .quantidade = 1,
+                                  .total = 9,
+                                  .print = "N"});
     }
     {
         auto tx = con.Begin();

@@ -26,11 +26,13 @@ void TDM::GravaItensDelivery() {
     orders::Registrar(aberto);
     // Without the order the rows wait; their items would otherwise have nowhere to go.
     if (!aberto) return;
-    const std::string pedido = aberto->Texto();
+    const orders::IdPedido pedido = *aberto;
     for (const db::Row& row : rows)
         orders::GravarLinhaFila(
             *this, con, row["ID"].AsInt(),
-            [&](db::Connection&, const orders::LinhaFila&, const std::string&, double) { return pedido; });
+            [&](db::Connection&, const orders::LinhaFila&, std::optional<orders::IdVendedor>, double) {
+                return std::optional(pedido);
+            });
 }
 
 }  // namespace sc

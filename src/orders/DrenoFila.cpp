@@ -10,6 +10,7 @@
 #include "orders/EscritorPedidos.h"
 #include "orders/FilaImpressao.h"
 #include "orders/FilaLinhas.h"
+#include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "util/Trim.h"
@@ -19,9 +20,18 @@ namespace sc::orders {
 namespace {
 
 // An app item for a code with no open order opens one.
-std::string AbrirPedido(db::Connection& con, const LinhaFila& linha, const std::string& vendedor,
-                        double total) {
-    return DM().AbreComanda(con, linha.idComanda, linha.mesa, vendedor, total, linha.qtd, linha.cliente);
+std::optional<IdPedido> AbrirPedido(db::Connection& con, const LinhaFila& linha,
+                                    std::optional<IdVendedor> vendedor, double total) {
+    const auto aberto = AbrirComanda({.comanda = linha.idComanda,
+                                      .mesa = linha.mesa,
+                                      .vendedor = vendedor,
+                                      .total = total,
+                                      .quantidade = linha.qtd,
+                                      .cliente = linha.cliente},
+                                     &con);
+    Registrar(aberto);
+    if (!aberto) return std::nullopt;
+    return *aberto;
 }
 
 }  // namespace

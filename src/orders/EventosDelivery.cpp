@@ -26,10 +26,10 @@ double Numero(const http::Params& params, const std::string& nome) {
     }
 }
 
-std::string Inteiro(const http::Params& params, const std::string& nome) {
+std::int64_t Inteiro(const http::Params& params, const std::string& nome) {
     const std::string text = params[nome];
     try {
-        return std::to_string(orders::InteiroDe(text));
+        return orders::InteiroDe(text);
     } catch (const orders::ErroConversao& e) {
         throw orders::ErroConversao(nome + ": " + e.what());
     }
@@ -82,7 +82,9 @@ std::string TDM::DWEventsEventsAdicionarDeliveryReplyEvent(const http::Params& p
 std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Params& params) {
     if (params["id_produto"].empty() || params["qtd"].empty() || params["vl_total"].empty())
         return json::Retorno("Parametros não informados");
-    std::string obs, complementos, modo, unidade, produto, pedido;
+    std::string obs, complementos, modo, unidade, pedido;
+    orders::IdProduto produto(0);
+    orders::IdPedido idPedido(0);
     double quantidade = 0, total = 0, vlAdd = 0, vlRet = 0;
     try {
         obs = params["obs"];
@@ -93,17 +95,18 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
         vlAdd = Numero(params, "vl_add");
         vlRet = Numero(params, "vl_ret");
         unidade = params["unidade"];
-        produto = Inteiro(params, "id_produto");
+        produto = orders::IdProduto(Inteiro(params, "id_produto"));
         pedido = params["id_pedido"];
         // What the insertion would fail on because of the request's own values is refused by name.
         auto con = eventos::Conectar();
         eventos::Entrada entrada(*con);
         const auto id = entrada.Inteiro("id_pedido", pedido, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
         if (!id) return eventos::RespostaDeRecusa("Parametro id_pedido não informado");
-        if (!tabelas::Pedidos(*con).Existe(orders::IdPedido(*id)))
+        idPedido = orders::IdPedido(*id);
+        if (!tabelas::Pedidos(*con).Existe(idPedido))
             return eventos::RespostaDeRecusa("Parametro id_pedido inválido: pedido '" + pedido +
                                              "' não encontrado");
-        eventos::ItemApp item{.id_produto = produto,
+        eventos::ItemApp item{.id_produto = produto.Texto(),
                               .qtdTexto = params["qtd"],
                               .vlTotalTexto = params["vl_total"],
                               .vlAddTexto = params["vl_add"],
@@ -121,7 +124,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }
-    const auto inserido = orders::InserirItem({.pedido = pedido,
+    const auto inserido = orders::InserirItem({.pedido = idPedido,
                                                .produto = produto,
                                                .obs = obs,
                                                .complementos = complementos,

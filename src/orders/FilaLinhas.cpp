@@ -214,6 +214,26 @@ std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaP
 
 namespace {
 
+// A refused item's row: nothing of the item stays, and the row is marked "E".
+ResultadoLinha Recusar(db::Connection& con, std::optional<db::Transaction>& tx, std::int64_t id,
+                       const LinhaFila& linha) {
+    if (!tx) {
+        // Inside a batch a refused item wrote nothing, and no order was opened for it.
+        Marcar(con, id, kFilaRecusada);
+    } else {
+        // Nothing of the refused item stays, not even an order opened for it.
+        tx->Rollback();
+        tx.reset();
+        EmUnidade(con, [&] {
+            con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
+                    {{"id", id}});
+        });
+    }
+    LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
+            linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
+    return {DestinoLinha::Recusada, {}, {}};
+}
+
 // The row's turn, once read: `tx` is the row's own transaction (none inside a batch).
 ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::optional<db::Transaction>& tx,
                       const PedidoParaLinha& abrir, const PedidoRetido& retido, bool reler) {
@@ -228,6 +248,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
     }
     const bool travado = estado == kPedidoTravado;
     const LinhaFila linha = LerLinhaFila(row);
+    std::optional<IdPedido> numero;
     std::string pedido =
         linha.mesa == "**"
             ? linha.idComanda
@@ -237,14 +258,13 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
             voltar();
             return {DestinoLinha::Retida, pedido, {}};
         }
-        std::optional<std::int64_t> numero;
         try {
-            numero = InteiroDe(pedido);
+            numero = IdPedido(InteiroDe(pedido));
         } catch (const ErroConversao&) {
-            // Not an order id: the insertion refuses it below.
+            // Not an order id: the item is refused below.
         }
         try {
-            if (numero && !travado) TravarPedido(con, *numero);
+            if (numero && !travado) TravarPedido(con, numero->valor);
         } catch (const db::DbError& e) {
             if (!EhConflito(e) || con.IsBroken()) throw;
             voltar();
@@ -254,12 +274,25 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
         // Opening an order is undone with a refused item: that takes the row's own transaction.
         return {DestinoLinha::Sozinha, {}, {}};
     const double total = linha.vlTotal != 0 ? linha.vlTotal : row["SC_PRECO"].AsDouble() * linha.qtd;
-    const std::string vendedor = TextoDe(row["SC_VENDEDOR"]);
-    if (pedido.empty()) pedido = abrir(con, linha, vendedor, total);
+    const db::Value& idVendedor = row["SC_VENDEDOR"];
+    const std::string vendedor = TextoDe(idVendedor);
+    const IdProduto produto(linha.idProduto);
+    const bool semPedido = pedido.empty();
+    if (semPedido) {
+        numero =
+            abrir(con, linha,
+                  idVendedor.IsNull() ? std::nullopt : std::optional(IdVendedor(idVendedor.AsInt())), total);
+        if (numero) pedido = numero->Texto();
+    }
+    if (!numero) {
+        const auto recusado = semPedido ? ItemSemPedido(produto) : ItemSemPedido(pedido, produto);
+        Registrar(recusado);
+        return Recusar(con, tx, id, linha);
+    }
 
     // The row is locked: the insertion's own statement marks it "S" with the item.
-    const auto resultado = dm.InseriItem(con, {.pedido = pedido,
-                                               .produto = std::to_string(linha.idProduto),
+    const auto resultado = dm.InseriItem(con, {.pedido = *numero,
+                                               .produto = produto,
                                                .obs = linha.obs,
                                                .complementos = linha.complementos,
                                                .modo = linha.modo,
@@ -287,21 +320,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
         case TDM::ResultadoItem::Recusado:
             break;
     }
-    if (!tx) {
-        // The insertion undid its own writes; no order was opened for it.
-        Marcar(con, id, kFilaRecusada);
-    } else {
-        // Nothing of the refused item stays, not even an order opened for it.
-        tx->Rollback();
-        tx.reset();
-        EmUnidade(con, [&] {
-            con.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'",
-                    {{"id", id}});
-        });
-    }
-    LogMemo("Item " + std::to_string(id) + " da fila não gravado (Mesa/Comanda: " + linha.mesa + "/" +
-            linha.idComanda + " Produto: " + std::to_string(linha.idProduto) + "): marcado \"E\"");
-    return {DestinoLinha::Recusada, {}, {}};
+    return Recusar(con, tx, id, linha);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/Connection.h"
+#include "orders/Ids.h"
 
 namespace sc {
 class TDM;
@@ -51,10 +53,10 @@ struct ResultadoLinha {
     std::string falha;   // Ocupada: the database's message
 };
 
-// Opens an order for a row whose code has none: runs inside the row's transaction and gives its id
-// ("-1" when it could not).
-using PedidoParaLinha =
-    std::function<std::string(db::Connection&, const LinhaFila&, const std::string& vendedor, double total)>;
+// Opens an order for a row whose code has none: runs inside the row's transaction and gives its id, or
+// none when it could not (having told the operator why). `vendedor`: the person id of the row's login.
+using PedidoParaLinha = std::function<std::optional<IdPedido>(
+    db::Connection&, const LinhaFila&, std::optional<IdVendedor> vendedor, double total)>;
 // True when the rows of that order are to wait: an earlier row of it is waiting.
 using PedidoRetido = std::function<bool(const std::string& pedido)>;
 

@@ -90,6 +90,14 @@ constexpr const char* kPassos[] = {"",         "Passo 1",  "Passo 2",  "Passo 3"
                                    "Passo 5",  "Passo 6",  "Passo 7",  "Passo 8", "Passo 9",
                                    "Passo 10", "Passo 11", "Passo 12", "Passo 13"};
 
+// The head of every failure line of an insertion, after its step marker.
+constexpr const char* kInserindo = "Inserindo item:";
+
+std::string PedidoNaoEncontrado(std::int64_t pedido, std::int64_t produto) {
+    return "Pedido " + std::to_string(pedido) + " não encontrado; item do produto " +
+           std::to_string(produto) + " não gravado";
+}
+
 // An item that cannot be written as given; the message says why.
 class ItemRecusado : public std::runtime_error {
 public:
@@ -100,7 +108,6 @@ struct Item {
     std::int64_t empresa = 0;
     std::int64_t pedido = 0;
     std::int64_t produto = 0;
-    std::string produtoTexto;
     std::string obs;
     std::string complementos;
     db::Value modo;
@@ -146,7 +153,7 @@ ColunasProduto LerProduto(db::Connection& con, const Item& item, const db::Row& 
     c.valorUnitario = orders::Dividir(item.total, q);
 
     if (lida["SC_PRODUTO"].IsNull())
-        throw ItemRecusado("Produto " + item.produtoTexto + " não encontrado; item não gravado");
+        throw ItemRecusado("Produto " + std::to_string(item.produto) + " não encontrado; item não gravado");
     const db::Row* produto = &lida;
     const db::Value& pesoLiquido = (*produto)["PRD_PESO_LIQUIDO"];
     const db::Value& pesoBruto = (*produto)["PRD_PESO_BRUTO"];
@@ -392,8 +399,7 @@ std::string ComplementosDoProduto(std::size_t quantos) {
 
 // The complement ids the item asks for; none when it asks for none.
 std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
-    if (TrimSpaceTabNewline(item.complementos).empty() || TrimSpaceTabNewline(item.produtoTexto).empty())
-        return {};
+    if (TrimSpaceTabNewline(item.complementos).empty()) return {};
     return orders::ListaDeIds(item.complementos);
 }
 
@@ -633,9 +639,7 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
                     std::string("select ") + orders::LeituraDoPedidoParaItem() +
                         " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock",
                     {{"SC_ORDEM_ID", item.pedido}, {"SC_ULTIMO", ultimo}, {"SC_PRODUTO_ID", item.produto}});
-    if (!ordem)
-        throw ItemRecusado("Pedido " + std::to_string(item.pedido) + " não encontrado; item do produto " +
-                           item.produtoTexto + " não gravado");
+    if (!ordem) throw ItemRecusado(PedidoNaoEncontrado(item.pedido, item.produto));
     std::vector<db::Value> conferencia;
     for (const char* coluna : kColunasDaConferencia) conferencia.push_back((*ordem)[coluna]);
     const bool ultimoEsta = ultimo == 0 || !(*ordem)["ULTIMO"].IsNull();
@@ -816,9 +820,8 @@ void NaTransacaoDoChamador(db::Connection& con, const bool& escreveu, Work&& wor
 Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     Item item;
     item.empresa = orders::InteiroDe(settings.edt_empresa);
-    item.pedido = orders::InteiroDe(novo.pedido);
-    item.produto = orders::InteiroDe(novo.produto);
-    item.produtoTexto = novo.produto;
+    item.pedido = novo.pedido.valor;
+    item.produto = novo.produto.valor;
     item.obs = novo.obs;
     item.complementos = novo.complementos;
     item.modo = orders::IdOuNulo(novo.modo);
@@ -843,7 +846,7 @@ ItemInserido InserirItem(const NovoItem& novo, db::Connection* con) {
     std::string passo;
     auto falhou = [&](ResultadoItem resultado, const std::string& mensagem) {
         inserido.resultado = resultado;
-        inserido.falha = passo + "Inserindo item:" + mensagem;
+        inserido.falha = passo + kInserindo + mensagem;
         return inserido;
     };
     std::optional<db::Pool::Lease> lease;
@@ -924,6 +927,22 @@ const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido
 std::int64_t UltimoItemLembrado(std::int64_t pedido) {
     const auto lembrada = Memorias().Ler(pedido);
     return lembrada ? lembrada->passagem.sequencia - 1 : 0;
+}
+
+ItemInserido ItemSemPedido(const std::string& pedido, IdProduto produto) {
+    std::string motivo;
+    try {
+        motivo = PedidoNaoEncontrado(InteiroDe(pedido), produto.valor);
+    } catch (const ErroConversao& e) {
+        motivo = e.what();
+    }
+    return {.resultado = ResultadoItem::Recusado, .avisos = {}, .falha = kInserindo + motivo};
+}
+
+ItemInserido ItemSemPedido(IdProduto produto) {
+    return {.resultado = ResultadoItem::Recusado,
+            .avisos = {},
+            .falha = kInserindo + PedidoNaoEncontrado(-1, produto.valor)};
 }
 
 void Registrar(const ItemInserido& inserido) {

@@ -17,8 +17,8 @@ namespace sc::orders {
 
 // One item for an existing order, as the apps, the item queue and the terminals hand it over.
 struct NovoItem {
-    std::string pedido{};        // the order's id, as text
-    std::string produto{};       // the product's id, as text
+    IdPedido pedido{0};
+    IdProduto produto{0};
     std::string obs{};           // the kitchen's note
     std::string complementos{};  // complement ids separated by commas
     std::string modo{};          // preparation mode id; blank: none
@@ -44,8 +44,8 @@ const std::string& LeituraDoPedidoParaItem();
 const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido();
 std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
-// What became of an item: written; refused as given (no such order or product, quantity 0, ids that
-// are not numbers...), trying again cannot help; failed on the database (locks, connection), trying
+// What became of an item: written; refused as given (no such order or product, quantity 0, a seller or
+// mode that is no number...), trying again cannot help; failed on the database (locks, connection), trying
 // again later may help; busy, inside a caller's transaction only: a row it must write is locked by
 // another transaction (a back-office screen), the caller holds the order back and goes on with others.
 // Nothing of a refused, failed or busy item is written.
@@ -63,6 +63,12 @@ struct ItemInserido {
 // commits or rolls back with the caller's writes), or in transactions of its own when none is open;
 // without one, on a private connection built from the current settings.
 ItemInserido InserirItem(const NovoItem& item, db::Connection* con = nullptr);
+
+// The refusal of an item whose order has no id: a queue row naming its order by a text that is no number,
+// or a code whose order could not be opened. The operator's line is the one the insertion gives such an
+// item, as the log has always shown it (an order not opened reads "Pedido -1 não encontrado").
+ItemInserido ItemSemPedido(const std::string& pedido, IdProduto produto);
+ItemInserido ItemSemPedido(IdProduto produto);
 
 // A delivery order's first figures: those of the app's request, or of the item queue's first row.
 struct NovoPedidoDelivery {

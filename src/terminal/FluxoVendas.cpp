@@ -74,8 +74,8 @@ orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
                                                     &con);
         orders::Registrar(pedido);
         if (!pedido) return naoGravado("o pedido da comanda não pôde ser aberto");
-        const auto inserido = orders::InserirItem({.pedido = pedido->Texto(),
-                                                   .produto = produto->id.Texto(),
+        const auto inserido = orders::InserirItem({.pedido = *pedido,
+                                                   .produto = produto->id,
                                                    .usuario = vendedor->Texto(),
                                                    .comanda = e.comanda,
                                                    .quantidade = e.quantidade,

@@ -58,9 +58,10 @@ TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
                 TDM local;
                 TDM& dm = t == 0 ? DM() : local;
                 const bool burger = (i + t) % 2 == 0;
-                const std::string produto = burger ? "10" : "11", complementos = burger ? "1" : "";
+                const orders::IdProduto produto(burger ? 10 : 11);
+                const std::string complementos = burger ? "1" : "";
                 const double total = burger ? 20 : 6, vlAdd = burger ? 3 : 0;
-                const orders::NovoItem item{.pedido = pedido,
+                const orders::NovoItem item{.pedido = orders::IdPedido(std::stoll(pedido)),
                                             .produto = produto,
                                             .complementos = complementos,
                                             .usuario = "77",

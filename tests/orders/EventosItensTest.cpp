@@ -378,8 +378,8 @@ TEST_F(Transferencias, ATransferWhileItemsAreInsertedIntoTheTargetKeepsEveryItem
             garcons.emplace_back([&] {
                 db::Connection con = database_->Connect();
                 for (int i = 0; i < kInsercoes / 2; ++i) {
-                    const auto r = TDM().InseriItem(con, {.pedido = "8",
-                                                          .produto = "1",
+                    const auto r = TDM().InseriItem(con, {.pedido = orders::IdPedido(8),
+                                                          .produto = orders::IdProduto(1),
                                                           .complementos = "1",
                                                           .usuario = "10",
                                                           .comanda = "12",

@@ -292,6 +292,9 @@ TEST_F(FilaItensTeste, RowsThatCannotBeWrittenAreSetAside) {
     int marcadas = 0;
     for (const auto& linha : Log()) marcadas += linha.find("da fila não gravado") != std::string::npos;
     EXPECT_EQ(marcadas, 4);
+    const auto log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Inserindo item:'abc' is not a valid integer value"),
+              log.end());
     // Set aside for good: a later poll leaves them alone.
     Fila().TmGravaItensTimer();
     ASSERT_TRUE(Drenar());

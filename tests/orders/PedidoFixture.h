@@ -116,8 +116,8 @@ protected:
         std::string usuario = "77";
     };
     void Inserir(const std::string& pedido, const ItemArgs& a) {
-        TDM().InseriItem({.pedido = pedido,
-                          .produto = a.produto,
+        TDM().InseriItem({.pedido = orders::IdPedido(std::stoll(pedido)),
+                          .produto = orders::IdProduto(std::stoll(a.produto)),
                           .obs = a.obs,
                           .complementos = a.complementos,
                           .modo = a.modo,

@@ -85,8 +85,8 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
     {
         auto tx = con_->Begin();
         con_->Execute("update TB_MESA set MSA_STATUS = 'X' where MSA_ID = 51");
-        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
-                                           .produto = "10",
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = orders::IdPedido(std::stoll(id)),
+                                           .produto = orders::IdProduto(10),
                                            .complementos = "1",
                                            .usuario = "77",
                                            .comanda = "C1",
@@ -108,16 +108,16 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
     {
         auto tx = con_->Begin();
         con_->Execute("update TB_MESA set MSA_STATUS = 'X' where MSA_ID = 51");
-        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
-                                           .produto = "999",
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = orders::IdPedido(std::stoll(id)),
+                                           .produto = orders::IdProduto(999),
                                            .usuario = "77",
                                            .comanda = "C1",
                                            .quantidade = 1,
                                            .total = 20,
                                            .print = "S"}),
                   TDM::ResultadoItem::Recusado);
-        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
-                                           .produto = "10",
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = orders::IdPedido(std::stoll(id)),
+                                           .produto = orders::IdProduto(10),
                                            .complementos = "1,x",
                                            .usuario = "77",
                                            .comanda = "C1",
@@ -125,8 +125,8 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
                                            .total = 20,
                                            .print = "S"}),
                   TDM::ResultadoItem::Recusado);
-        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
-                                           .produto = "10",
+        EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = orders::IdPedido(std::stoll(id)),
+                                           .produto = orders::IdProduto(10),
                                            .usuario = "77",
                                            .comanda = "C1",
                                            .quantidade = 1,
@@ -142,8 +142,8 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
                                         "Passo 2Inserindo item:Lista de complementos inválida: '1,x'"}));
 
     // Without a transaction of the caller's, each routine commits its own.
-    EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = id,
-                                       .produto = "11",
+    EXPECT_EQ(TDM().InseriItem(*con_, {.pedido = orders::IdPedido(std::stoll(id)),
+                                       .produto = orders::IdProduto(11),
                                        .usuario = "77",
                                        .comanda = "C1",
                                        .quantidade = 1,

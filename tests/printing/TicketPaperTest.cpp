@@ -70,8 +70,8 @@ protected:
     }
     void Item(const char* produto, const char* complementos, double qtd, double total, double add,
               double ret) {
-        dm.InseriItem({.pedido = pedido,
-                       .produto = produto,
+        dm.InseriItem({.pedido = orders::IdPedido(std::stoll(pedido)),
+                       .produto = orders::IdProduto(std::stoll(produto)),
                        .complementos = complementos,
                        .usuario = "10",
                        .comanda = "77",

@@ -93,8 +93,12 @@ TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
 
 TEST_F(FluxoTest, AnOpenComandaGetsItemTwoAndItsHeldBackItemIsReleased) {
     const std::string pedido = DM().AbreComanda("77", "", "10", 9.0, 1, "");
-    DM().InseriItem(
-        {.pedido = pedido, .produto = "2", .usuario = "10", .comanda = "77", .quantidade = 1, .total = 9.0});
+    DM().InseriItem({.pedido = orders::IdPedido(std::stoll(pedido)),
+                     .produto = orders::IdProduto(2),
+                     .usuario = "10",
+                     .comanda = "77",
+                     .quantidade = 1,
+                     .total = 9.0});
     Sql("update TB_PEDIDO_VENDA_ITEM set PEVI_IMPRESSO = 'A'");
     auto& t = Conectar(12);
     Iniciar();
