@@ -3,8 +3,9 @@
 #   - only src/app includes src/app (start-up knows everything; nothing knows start-up);
 #   - src/http never includes src/orders (the REST server is handed its events, it does not know them);
 #   - no loop between folders, however long;
-#   - the event handlers, the openings, the ticket routines, the print thread and the terminals' sales flow
-#     run no statement of their own: their statements live in the table homes (src/orders/tabelas).
+#   - the event handlers, the openings, the ticket routines, the print thread, the item queue's drain and
+#     the terminals' sales flow run no statement of their own: their statements live in the table homes
+#     (src/orders/tabelas).
 # A folder's edges are the `#include "<folder>/..."` lines of its files that name another folder of src.
 #   tools/check-layers.sh [src-dir]   checks the tree (default: this repository's src), prints its graph
 #   tools/check-layers.sh --self-test shows each rule refusing a small tree that breaks it
@@ -38,7 +39,7 @@ statement_free() {
   local src=$1 file
   for file in "$src"/orders/Eventos*.cpp "$src"/orders/Abertura.cpp "$src"/orders/Delivery.cpp \
     "$src"/orders/Tickets*.cpp "$src"/orders/DesfechoTicket.cpp "$src"/orders/FilaImpressao.cpp \
-    "$src"/terminal/FluxoVendas.cpp; do
+    "$src"/orders/FilaLinhas.cpp "$src"/orders/DrenoFila.cpp "$src"/terminal/FluxoVendas.cpp; do
     [ -f "$file" ] && [ "$(basename "$file")" != EventosFila.cpp ] && echo "$file"
   done
   return 0
@@ -111,6 +112,8 @@ self_test() {
     "statement in the sales flow;1;terminal/FluxoVendas.cpp|!con.QueryOne(sql);"
     "statement in a ticket routine;1;orders/TicketsSetor.cpp|!con->Query(sql);"
     "statement in the print thread;1;orders/FilaImpressao.cpp|!con->Run(sql);"
+    "statement in the queue's drain;1;orders/DrenoFila.cpp|!(*conexao_)->Query(sql);"
+    "statement in a queue row's turn;1;orders/FilaLinhas.cpp|!con.Run(sql);"
     "statement in a table home;0;orders/tabelas/Mesas.cpp|!con_.Query(sql);"
   )
   for entry in "${cases[@]}"; do

@@ -13,6 +13,7 @@
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
+#include "orders/tabelas/Fila.h"
 #include "util/Trim.h"
 
 namespace sc::orders {
@@ -71,14 +72,10 @@ void DrenoFila::NovaPassada() {
 
 bool DrenoFila::LerPagina() {
     // Oldest first, so that a table's items reach the kitchen in the order the waiters sent them.
-    const db::ResultSet rows = (*conexao_)->Query("select first " + std::to_string(kPagina) +
-                                                      " ID, ID_COMANDA, MESA from TB_FILA_SERVIDOR_KZ where "
-                                                      "IMPRESSO = 'N' and ID > :ultimo order by ID",
-                                                  {{"ultimo", ultimo_}});
     int lidas = 0;
-    for (const db::Row& row : rows) {
-        linhas_.push_back({row[0].AsInt(), ChaveDaLinha(TextoDe(row[1]), TextoDe(row[2]))});
-        ultimo_ = row[0].AsInt();
+    for (const tabelas::LinhaEsperando& linha : tabelas::Fila(**conexao_).Esperando(ultimo_, kPagina)) {
+        linhas_.push_back({linha.id, ChaveDaLinha(linha.idComanda, linha.mesa)});
+        ultimo_ = linha.id;
         ++lidas;
     }
     ultimaPagina_ = lidas < kPagina;
@@ -234,11 +231,11 @@ void DrenoFila::Fatia() {
 void DrenoFila::LerAdiante() {
     // Rows of distinct codes, oldest first: a code's next row is read after its previous one is written. A
     // batch takes no more than it has room for.
-    std::vector<LinhaPedida> pedidas;
+    std::vector<tabelas::LinhaPedida> pedidas;
     std::vector<Linha> grupo;
     std::unordered_set<std::string> chaves;
     const std::size_t cabe = kLoteLinhas - std::min(kLoteLinhas - 1, feitas_.size());
-    while (!linhas_.empty() && grupo.size() < std::min(kLinhasPorLeitura, cabe)) {
+    while (!linhas_.empty() && grupo.size() < std::min(tabelas::kLinhasPorLeitura, cabe)) {
         const Linha& linha = linhas_.front();
         if (Retido(linha.chave, Relogio::now())) {
             linhas_.pop_front();
@@ -254,7 +251,7 @@ void DrenoFila::LerAdiante() {
     AbrirLote();
     std::unordered_map<std::int64_t, db::Row> lidas;
     try {
-        for (db::Row& row : LerLinhasFila(**conexao_, pedidas)) {
+        for (db::Row& row : tabelas::Fila(**conexao_).LerParaGravar(pedidas)) {
             const std::int64_t id = row["ID"].AsInt();
             lidas.emplace(id, std::move(row));
         }

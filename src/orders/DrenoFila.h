@@ -33,8 +33,9 @@ class EscritorPedidos;
 // A row whose order another transaction holds locked waits, and so do the later rows of that order (in
 // their order), while the rows of other orders go on; the order is tried again after a growing pause.
 //
-// Over a network every statement is a round trip: rows are read ahead, up to kLinhasPorLeitura of distinct
-// codes in one statement (FilaLinhas.h), and each is then written by one more, the insertion's own.
+// Over a network every statement is a round trip: rows are read ahead, up to tabelas::kLinhasPorLeitura of
+// distinct codes in one statement (tabelas/Fila.h), and each is then written by one more, the insertion's
+// own.
 class DrenoFila : public std::enable_shared_from_this<DrenoFila> {
 public:
     // Rows read per page.
@@ -117,7 +118,8 @@ private:
     };
     std::vector<Feita_> feitas_;  // the batch's rows, told once it commits
     std::deque<Linha> linhas_;
-    // Rows read ahead in the batch's transaction (LerLinhasFila), in order; gone from the queue: not there.
+    // Rows read ahead in the batch's transaction (tabelas::Fila::LerParaGravar), in order; gone from the
+    // queue: not there.
     struct Adiantada {
         Linha linha;
         std::optional<db::Row> lida;

@@ -19,6 +19,7 @@
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "orders/tabelas/Fila.h"
+#include "orders/tabelas/Pedidos.h"
 #include "orders/tabelas/Produtos.h"
 
 namespace sc {
@@ -149,8 +150,7 @@ db::Params ValoresChecados(db::Connection& con, const http::Params& params, cons
         // The app names the order itself: it must be one.
         comanda = entrada.Texto("id_comanda", id_comanda, {fila("ID_COMANDA")});
         const auto pedido = entrada.Inteiro("id_comanda", comanda, {{"TB_PEDIDO_VENDA", "PEV_ID"}});
-        if (!pedido ||
-            !con.QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id", {{"id", *pedido}}))
+        if (!pedido || !tabelas::Pedidos(con).Existe(orders::IdPedido(*pedido)))
             throw eventos::Recusa("Parametro id_comanda inválido: pedido '" + id_comanda +
                                   "' não encontrado");
     } else {

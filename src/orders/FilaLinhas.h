@@ -13,7 +13,8 @@ namespace sc {
 class TDM;
 }
 
-// The rows of the item queue TB_FILA_SERVIDOR_KZ and how one of them becomes an order item.
+// The rows of the item queue TB_FILA_SERVIDOR_KZ and how one of them becomes an order item (the queue's
+// statements: orders/tabelas/Fila.h).
 namespace sc::orders {
 
 // IMPRESSO of a queue row: waiting, turned into an order item, or set aside because its item cannot be
@@ -60,24 +61,6 @@ using PedidoParaLinha = std::function<std::optional<IdPedido>(
 // True when the rows of that order are to wait: an earlier row of it is waiting.
 using PedidoRetido = std::function<bool(const std::string& pedido)>;
 
-// Rows read by one statement (LerLinhasFila): over a network every statement is a round trip.
-inline constexpr std::size_t kLinhasPorLeitura = 16;
-
-// A row to read: its id and the order its code went to last, if known (the statement then reads along what
-// the insertion reads of that order).
-struct LinhaPedida {
-    std::int64_t id = 0;
-    std::int64_t esperado = 0;
-};
-
-// Reads the waiting rows `linhas` (1 to kLinhasPorLeitura, oldest first) in one statement, each locked with
-// what turning it into an item looks up and, when it has an open order, that order locked and read as the
-// insertion reads it. A row whose order another transaction holds comes back without its lock
-// (GravarLinhaLida then gives Ocupada). Rows no longer waiting or held by another drain do not come back.
-// Nothing is written. On a connection whose transaction is open (a batch), the locks last until the batch
-// ends.
-std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaPedida>& linhas);
-
 // Turns the waiting row `id` into an order item through the server module `dm` and marks it "S", as one
 // transaction: a crash or a lost connection at any moment leaves either the row waiting and nothing of
 // its item, or the item written once and the row marked (the insertion's own statement marks it). An item
@@ -96,8 +79,8 @@ std::vector<db::Row> LerLinhasFila(db::Connection& con, const std::vector<LinhaP
 ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, const PedidoParaLinha& abrir,
                                const PedidoRetido& retido = {}, std::int64_t esperado = 0);
 
-// The same inside a batch, for a row LerLinhasFila read in the batch's transaction. `reler`: the batch wrote
-// the row's order after the row was read, so the insertion reads the order again.
+// The same inside a batch, for a row tabelas::Fila::LerParaGravar read in the batch's transaction. `reler`:
+// the batch wrote the row's order after the row was read, so the insertion reads the order again.
 ResultadoLinha GravarLinhaLida(TDM& dm, db::Connection& con, const db::Row& lida,
                                const PedidoParaLinha& abrir, const PedidoRetido& retido, bool reler);
 
