@@ -42,18 +42,6 @@ db::Params ParametrosRateio(std::int64_t pedido, Currency taxa, std::int64_t emp
 // having written nothing, when the shares' sum or the order's charge is empty.
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido);
 
-// What a correction did: the message when it could not run, else the item whose share it moved and
-// by how much (ten-thousandths taken away; item 0 when the shares already added up).
-struct Correcao {
-    std::optional<std::string> aviso;
-    std::int64_t item = 0;
-    std::int64_t retirado = 0;
-    bool eraNulo = false;  // the item had no share before
-};
-// The same with the shares' sum and the order's charge PEV_TOTAL_TX_SERV already read.
-Correcao CorrigirRateio(db::Connection& con, std::int64_t pedido, const db::Value& somaShares,
-                        const db::Value& totalTxServ);
-
 // A new order's defaults: operation type, customer (the final consumer when none is named) and
 // whether the operation type makes financial rows (only when there is an operation type; "" when it
 // has no row).

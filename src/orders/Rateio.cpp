@@ -98,44 +98,32 @@ void RatearTxServico(db::Connection& con, std::int64_t pedido, Currency taxa, st
 }
 
 std::optional<std::string> CorrigirRateio(db::Connection& con, std::int64_t pedido) {
+    const db::Params id{{"id", pedido}};
     const auto soma = con.QueryOne(
         "select sum(PEVI_VALOR_TX_SERVICO) as total from tb_pedido_venda_item where PEVI_PEDIDO_VENDA = :id",
-        {{"id", pedido}});
-    const auto ordem =
-        con.QueryOne("select PEV_TOTAL_TX_SERV from tb_pedido_venda where PEV_ID = :id", {{"id", pedido}});
-    return CorrigirRateio(con, pedido, soma ? (*soma)[0] : db::Value(), ordem ? (*ordem)[0] : db::Value())
-        .aviso;
-}
-
-Correcao CorrigirRateio(db::Connection& con, std::int64_t pedido, const db::Value& somaShares,
-                        const db::Value& totalTxServ) {
-    const db::Params id{{"id", pedido}};
-    Correcao correcao;
+        id);
+    const auto ordem = con.QueryOne("select PEV_TOTAL_TX_SERV from tb_pedido_venda where PEV_ID = :id", id);
     try {
-        const double a = NumeroDe(somaShares);
-        const double b = NumeroDe(totalTxServ);
+        const double a = NumeroDe(soma ? (*soma)[0] : db::Value());
+        const double b = NumeroDe(ordem ? (*ordem)[0] : db::Value());
 
         const std::int64_t diferenca = DezMilesimos(a) - DezMilesimos(b);
-        if (diferenca == 0) return correcao;
+        if (diferenca == 0) return std::nullopt;
 
         // The first item by the key's own order: one step down the primary key, whatever the order's size.
         const auto primeiro = con.QueryOne(
             "select first 1 PEVI_SEQUENCIA, PEVI_VALOR_TX_SERVICO from tb_pedido_venda_item "
             "where PEVI_PEDIDO_VENDA = :id order by PEVI_SEQUENCIA",
             id);
-        if (!primeiro) return correcao;
+        if (!primeiro) return std::nullopt;
         const std::int64_t share = DezMilesimos((*primeiro)[1].AsDouble()) - diferenca;
         con.Run(
             "update tb_pedido_venda_item set PEVI_VALOR_TX_SERVICO = :share "
             "where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = :seq",
             {{"share", static_cast<double>(share) / 10000.0}, {"id", pedido}, {"seq", (*primeiro)[0]}});
-        correcao.item = (*primeiro)[0].AsInt();
-        correcao.retirado = diferenca;
-        correcao.eraNulo = (*primeiro)[1].IsNull();
-        return correcao;
+        return std::nullopt;
     } catch (const ErroConversao& e) {
-        correcao.aviso = std::string(e.what());
-        return correcao;
+        return std::string(e.what());
     }
 }
 
