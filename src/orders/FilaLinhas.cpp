@@ -86,8 +86,8 @@ std::string ChaveDaLinha(const std::string& idComanda, const std::string& mesa) 
 namespace {
 
 // A refused item's row: nothing of the item stays, and the row is marked "E".
-ResultadoLinha Recusar(db::Connection& con, std::optional<db::Transaction>& tx, std::int64_t id,
-                       const LinhaFila& linha) {
+ResultadoLinha PorDeLado(db::Connection& con, std::optional<db::Transaction>& tx, std::int64_t id,
+                         const LinhaFila& linha) {
     if (!tx) {
         // Inside a batch a refused item wrote nothing, and no order was opened for it.
         tabelas::Fila(con).Marcar(id, kFilaRecusada);
@@ -155,7 +155,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
     if (!numero) {
         const auto recusado = semPedido ? ItemSemPedido(produto) : ItemSemPedido(pedido, produto);
         Registrar(recusado);
-        return Recusar(con, tx, id, linha);
+        return PorDeLado(con, tx, id, linha);
     }
 
     // The row is locked: the insertion's own statement marks it "S" with the item.
@@ -188,7 +188,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
         case TDM::ResultadoItem::Recusado:
             break;
     }
-    return Recusar(con, tx, id, linha);
+    return PorDeLado(con, tx, id, linha);
 }
 
 }  // namespace
