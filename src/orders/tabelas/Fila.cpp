@@ -114,26 +114,6 @@ const std::string& LeituraDasLinhas() {
 
 }  // namespace
 
-db::ResultSet Fila::Pendentes() {
-    return con_.Query("select * from TB_FILA_SERVIDOR_KZ WHERE IMPRESSO = 'N' order by ID");
-}
-
-LinhaEnfileirada Fila::Inserir(const db::Params& valores) {
-    // The product's lookup rides on the insert: one call to the engine instead of a query of its own.
-    const auto linha = con_.QueryOne(
-        "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
-        "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, (select PRD_ID "
-        "from TB_PRODUTO where PRD_ID = :id_produto), :qtd, :vl_total, :vl_add, :vl_ret, :obs, "
-        ":complementos, "
-        ":modo, :usuario, :mesa, :print, :cliente, 'N') returning ID, ID_PRODUTO",
-        valores);
-    LinhaEnfileirada enfileirada;
-    if (!linha) return enfileirada;
-    enfileirada.id = (*linha)[0].AsInt();
-    if (!(*linha)[1].IsNull()) enfileirada.produto = (*linha)[1].AsInt();
-    return enfileirada;
-}
-
 std::vector<LinhaEsperando> Fila::Esperando(std::int64_t depois, int quantas) {
     const db::ResultSet rows = con_.Query("select first " + std::to_string(quantas) +
                                               " ID, ID_COMANDA, MESA from TB_FILA_SERVIDOR_KZ where "
@@ -168,6 +148,26 @@ void Fila::Marcar(std::int64_t id, const char* estado) {
 
 void Fila::Recusar(std::int64_t id) {
     con_.Run("update TB_FILA_SERVIDOR_KZ set IMPRESSO = 'E' where ID = :id and IMPRESSO = 'N'", {{"id", id}});
+}
+
+db::ResultSet Fila::Pendentes() {
+    return con_.Query("select * from TB_FILA_SERVIDOR_KZ WHERE IMPRESSO = 'N' order by ID");
+}
+
+LinhaEnfileirada Fila::Inserir(const db::Params& valores) {
+    // The product's lookup rides on the insert: one call to the engine instead of a query of its own.
+    const auto linha = con_.QueryOne(
+        "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, VL_ADD, VL_RET, OBS, "
+        "COMPLEMENTOS, MODO, USUARIO, MESA, PRINT, CLIENTE, IMPRESSO) values (:id_comanda, (select PRD_ID "
+        "from TB_PRODUTO where PRD_ID = :id_produto), :qtd, :vl_total, :vl_add, :vl_ret, :obs, "
+        ":complementos, "
+        ":modo, :usuario, :mesa, :print, :cliente, 'N') returning ID, ID_PRODUTO",
+        valores);
+    LinhaEnfileirada enfileirada;
+    if (!linha) return enfileirada;
+    enfileirada.id = (*linha)[0].AsInt();
+    if (!(*linha)[1].IsNull()) enfileirada.produto = (*linha)[1].AsInt();
+    return enfileirada;
 }
 
 }  // namespace sc::tabelas
