@@ -107,17 +107,17 @@ std::int64_t Inserir(db::Connection& con, const db::Params& valores, const std::
 // whether the row is there: a stored item is never answered as a failure, and a retry would double
 // it. False when the database cannot tell; a row that is not there raises the commit's failure.
 bool Enfileirar(db::Connection& con, const db::Params& valores, const std::string& id_produto) {
-    std::int64_t id = 0;
+    std::optional<std::int64_t> id;
     try {
         GrupoDaFila().Run(con, [&](db::Connection& grupo) { id = Inserir(grupo, valores, id_produto); });
         return true;
     } catch (const std::exception& e) {
-        if (id == 0) throw;  // refused before its commit: nothing of it was written
+        if (!id) throw;  // refused before its commit: nothing of it was written
         // The tries may take seconds: the connection's thread is lent to the others meanwhile.
         http::EsperaExterna espera;
-        const auto gravada = FilaTemLinha(id);
+        const auto gravada = FilaTemLinha(*id);
         if (gravada == false) throw;
-        LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" +
+        LogMemo("Item " + std::to_string(*id) + " da fila: a confirmação do banco de dados falhou (" +
                 e.what() + ")" +
                 (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
         return gravada.has_value();
