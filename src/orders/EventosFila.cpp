@@ -72,10 +72,13 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
 }
 
 // The queue's writers share transactions and commits: the engine starts and commits one transaction for
-// the requests that arrive while another one commits, instead of one each.
+// the requests that arrive while others commit, instead of one each. Two groups at once: one group's
+// inserts overlap the other's commit, and over a network one group's round trips do not hold every
+// request behind them.
 db::CommitGroup& GrupoDaFila() {
     static db::CommitGroup grupo(orders::OpcoesEscrita(),
-                                 [](db::Transaction& tx) { eventos::ConfirmarNaFila(tx); });
+                                 [](db::Transaction& tx) { eventos::ConfirmarNaFila(tx); },
+                                 {.members = 64, .groups = 2});
     return grupo;
 }
 

@@ -139,5 +139,22 @@ TEST_F(CommitGroupTest, AGroupThatFailsAnswersEveryMemberAsFailedAndLeavesNoRow)
     }
 }
 
+// With room for two groups, a writer that comes while one group commits starts its own at once.
+TEST_F(CommitGroupTest, WithRoomForTwoGroupsAWriterDoesNotWaitForTheOtherCommit) {
+    std::atomic<bool> release{false};
+    CommitGroup group({}, HeldFirst(release, [](Transaction& tx) { tx.Commit(); }), {.groups = 2});
+    std::thread first([&] {
+        Connection con = db_->Connect();
+        group.Run(con, Insert(1));
+    });
+    WaitFor([&] { return group.Queued() == 1; });
+    Connection con = db_->Connect();
+    group.Run(con, Insert(2));  // the first one's commit is still held
+    EXPECT_EQ(Rows().size(), 1u);
+    release = true;
+    first.join();
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
 }  // namespace
 }  // namespace sc::db
