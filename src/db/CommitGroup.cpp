@@ -19,7 +19,8 @@ void CommitGroup::Run(Connection& own, const Work& work) {
     ++present_;
     // The writer at the front leads the next group once a group may start; the others wait until a
     // leader has answered them.
-    me.wake.wait(lock, [&] { return me.done || (queue_.front() == &me && running_ < maxGroups_); });
+    me.wake.wait(
+        lock, [&] { return me.done || (!queue_.empty() && queue_.front() == &me && running_ < maxGroups_); });
     if (!me.done) {
         // The writers at the front to the same database, up to a full group; those behind them (they came
         // later, go elsewhere, or found the group full) wait for the next leader.
