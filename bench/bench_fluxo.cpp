@@ -444,6 +444,13 @@ public:
     void Medir(bool on) { medindo_ = on; }
     long Eventos() const { return eventos_; }
     double TotalMs() const { return totalMs_; }
+    // The events of 2 ms or more that ran in [inicio, fim] (s, as Evento::inicio).
+    std::vector<Evento> Entre(double inicio, double fim) const {
+        std::vector<Evento> v;
+        for (const auto& e : lentos_)
+            if (e.inicio < fim && e.inicio + e.ms / 1e3 > inicio) v.push_back(e);
+        return v;
+    }
     std::vector<Evento> MaisLentos(std::size_t n) const {
         std::vector<Evento> v = lentos_;
         std::sort(v.begin(), v.end(), [](const Evento& a, const Evento& b) { return a.ms > b.ms; });
@@ -751,23 +758,16 @@ int main(int argc, char** argv) {
         "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
         pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
         pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
-    {
-        double maior = 0;
-        Intervalo onde{};
-        for (const auto& i : pulso.Longos())
-            if (const double proprio = referencia.NaoCompartilhado(i); proprio > maior) {
-                maior = proprio;
-                onde = i;
-            }
-        std::printf(
-            "  the machine's own stalls (an idle thread that sleeps 1 ms at a time): longest %.1f ms, %zu "
-            "over 20 "
-            "ms, %zu over 50 ms; the main thread's longest stretch less what that thread shared: %.1f ms (of "
-            "a "
-            "%.1f ms stretch, at %.6f)\n",
-            referencia.Maior(), referencia.Acima(20), referencia.Acima(50), maior, Ms(onde.fim - onde.inicio),
-            std::chrono::duration<double>(onde.inicio.time_since_epoch()).count());
-    }
+    const auto emSegundos = [](Clock::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    double maiorProprio = 0;
+    Intervalo ondeProprio{};
+    for (const auto& i : pulso.Longos())
+        if (const double proprio = referencia.NaoCompartilhado(i); proprio > maiorProprio) {
+            maiorProprio = proprio;
+            ondeProprio = i;
+        }
     std::printf(
         "  the simulated terminals' thread (where each echo is timed): %.0f%% of a core, %.1f s waiting "
         "for a CPU\n",
@@ -775,6 +775,16 @@ int main(int argc, char** argv) {
     std::printf("  main thread's events: %ld, %.0f ms in handlers; %zu took 2 ms or more, the longest:\n",
                 app.Eventos(), app.TotalMs(), app.Lentos());
     for (const auto& e : app.MaisLentos(8))
+        std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
+    std::printf(
+        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time): longest %.1f ms, %zu over "
+        "20 ms, "
+        "%zu over 50 ms; the main thread's longest stretch less what that thread shared: %.1f ms (of a %.1f "
+        "ms "
+        "stretch, at %.6f), in it:\n",
+        referencia.Maior(), referencia.Acima(20), referencia.Acima(50), maiorProprio,
+        Ms(ondeProprio.fim - ondeProprio.inicio), emSegundos(ondeProprio.inicio));
+    for (const auto& e : app.Entre(emSegundos(ondeProprio.inicio), emSegundos(ondeProprio.fim)))
         std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
     std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
     for (const auto& [onde, t] : app.PorTipo())
