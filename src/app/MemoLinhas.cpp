@@ -21,9 +21,20 @@ public:
     }
 
     QVariant data(const QModelIndex& indice, int papel) const override {
-        if (papel != Qt::DisplayRole || !indice.isValid() || indice.row() >= rowCount({})) return {};
+        if (!indice.isValid() || indice.row() >= rowCount({})) return {};
+        if (papel == Qt::SizeHintRole) return tamanho_;
+        if (papel != Qt::DisplayRole) return {};
         return linhas_[static_cast<std::size_t>(indice.row())];
     }
+
+    // Every line's size: as wide as the widest line seen, so a long line is shown whole (the memo
+    // scrolls sideways) instead of cut at the first line's width.
+    void SetTamanho(QSize tamanho) {
+        if (tamanho == tamanho_) return;
+        tamanho_ = tamanho;
+        emit layoutChanged();
+    }
+    QSize Tamanho() const { return tamanho_; }
 
     // Drops the oldest lines that the new ones would take past limite, then appends them.
     void Acrescentar(QStringList novas, int limite) {
@@ -45,6 +56,7 @@ public:
 
 private:
     std::deque<QString> linhas_;
+    QSize tamanho_;
 };
 
 MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
@@ -55,6 +67,7 @@ MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    linhas_->SetTamanho(QSize(0, fontMetrics().height() + 4));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (Descarregar()) timer_.start(0);
@@ -128,6 +141,15 @@ bool MemoLinhas::Descarregar() {
         mais = agendado_ = !pendentes_.empty();
     }
     if (linhas.isEmpty()) return mais;
+    // Only a line with more characters than any before is measured: measuring each would cost more
+    // than laying it in.
+    QSize tamanho = linhas_->Tamanho();
+    for (const QString& l : linhas)
+        if (l.size() > maisLonga_) {
+            maisLonga_ = static_cast<int>(l.size());
+            tamanho.setWidth(std::max(tamanho.width(), fontMetrics().horizontalAdvance(l) * 11 / 10 + 8));
+        }
+    linhas_->SetTamanho(tamanho);
     QScrollBar* barra = verticalScrollBar();
     const bool noFim = barra->value() == barra->maximum();
     const int primeira = barra->value();

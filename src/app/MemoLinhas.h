@@ -48,6 +48,7 @@ private:
     std::mutex mutex_;
     std::deque<QString> pendentes_;
     bool agendado_ = false;  // a slice is due: the timer runs or its start is on its way
+    int maisLonga_ = 0;      // characters of the longest line laid in
 };
 
 }  // namespace sc

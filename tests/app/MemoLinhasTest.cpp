@@ -59,6 +59,18 @@ TEST(MemoLinhas, AMemoScrolledUpKeepsTheLinesInViewWhileOthersComeAndGo) {
     EXPECT_EQ(PrimeiraVisivel(*memo), lida);
 }
 
+TEST(MemoLinhas, ALongLineIsShownWholeAndTheMemoScrollsSideways) {
+    auto memo = MemoNaTela(5);
+    const QString longa = "longa " + QString(400, QLatin1Char('x')) + " fim";
+    memo->AdicionarAgora(longa);
+    memo->AdicionarAgora("curta");
+    QApplication::processEvents();
+    const QModelIndex linha = memo->model()->index(5, 0);
+    ASSERT_EQ(linha.data().toString(), longa);
+    EXPECT_GE(memo->visualRect(linha).width(), memo->fontMetrics().horizontalAdvance(longa));
+    EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(MemoLinhas, TheCopyKeysCopyTheSelectedLinesWholeAndInOrder) {
     auto memo = MemoNaTela(10);
     const QAbstractItemModel& linhas = *memo->model();
