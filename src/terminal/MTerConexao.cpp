@@ -399,10 +399,9 @@ void TMTerConexao::OnKeepAlive() {
         const qint64 alvo = static_cast<qint64>(MTer().KeepAlive()) * 1000;
         qint64 falta = fUltimoComando.EnviadoEm().isValid() ? alvo - DesdeOEnvio() : 0;
         // Nor before a whole interval since the keep-alive was last switched on.
-        falta = std::max(
-            falta, fKeepAliveMs - static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          Relogio::now() - fKeepAliveDesde)
-                                                          .count()));
+        const auto ligado =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - fKeepAliveDesde).count();
+        falta = std::max<qint64>(falta, fKeepAliveMs - ligado);
         if (falta > 0)
             Religar(fTimerKeepAlive, falta);
         else
