@@ -60,8 +60,12 @@ private:
 };
 
 MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
-    : QListView(parent), linhas_(new LinhasDoMemo(this)), limite_(limite), esperaMs_(esperaMs), timer_(this) {
-    setModel(linhas_);
+    : QListView(parent),
+      linhas_(std::make_unique<LinhasDoMemo>()),
+      limite_(limite),
+      esperaMs_(esperaMs),
+      timer_(this) {
+    setModel(linhas_.get());
     // One height for every line: the view places a line by arithmetic, never by measuring the others.
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace sc {
@@ -41,7 +42,8 @@ private:
     // Lays in the oldest waiting lines, one slice; true while more wait.
     bool Descarregar();
 
-    LinhasDoMemo* linhas_;
+    // Owned here rather than by the view's children: it goes while the view is still whole.
+    std::unique_ptr<LinhasDoMemo> linhas_;
     const int limite_;
     const int esperaMs_;
     QTimer timer_;
