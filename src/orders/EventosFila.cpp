@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "db/ColumnSizes.h"
+#include "db/CommitGroup.h"
 #include "db/Pool.h"
 #include "http/Pipeline.h"
 #include "json/ObjectWriter.h"
@@ -70,13 +71,20 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
     return std::nullopt;
 }
 
-// Inserts the item's row and commits it, in the transaction its checks ran in. The row's id comes back
-// before the commit, so a commit that fails (the connection broke, its acknowledgement was lost) is
-// settled by asking whether the row is there: a stored item is never answered as a failure, and a retry
-// would double it. False when the database cannot tell; a row that is not there raises the commit's
-// failure. A product that is not there (gone since the checks, or never looked up) queues nothing.
-bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valores,
-                const std::string& id_produto) {
+// The queue's writers share transactions and commits: the engine starts and commits one transaction for
+// the requests that arrive while others commit, instead of one each. Two groups at once: one group's
+// inserts overlap the other's commit, and over a network one group's round trips do not hold every
+// request behind them.
+db::CommitGroup& GrupoDaFila() {
+    static db::CommitGroup grupo(orders::OpcoesEscrita(),
+                                 [](db::Transaction& tx) { eventos::ConfirmarNaFila(tx); },
+                                 {.members = 64, .groups = 2});
+    return grupo;
+}
+
+// Writes the item's row in the group's transaction and gives its id. A product that is not there
+// (gone since the checks, or never looked up) leaves no row.
+std::int64_t Inserir(db::Connection& con, const db::Params& valores, const std::string& id_produto) {
     tabelas::LinhaEnfileirada linha;
     try {
         linha = tabelas::Fila(con).Inserir(valores);
@@ -86,17 +94,33 @@ bool Enfileirar(db::Connection& con, db::Transaction& tx, const db::Params& valo
         if (e.Kind() == db::ErrorKind::Other) db::ForgetColumns(con);
         throw;
     }
-    if (!linha.produto) throw eventos::ProdutoNaoEncontrado(id_produto);
-    const std::int64_t id = linha.id;
+    if (!linha.produto) {
+        try {
+            tabelas::Fila(con).Retirar(linha.id);
+        } catch (const std::exception&) {
+            throw db::CommitGroup::Spoiled{std::current_exception()};  // the row would be committed
+        }
+        throw eventos::ProdutoNaoEncontrado(id_produto);
+    }
+    return linha.id;
+}
+
+// Queues the item and returns once its row is committed. The row's id comes back before the commit,
+// so a commit that fails (the connection broke, its acknowledgement was lost) is settled by asking
+// whether the row is there: a stored item is never answered as a failure, and a retry would double
+// it. False when the database cannot tell; a row that is not there raises the commit's failure.
+bool Enfileirar(db::Connection& con, const db::Params& valores, const std::string& id_produto) {
+    std::optional<std::int64_t> id;
     try {
-        eventos::ConfirmarNaFila(tx);
+        GrupoDaFila().Run(con, [&](db::Connection& grupo) { id = Inserir(grupo, valores, id_produto); });
         return true;
     } catch (const std::exception& e) {
+        if (!id) throw;  // refused before its commit: nothing of it was written
         // The tries may take seconds: the connection's thread is lent to the others meanwhile.
         http::EsperaExterna espera;
-        const auto gravada = FilaTemLinha(id);
+        const auto gravada = FilaTemLinha(*id);
         if (gravada == false) throw;
-        LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" +
+        LogMemo("Item " + std::to_string(*id) + " da fila: a confirmação do banco de dados falhou (" +
                 e.what() + ")" +
                 (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
         return gravada.has_value();
@@ -200,8 +224,6 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
                               .retirados = Numero("vl_ret", vl_ret, orders::NumeroDoAppOuNulo)};
 
         auto con = eventos::Conectar();
-        // The checks read in the transaction that queues the item: one transaction a request.
-        db::Transaction tx = con->Begin(orders::OpcoesEscrita());
         // With a total sent, the checks need only know that the product exists, and the insert settles
         // that by finding the product itself: the usual request reads no product row of its own. A
         // refusal met meanwhile asks for the product first, so that its absence is still answered first.
@@ -223,7 +245,7 @@ std::string TDM::DWEventsEventsAdicionarProdutoComandaReplyEvent(const http::Par
         };
         bool gravado = false;
         try {
-            gravado = Enfileirar(*con, tx, ValoresChecados(*con, params, mesa, numeros, preco), id_produto);
+            gravado = Enfileirar(*con, ValoresChecados(*con, params, mesa, numeros, preco), id_produto);
         } catch (const std::exception&) {
             if (produtoAusente()) throw eventos::ProdutoNaoEncontrado(id_produto);
             throw;

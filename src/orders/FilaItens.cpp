@@ -16,6 +16,9 @@ namespace {
 
 std::mutex registroMutex;
 FilaItens* filaAtual = nullptr;
+// The producers' switch and a tick it held back; apart from registroMutex, which a poll started from
+// the queue's own thread may already hold.
+std::mutex interruptorMutex;
 
 using Relogio = std::chrono::steady_clock;
 
@@ -72,14 +75,25 @@ FilaItens::~FilaItens() {
     dreno_->Soltar();
 }
 
+// The switches are flags: a request posts nothing to the queue's thread, unless a tick came while the
+// timer was off and waits for this switch-on.
 void FilaItens::DesligarTimer() {
     std::lock_guard lock(registroMutex);
-    if (filaAtual) NaFila(filaAtual, [fila = filaAtual] { fila->Desligar(); });
+    if (!filaAtual) return;
+    std::lock_guard interruptor(interruptorMutex);
+    filaAtual->desligada_ = true;
 }
 
 void FilaItens::LigarTimer() {
     std::lock_guard lock(registroMutex);
-    if (filaAtual) NaFila(filaAtual, [fila = filaAtual] { fila->Ligar(); });
+    if (!filaAtual) return;
+    bool adiada;
+    {
+        std::lock_guard interruptor(interruptorMutex);
+        filaAtual->desligada_ = false;
+        adiada = std::exchange(filaAtual->tickAdiado_, false);
+    }
+    if (adiada) NaFila(filaAtual, [fila = filaAtual] { fila->Ligar(); });
 }
 
 void FilaItens::Acordar() {
@@ -99,8 +113,12 @@ bool FilaItens::ImprimirPedido(int pedido) {
     return true;
 }
 
-void FilaItens::Desligar() {
-    if (!pollando_) timer_->stop();
+bool FilaItens::Adiar() {
+    std::lock_guard interruptor(interruptorMutex);
+    if (!desligada_) return false;
+    tickAdiado_ = true;
+    timer_->stop();
+    return true;
 }
 
 void FilaItens::Ligar() {
@@ -114,10 +132,16 @@ void FilaItens::Acordada() {
     if (pollando_)
         acordada_ = true;
     else
-        TmGravaItensTimer();
+        Comecar();
 }
 
 void FilaItens::TmGravaItensTimer() {
+    // A tick while a producer has the timer off waits for its switch-on.
+    if (pollando_ || Adiar()) return;
+    Comecar();
+}
+
+void FilaItens::Comecar() {
     if (pollando_) return;
     pollando_ = true;
     timer_->stop();

@@ -57,9 +57,9 @@ public:
         aoTratarLinha_ = std::move(listener);
     }
 
-    // The producer's switches around its insert, from any thread. Off stops the countdown; on starts it
-    // again for what was left of it, so a steady stream of requests never holds the poll back. Neither
-    // touches a poll under way.
+    // The producer's switches around its insert, from any thread. A tick that falls due while the timer is
+    // off waits for the next switch-on (the first of several producers to finish), so a steady stream of
+    // requests never holds the poll back. Neither touches a poll under way.
     static void DesligarTimer();
     static void LigarTimer();
     // The producer queued a row, from any thread: the drain takes it now rather than at the next tick.
@@ -69,7 +69,8 @@ public:
     static bool ImprimirPedido(int pedido);
 
 private:
-    void Desligar();
+    bool Adiar();
+    void Comecar();
     void Ligar();
     void Acordada();
     void FimPoll();
@@ -78,6 +79,8 @@ private:
     bool pollando_ = false;
     bool acordada_ = false;               // a row came while a poll was ending: the next one follows at once
     std::atomic<bool> acordando_{false};  // a wake is on its way to this thread
+    bool desligada_ = false;              // a producer switched the timer off; under interruptorMutex
+    bool tickAdiado_ = false;             // a tick came meanwhile; under interruptorMutex
     std::chrono::steady_clock::time_point proximaPoll_;
     std::function<void(std::int64_t, const std::string&)> aoTratarLinha_;
     std::shared_ptr<FilaImpressao> impressao_;

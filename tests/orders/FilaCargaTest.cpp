@@ -62,5 +62,43 @@ TEST_F(FilaCarga, SixteenClientsTwoThousandItemsFiftyComandas) {
               0);
 }
 
+// Items sent at once share transactions; a product that is not there, among them, is refused alone: every
+// other item is answered "OK" and stored once, and the refused ones leave no row.
+TEST_F(FilaCarga, RefusalsAmongItemsSentAtOnceTakeBackOnlyTheirOwnRows) {
+    constexpr int kClientes = 16, kItens = 800;
+    std::atomic<int> proximo{0}, aceitos{0}, recusados{0}, outros{0};
+    std::vector<std::thread> clientes;
+    for (int c = 0; c < kClientes; ++c)
+        clientes.emplace_back([&] {
+            HttpClient http(server_->Port());
+            for (int n = proximo++; n < kItens; n = proximo++) {
+                const bool ausente = n % 4 == 3;
+                const std::string alvo = "/AdicionarProdutoComanda?id_comanda=G" + std::to_string(n % 10) +
+                                         "&id_produto=" + (ausente ? "-1" : "1") +
+                                         "&qtd=1&vl_total=10&obs=grupo-" + std::to_string(n) +
+                                         "&usuario=ana&mesa=&print=S";
+                const std::string corpo = http.Get(alvo).body;
+                if (corpo == R"({"retorno":"OK"})" && !ausente)
+                    ++aceitos;
+                else if (corpo ==
+                             R"({"retorno":"Parametro id_produto inválido: produto '-1' não encontrado"})" &&
+                         ausente)
+                    ++recusados;
+                else
+                    ++outros;
+            }
+        });
+    for (auto& c : clientes) c.join();
+    EXPECT_EQ(aceitos, kItens / 4 * 3);
+    EXPECT_EQ(recusados, kItens / 4);
+    EXPECT_EQ(outros, 0);
+    EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where OBS starting with 'grupo-'"),
+              kItens / 4 * 3);
+    EXPECT_EQ(
+        Contar("select count(distinct OBS) from TB_FILA_SERVIDOR_KZ where OBS starting with 'grupo-' and "
+               "ID_PRODUTO = 1"),
+        kItens / 4 * 3);
+}
+
 }  // namespace
 }  // namespace sc::test

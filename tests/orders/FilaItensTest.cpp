@@ -341,6 +341,30 @@ TEST_F(FilaItensTeste, OnePollAtATime) {
     EXPECT_TRUE(fila.TmGravaItens()->isActive());
 }
 
+// A tick that falls due while a producer has the timer off waits for the producer's switch-on, and runs
+// then: the first of two producers to finish lets it through.
+TEST_F(FilaItensTeste, ATickDuringAnInsertWaitsForTheSwitchOn) {
+    FilaItens& fila = Fila();
+    ASSERT_TRUE(Drenar());
+    std::thread([] {
+        FilaItens::DesligarTimer();
+        FilaItens::DesligarTimer();
+    }).join();
+    auto con = database_->Connect();
+    con.Execute(
+        "insert into TB_FILA_SERVIDOR_KZ (ID_COMANDA, ID_PRODUTO, QTD, VL_TOTAL, USUARIO, PRINT, IMPRESSO) "
+        "values ('741', 1, 1, 12.5, 'ana', 'S', 'N')");
+    // Three intervals pass: the tick came and was held back.
+    EXPECT_FALSE(Esperar([&] { return Contar("select count(*) from TB_PEDIDO_VENDA_ITEM") > 0; },
+                         std::chrono::seconds(3)));
+    EXPECT_FALSE(fila.PollEmCurso());
+    std::thread([] { FilaItens::LigarTimer(); }).join();
+    EXPECT_TRUE(Esperar([&] { return Contar("select count(*) from TB_PEDIDO_VENDA_ITEM") == 1; }));
+    std::thread([] { FilaItens::LigarTimer(); }).join();
+    ASSERT_TRUE(Drenar());
+    EXPECT_TRUE(fila.TmGravaItens()->isActive());
+}
+
 // A database that cannot be reached: one failure line per poll, nothing changes.
 TEST_F(FilaItensTeste, PollFailureIsLogged) {
     SettingsStore::Instance().Update([](Settings& s) { s.edt_banco = "/nao/existe.fdb"; });

@@ -22,4 +22,8 @@ LinhaEnfileirada Fila::Inserir(const db::Params& valores) {
     return enfileirada;
 }
 
+void Fila::Retirar(std::int64_t id) {
+    con_.Run("delete from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}});
+}
+
 }  // namespace sc::tabelas

@@ -27,6 +27,8 @@ public:
     // id_comanda, id_produto, qtd, vl_total, vl_add, vl_ret, obs, complementos, modo, usuario, mesa,
     // print, cliente.
     LinhaEnfileirada Inserir(const db::Params& valores);
+    // Takes back a row written by the caller's transaction, not yet committed.
+    void Retirar(std::int64_t id);
 
 private:
     db::Connection& con_;
