@@ -9,7 +9,8 @@
 // through a relay that goes silent (sockets open, nothing forwarded) for that long, 10 s into the run.
 // Reported: items/s written, every item exactly once (per terminal), key-to-echo latency of the
 // confirming terminals and of the typists (p50, p99, max), the typists' while the database was silent,
-// the main thread's longest stretch, and the HTTP figures.
+// the main thread's longest stretch (also less the stalls an idle thread beside it saw: the machine's own),
+// and the HTTP figures.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -234,6 +235,10 @@ private:
     Clock::time_point enviado_;
 };
 
+struct Intervalo {
+    Clock::time_point inicio, fim;
+};
+
 double CpuDaThreadMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -242,9 +247,9 @@ double CpuDaThreadMs() {
 
 // Time the calling thread has spent runnable but waiting for a CPU (the scheduler's run queue), ms.
 double EsperaPorCpuMs() {
-    thread_local const int fd = ::open(
-        ("/proc/self/task/" + std::to_string(static_cast<long>(::gettid())) + "/schedstat").c_str(),
-        O_RDONLY | O_CLOEXEC);
+    thread_local const int fd =
+        ::open(("/proc/self/task/" + std::to_string(static_cast<long>(::gettid())) + "/schedstat").c_str(),
+               O_RDONLY | O_CLOEXEC);
     char buf[128];
     const ssize_t n = fd >= 0 ? ::pread(fd, buf, sizeof buf - 1, 0) : -1;
     if (n <= 0) return 0;
@@ -263,10 +268,12 @@ public:
             const qint64 agora = relogio_.nsecsElapsed();
             const double cpu = CpuDaThreadMs();
             const double fila = EsperaPorCpuMs();
+            const auto agoraRelogio = Clock::now();
             if (ultimo_ >= 0) {
                 const double gap = static_cast<double>(agora - ultimo_) / 1e6;
                 const double gapCpu = cpu - ultimoCpu_;
                 gaps_.push_back(gap);
+                if (gap >= kLongo) longos_.push_back({ultimoRelogio_, agoraRelogio});
                 if (gap > maior_) {
                     maior_ = gap;
                     cpuDoMaior_ = gapCpu;
@@ -277,6 +284,7 @@ public:
                 maiorCpu_ = std::max(maiorCpu_, gapCpu);
             }
             ultimo_ = agora;
+            ultimoRelogio_ = agoraRelogio;
             ultimoCpu_ = cpu;
             ultimaFila_ = fila;
         });
@@ -293,6 +301,9 @@ public:
         fimNs_ = relogio_.nsecsElapsed();
     }
     double Percentil(double p) const { return ::Percentil(gaps_, p); }
+    // Stretches this long are kept with their start and end.
+    static constexpr double kLongo = 2;
+    const std::vector<Intervalo>& Longos() const { return longos_; }
     double Maior() const { return maior_; }
     double CpuDoMaior() const { return cpuDoMaior_; }
     double MaiorCpu() const { return maiorCpu_; }
@@ -300,9 +311,7 @@ public:
     double MaiorProprio() const { return maiorProprio_; }
     double Fila() const { return fimFila_ - inicioFila_; }
     // Share of one core the main thread used since the start.
-    double Ocupacao() const {
-        return (fimCpu_ - inicioCpu_) / (static_cast<double>(fimNs_) / 1e6);
-    }
+    double Ocupacao() const { return (fimCpu_ - inicioCpu_) / (static_cast<double>(fimNs_) / 1e6); }
 
 private:
     QTimer timer_;
@@ -321,6 +330,56 @@ private:
     double fimFila_ = 0;
     qint64 fimNs_ = 1;
     std::vector<double> gaps_;
+    Clock::time_point ultimoRelogio_;
+    std::vector<Intervalo> longos_;
+};
+
+// A thread that only sleeps 1 ms at a time, beside the server: a stretch it sees is the machine's own (a
+// virtual machine whose CPUs are all held back at once, a host that throttles it), not the loop's. On a
+// machine that stalls, the main thread's stretches are read less the part this thread shared.
+class Referencia {
+public:
+    Referencia() : thread_([this] { Rodar(); }) {}
+    ~Referencia() { Parar(); }
+    void Parar() {
+        parar_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::vector<Intervalo>& Longos() const { return longos_; }
+    double Maior() const {
+        double m = 0;
+        for (const auto& i : longos_) m = std::max(m, Ms(i.fim - i.inicio));
+        return m;
+    }
+    std::size_t Acima(double ms) const {
+        return static_cast<std::size_t>(std::count_if(
+            longos_.begin(), longos_.end(), [ms](const Intervalo& i) { return Ms(i.fim - i.inicio) > ms; }));
+    }
+    // The part of [inicio, fim] this thread did not see stalled too, ms.
+    double NaoCompartilhado(const Intervalo& i) const {
+        double comum = 0;
+        for (const auto& r : longos_) {
+            const auto a = std::max(i.inicio, r.inicio);
+            const auto b = std::min(i.fim, r.fim);
+            if (b > a) comum += Ms(b - a);
+        }
+        return std::max(0.0, Ms(i.fim - i.inicio) - comum);
+    }
+
+private:
+    void Rodar() {
+        auto ultimo = Clock::now();
+        while (!parar_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto agora = Clock::now();
+            // A 1 ms sleep takes about 1.1 ms; more than a tick late is a stall.
+            if (Ms(agora - ultimo) >= Pulso::kLongo) longos_.push_back({ultimo, agora});
+            ultimo = agora;
+        }
+    }
+    std::atomic<bool> parar_{false};
+    std::vector<Intervalo> longos_;
+    std::thread thread_;
 };
 
 // The application, timing every event the main thread hands to a handler: the longest ones say where
@@ -385,6 +444,13 @@ public:
     void Medir(bool on) { medindo_ = on; }
     long Eventos() const { return eventos_; }
     double TotalMs() const { return totalMs_; }
+    // The events of 2 ms or more that ran in [inicio, fim] (s, as Evento::inicio).
+    std::vector<Evento> Entre(double inicio, double fim) const {
+        std::vector<Evento> v;
+        for (const auto& e : lentos_)
+            if (e.inicio < fim && e.inicio + e.ms / 1e3 > inicio) v.push_back(e);
+        return v;
+    }
     std::vector<Evento> MaisLentos(std::size_t n) const {
         std::vector<Evento> v = lentos_;
         std::sort(v.begin(), v.end(), [](const Evento& a, const Evento& b) { return a.ms > b.ms; });
@@ -612,6 +678,7 @@ int main(int argc, char** argv) {
         });
 
     const auto inicioHttp = Clock::now();
+    Referencia referencia;
     Pulso pulso;
     // The silence is switched from a thread of its own: a main thread that waited on the database
     // must show up as a long stretch, not as a run that never ends.
@@ -629,6 +696,7 @@ int main(int argc, char** argv) {
     RodarAte([&] { return digitacaoAcabou.load(); });
     app.Medir(false);
     pulso.Parar();
+    referencia.Parar();
     const double ocupacao = pulso.Ocupacao();
     const double esperaCpu = pulso.Fila();
     RodarAte([&] { return terminou.load(); });
@@ -690,6 +758,16 @@ int main(int argc, char** argv) {
         "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
         pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
         pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
+    const auto emSegundos = [](Clock::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    double maiorProprio = 0;
+    Intervalo ondeProprio{};
+    for (const auto& i : pulso.Longos())
+        if (const double proprio = referencia.NaoCompartilhado(i); proprio > maiorProprio) {
+            maiorProprio = proprio;
+            ondeProprio = i;
+        }
     std::printf(
         "  the simulated terminals' thread (where each echo is timed): %.0f%% of a core, %.1f s waiting "
         "for a CPU\n",
@@ -697,6 +775,16 @@ int main(int argc, char** argv) {
     std::printf("  main thread's events: %ld, %.0f ms in handlers; %zu took 2 ms or more, the longest:\n",
                 app.Eventos(), app.TotalMs(), app.Lentos());
     for (const auto& e : app.MaisLentos(8))
+        std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
+    std::printf(
+        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time): longest %.1f ms, %zu over "
+        "20 ms, "
+        "%zu over 50 ms; the main thread's longest stretch less what that thread shared: %.1f ms (of a %.1f "
+        "ms "
+        "stretch, at %.6f), in it:\n",
+        referencia.Maior(), referencia.Acima(20), referencia.Acima(50), maiorProprio,
+        Ms(ondeProprio.fim - ondeProprio.inicio), emSegundos(ondeProprio.inicio));
+    for (const auto& e : app.Entre(emSegundos(ondeProprio.inicio), emSegundos(ondeProprio.fim)))
         std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
     std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
     for (const auto& [onde, t] : app.PorTipo())

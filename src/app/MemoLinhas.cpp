@@ -1,45 +1,84 @@
 #include "app/MemoLinhas.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractListModel>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <utility>
 
 namespace sc {
-namespace {
 
-// Appends linhas at the end, then drops the oldest lines past limite in one cut. The memo's own block
-// limit laid out every line it dropped, one at a time.
-void Acrescentar(QPlainTextEdit* memo, const QStringList& linhas, int limite) {
-    memo->appendPlainText(linhas.join(QLatin1Char('\n')));
-    QTextDocument* doc = memo->document();
-    const int excesso = doc->blockCount() - limite;
-    if (excesso <= 0) return;
-    QScrollBar* barra = memo->verticalScrollBar();
-    const bool noFim = barra->value() == barra->maximum();
-    const int primeira = barra->value();
-    QTextCursor corte(doc);
-    corte.setPosition(doc->findBlockByNumber(excesso).position(), QTextCursor::KeepAnchor);
-    corte.removeSelectedText();
-    // An operator reading older lines keeps them in view; one at the end stays at the end.
-    barra->setValue(noFim ? barra->maximum() : std::max(0, primeira - excesso));
-}
+// The memo's lines, oldest first.
+class LinhasDoMemo : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
 
-}  // namespace
+    int rowCount(const QModelIndex& pai) const override {
+        return pai.isValid() ? 0 : static_cast<int>(linhas_.size());
+    }
 
-MemoLinhas::MemoLinhas(QPlainTextEdit* memo, int limite, int esperaMs)
-    : QObject(memo), memo_(memo), limite_(limite), esperaMs_(esperaMs), timer_(this) {
-    // An undo history would keep every line ever shown: the memo runs for weeks.
-    memo_->document()->setUndoRedoEnabled(false);
+    QVariant data(const QModelIndex& indice, int papel) const override {
+        if (!indice.isValid() || indice.row() >= rowCount({})) return {};
+        if (papel == Qt::SizeHintRole) return tamanho_;
+        if (papel != Qt::DisplayRole) return {};
+        return linhas_[static_cast<std::size_t>(indice.row())];
+    }
+
+    // Every line's size: as wide as the widest line seen, so a long line is shown whole (the memo
+    // scrolls sideways) instead of cut at the first line's width.
+    void SetTamanho(QSize tamanho) {
+        if (tamanho == tamanho_) return;
+        tamanho_ = tamanho;
+        emit layoutChanged();
+    }
+    QSize Tamanho() const { return tamanho_; }
+
+    // Drops the oldest lines that the new ones would take past limite, then appends them.
+    void Acrescentar(QStringList novas, int limite) {
+        if (novas.size() > limite) novas.erase(novas.begin(), novas.end() - limite);
+        const int excesso = static_cast<int>(linhas_.size()) + static_cast<int>(novas.size()) - limite;
+        if (excesso > 0) {
+            beginRemoveRows({}, 0, excesso - 1);
+            linhas_.erase(linhas_.begin(), linhas_.begin() + excesso);
+            endRemoveRows();
+        }
+        if (novas.isEmpty()) return;
+        const int inicio = static_cast<int>(linhas_.size());
+        beginInsertRows({}, inicio, inicio + static_cast<int>(novas.size()) - 1);
+        for (QString& l : novas) linhas_.push_back(std::move(l));
+        endInsertRows();
+    }
+
+    const std::deque<QString>& Todas() const { return linhas_; }
+
+private:
+    std::deque<QString> linhas_;
+    QSize tamanho_;
+};
+
+MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
+    : QListView(parent),
+      linhas_(std::make_unique<LinhasDoMemo>()),
+      limite_(limite),
+      esperaMs_(esperaMs),
+      timer_(this) {
+    setModel(linhas_.get());
+    // One height for every line: the view places a line by arithmetic, never by measuring the others.
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    linhas_->SetTamanho(QSize(0, fontMetrics().height() + 4));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (Descarregar()) timer_.start(0);
     });
 }
+
+MemoLinhas::~MemoLinhas() = default;
 
 void MemoLinhas::Adicionar(QString linha) {
     bool agendar = false;
@@ -64,6 +103,35 @@ void MemoLinhas::AdicionarAgora(QString linha) {
     }
 }
 
+QString MemoLinhas::Texto() const {
+    QStringList todas;
+    todas.reserve(static_cast<qsizetype>(linhas_->Todas().size()));
+    for (const QString& l : linhas_->Todas()) todas.append(l);
+    return todas.join(QLatin1Char('\n'));
+}
+
+int MemoLinhas::Linhas() const {
+    return static_cast<int>(linhas_->Todas().size());
+}
+
+void MemoLinhas::showEvent(QShowEvent* evento) {
+    QListView::showEvent(evento);
+    scrollToBottom();
+}
+
+void MemoLinhas::keyPressEvent(QKeyEvent* evento) {
+    if (evento != QKeySequence::Copy) {
+        QListView::keyPressEvent(evento);
+        return;
+    }
+    QModelIndexList selecionadas = selectionModel()->selectedRows();
+    std::sort(selecionadas.begin(), selecionadas.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList texto;
+    for (const QModelIndex& i : selecionadas) texto.append(i.data().toString());
+    if (!texto.isEmpty()) QGuiApplication::clipboard()->setText(texto.join(QLatin1Char('\n')));
+}
+
 bool MemoLinhas::Descarregar() {
     QStringList linhas;
     bool mais = false;
@@ -76,7 +144,28 @@ bool MemoLinhas::Descarregar() {
         // Lines added from now on schedule a slice of their own unless this one asks for the next.
         mais = agendado_ = !pendentes_.empty();
     }
-    if (!linhas.isEmpty()) Acrescentar(memo_, linhas, limite_);
+    if (linhas.isEmpty()) return mais;
+    // Only a line with more characters than any before is measured: measuring each would cost more
+    // than laying it in.
+    QSize tamanho = linhas_->Tamanho();
+    for (const QString& l : linhas)
+        if (l.size() > maisLonga_) {
+            maisLonga_ = static_cast<int>(l.size());
+            tamanho.setWidth(std::max(tamanho.width(), fontMetrics().horizontalAdvance(l) * 11 / 10 + 8));
+        }
+    linhas_->SetTamanho(tamanho);
+    QScrollBar* barra = verticalScrollBar();
+    const bool noFim = barra->value() == barra->maximum();
+    const int primeira = barra->value();
+    const int cortadas = std::max(0, Linhas() + static_cast<int>(linhas.size()) - limite_);
+    linhas_->Acrescentar(std::move(linhas), limite_);
+    // Hidden, nothing is laid out; it is shown at its end (showEvent).
+    if (!isVisible()) return mais;
+    // An operator reading older lines keeps them in view; one at the end stays at the end.
+    if (noFim)
+        scrollToBottom();
+    else
+        barra->setValue(std::max(0, primeira - cortadas));
     return mais;
 }
 

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -90,7 +89,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent) : QMainWindow(parent) {
 
     // Lines reach the memo in the order they were added: they are handed over under the log's lock.
     logSubscription_ =
-        LogSink::Instance().Subscribe([this](const std::string& line) { logLinhas_->Adicionar(Q(line)); });
+        LogSink::Instance().Subscribe([this](const std::string& line) { log->Adicionar(Q(line)); });
     QPointer<TFrmPrincipal> self(this);
     SettingsStore::Instance().SetOnChange([self] {
         QMetaObject::invokeMethod(
@@ -203,10 +202,8 @@ void TFrmPrincipal::BuildComponents() {
     rest->addStretch();
     top->addWidget(GroupBox2, 2);
 
-    log = new QPlainTextEdit(central);
+    log = new MemoLinhas(static_cast<int>(LogSink::kMaxLines), 0, central);
     log->setObjectName("log");
-    log->setReadOnly(true);
-    logLinhas_ = new MemoLinhas(log, static_cast<int>(LogSink::kMaxLines), 0);
     log->setMinimumHeight(220);
     root->addWidget(log);
     setCentralWidget(central);

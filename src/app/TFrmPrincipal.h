@@ -12,7 +12,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
@@ -85,7 +84,7 @@ public:
     QPushButton* ButtonStop;
     QPushButton* ButtonOpenBrowser;
     QCheckBox* CheckBox2;
-    QPlainTextEdit* log;
+    MemoLinhas* log;
     QSystemTrayIcon* TY;
     QMenu* TecladoGertec1;
     QAction* Configuracao1;
@@ -112,7 +111,6 @@ private:
     bool timer1Running_ = false;
     bool itemQueueMissingLogged_ = false;
     int logSubscription_ = 0;
-    MemoLinhas* logLinhas_ = nullptr;
 };
 
 // The main window while it exists (null before its creation and after its release).

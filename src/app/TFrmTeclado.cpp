@@ -9,16 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -153,12 +148,8 @@ void TFrmTeclado::BuildComponents() {
     pgConfigs->addTab(balanca, "Balança");
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
-    mOutput = new QPlainTextEdit(Splitter1);
-    mOutput->setReadOnly(true);
-    // Nobody undoes what a log says.
-    mOutput->setUndoRedoEnabled(false);
-    mOutput->setPlainText("Output:");
-    saida_ = new MemoLinhas(mOutput, kLinhasOutput, kEsperaOutput);
+    mOutput = new MemoLinhas(kLinhasOutput, kEsperaOutput, Splitter1);
+    mOutput->AdicionarAgora("Output:");
     clbConectados = new QListWidget(Splitter1);
     Splitter1->addWidget(mOutput);
     Splitter1->addWidget(clbConectados);
@@ -312,7 +303,7 @@ void TFrmTeclado::ConnectHandlers() {
 void TFrmTeclado::WatchService() {
     servico_.SetModeloPeso(cbBalanca->currentIndex());
     servico_.SetSerialPeso(edSerialPeso->value());
-    servico_.SetSaida([this](const std::string& line) { saida_->Adicionar(Q(line)); });
+    servico_.SetSaida([this](const std::string& line) { mOutput->Adicionar(Q(line)); });
     // Refilled once per turn of the loop: terminals that come or go together (a switch restarted)
     // would otherwise refill it once each.
     servico_.SetAoMudarConexoes([this] {
@@ -548,7 +539,7 @@ void TFrmTeclado::IniciarFluxoVendas() {
 }
 
 void TFrmTeclado::Output(const std::string& line) {
-    saida_->AdicionarAgora(Q(line));
+    mOutput->AdicionarAgora(Q(line));
 }
 
 void TFrmTeclado::AtualizarGrades() {

@@ -11,7 +11,6 @@
 class QComboBox;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
@@ -101,7 +100,8 @@ public:
     QComboBox* cbBalanca;
     QSpinBox* edSerialPeso;
     QPushButton* btSolicitarPeso;
-    QPlainTextEdit* mOutput;
+    // The service's lines: the flow's in batches, the window's own at once.
+    MemoLinhas* mOutput;
     QSplitter* Splitter1;
     QListWidget* clbConectados;
 
@@ -152,8 +152,6 @@ private:
     int serialDoArquivo_ = -1;
     QTimer* gradesTimer_ = nullptr;
     QTimer* conexoesTimer_ = nullptr;
-    // The memo's lines: the flow's in batches, the window's own at once.
-    MemoLinhas* saida_ = nullptr;
 };
 
 }  // namespace sc

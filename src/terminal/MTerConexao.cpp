@@ -114,9 +114,15 @@ void TMTerConexao::LigarFilaDeComandos() {
     if (!fTimerFilaComandos.isActive()) LigarKeepAlive();
 }
 
+// Called after every command and reply: the interval counts from now, but a timer already running is
+// left to fire and wait out the rest (restarting one per call cost the loop more than the queue).
 void TMTerConexao::LigarKeepAlive() {
-    fTimerKeepAlive.stop();
-    if (!fDesativado && fKeepAliveMs > 0 && MTer().KeepAlive() > 0) fTimerKeepAlive.start(fKeepAliveMs);
+    if (fDesativado || fKeepAliveMs <= 0 || MTer().KeepAlive() <= 0) {
+        fTimerKeepAlive.stop();
+        return;
+    }
+    fKeepAliveDesde = Relogio::now();
+    if (!fTimerKeepAlive.isActive()) fTimerKeepAlive.start(fKeepAliveMs);
 }
 
 void TMTerConexao::LigarEsperaDeResposta(int timeOut) {
@@ -391,7 +397,11 @@ void TMTerConexao::OnKeepAlive() {
         // The check waits for KeepAlive seconds of silence since the last command, not a whole
         // interval more when the timer started after that command went out.
         const qint64 alvo = static_cast<qint64>(MTer().KeepAlive()) * 1000;
-        const qint64 falta = fUltimoComando.EnviadoEm().isValid() ? alvo - DesdeOEnvio() : 0;
+        qint64 falta = fUltimoComando.EnviadoEm().isValid() ? alvo - DesdeOEnvio() : 0;
+        // Nor before a whole interval since the keep-alive was last switched on.
+        const auto ligado =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - fKeepAliveDesde).count();
+        falta = std::max<qint64>(falta, fKeepAliveMs - ligado);
         if (falta > 0)
             Religar(fTimerKeepAlive, falta);
         else

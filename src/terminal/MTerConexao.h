@@ -155,8 +155,9 @@ private:
     TMTerConexoes* fConexoes;
     // A hold is running: no command goes out before it ends.
     bool fRetendo = false;
-    int fKeepAliveMs = 0;              // fixed when the connection is created
-    Relogio::time_point fEnviadoEm{};  // the last command's send time, for the timers' elapsed checks
+    int fKeepAliveMs = 0;                   // fixed when the connection is created
+    Relogio::time_point fEnviadoEm{};       // the last command's send time, for the timers' elapsed checks
+    Relogio::time_point fKeepAliveDesde{};  // the keep-alive's interval counts from here
     // The weight or on-line wait of the last command ran out and no command went out since: its late
     // answer is told from keys.
     bool fEsperaExpirada = false;

@@ -114,7 +114,8 @@ void TTCPSocket::Close() {
     socket_->abort();
 }
 
-TTCPServer::TTCPServer() : contexto_(std::make_unique<QObject>()) {
+TTCPServer::TTCPServer()
+    : contexto_(std::make_unique<QObject>()), leitura_(static_cast<std::size_t>(kBufferLeitura)) {
     server_ = new QTcpServer(contexto_.get());
     QObject::connect(server_, &QTcpServer::newConnection, contexto_.get(), [this] { NovaConexao(); });
 }
@@ -197,12 +198,12 @@ void TTCPServer::NovaConexao() {
         QObject::connect(qs, &QTcpSocket::readyRead, contexto_.get(), [this, p] {
             if (!p->ativo_ || p->socket_ == nullptr) return;
             while (p->ativo_ && p->socket_ && p->socket_->bytesAvailable() > 0) {
-                // Sized to what came: a buffer of the cap for every packet was most of a key's cost.
-                const QByteArray dados =
-                    p->socket_->read(std::min(p->socket_->bytesAvailable(), kBufferLeitura));
-                if (dados.isEmpty()) break;
-                if (onRecebe_)
-                    onRecebe_(*p, Bytes(dados.constData(), static_cast<std::size_t>(dados.size())));
+                // Copied out through one buffer kept for every read: reading a QByteArray took the
+                // socket's own 16 KB block with it, and Qt allocated a new one for every packet.
+                const qint64 n =
+                    p->socket_->read(leitura_.data(), std::min(p->socket_->bytesAvailable(), kBufferLeitura));
+                if (n <= 0) break;
+                if (onRecebe_) onRecebe_(*p, Bytes(leitura_.data(), static_cast<std::size_t>(n)));
             }
         });
         QObject::connect(qs, &QTcpSocket::disconnected, contexto_.get(),
@@ -272,8 +273,9 @@ std::vector<TTCPCliente> TTCPServer::Clientes() const {
 
 TTCPSocket* TTCPServer::BuscarSocketPorIP(const std::string& ip) {
     // Only an IP of digits alone can equal a peer's digits; any other is compared as it stands.
-    const bool soDigitos =
-        !ip.empty() && std::all_of(ip.begin(), ip.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    const bool soDigitos = !ip.empty() && std::all_of(ip.begin(), ip.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (!soDigitos) {
         const auto it = porIP_.find(ip);
         return it == porIP_.end() ? nullptr : it->second;

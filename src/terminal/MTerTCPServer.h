@@ -122,6 +122,7 @@ private:
     std::size_t maxConexoes_ = kMaxConexoes;
     std::size_t maxPorEndereco_ = kMaxPorEndereco;
     std::uint64_t proximoNumero_ = 1;
+    std::vector<char> leitura_;  // every read goes through it (main thread)
 };
 
 }  // namespace sc

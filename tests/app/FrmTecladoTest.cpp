@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -15,6 +14,7 @@
 #include <memory>
 
 #include "app/ConfigFiles.h"
+#include "app/MemoLinhas.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
 #include "app/TFrmTeclado.h"
@@ -33,8 +33,8 @@ std::vector<std::string> Itens(const QComboBox* lista) {
     return out;
 }
 
-std::string UltimaLinha(const QPlainTextEdit* memo) {
-    const auto linhas = memo->toPlainText().split('\n');
+std::string UltimaLinha(const MemoLinhas* memo) {
+    const auto linhas = memo->Texto().split('\n');
     return linhas.back().toStdString();
 }
 
@@ -93,7 +93,7 @@ TEST_F(FrmTeclado, CreationFillsTheListsAndSetsTheInitialValues) {
     EXPECT_EQ(janela->edTerminadorBalanca->currentText(), "#3 | ETX");
     EXPECT_EQ(janela->edPorta->text(), "6550");
     EXPECT_EQ(janela->SwitchCaption(), "Ativar");
-    EXPECT_EQ(janela->mOutput->toPlainText(), "Output:");
+    EXPECT_EQ(janela->mOutput->Texto(), "Output:");
 
     struct Spin {
         const char* nome;
@@ -180,7 +180,7 @@ TEST_F(FrmTeclado, ASwitchThatCannotStartLeavesItsCaptionAtAtivar) {
         }
         EXPECT_EQ(janela->SwitchCaption(), "Ativar") << c.nome;
         EXPECT_FALSE(janela->MTer1->Ativo()) << c.nome;
-        EXPECT_EQ(janela->mOutput->toPlainText(), "Output:") << c.nome;
+        EXPECT_EQ(janela->mOutput->Texto(), "Output:") << c.nome;
     }
 }
 
@@ -408,11 +408,11 @@ TEST_F(FrmTeclado, TheOutputMemoKeepsTheLatestTwentyThousandLines) {
     }
     const std::string ultima = "IP: 10.0.0." + std::to_string(kEnviadas - 1) + " - Recebido: 1";
     ASSERT_TRUE(Simulador::Esperar([&] { return UltimaLinha(janela->mOutput) == ultima; }));
-    const QStringList linhas = janela->mOutput->toPlainText().split('\n');
+    const QStringList linhas = janela->mOutput->Texto().split('\n');
     ASSERT_EQ(linhas.size(), kLinhas);
     EXPECT_EQ(linhas.front().toStdString(),
               "IP: 10.0.0." + std::to_string(kEnviadas - kLinhas) + " - Recebido: 1");
-    EXPECT_EQ(janela->mOutput->document()->blockCount(), kLinhas);
+    EXPECT_EQ(janela->mOutput->Linhas(), kLinhas);
 }
 
 }  // namespace

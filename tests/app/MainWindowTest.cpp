@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "app/ConfigFiles.h"
+#include "app/MemoLinhas.h"
 #include "app/QtMessages.h"
 #include "app/TFrmPrincipal.h"
 #include "core/Version.h"
@@ -105,8 +105,8 @@ TEST_F(MainWindow, CaptionsAndInitialStates) {
     EXPECT_EQ(frm->edt_senha->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(frm->edt_impressora->isReadOnly());
     EXPECT_FALSE(frm->edt_banco->isReadOnly());
-    EXPECT_TRUE(frm->log->isReadOnly());
-    EXPECT_TRUE(frm->log->toPlainText().isEmpty());
+    EXPECT_EQ(frm->log->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(frm->log->Texto().isEmpty());
     EXPECT_EQ(frm->TY->toolTip(), QString::fromUtf8("Servidor Força de Vendas KZ"));
     EXPECT_EQ(frm->TecladoGertec1->title(), "Teclado Gertec");
     QStringList items;
@@ -307,9 +307,9 @@ TEST_F(MainWindow, LogMemoTakesWholeLinesInOrderFromEightThreads) {
                 LogMemo("thread " + std::to_string(t) + " linha " + std::to_string(i) + " fim");
         });
     for (auto& th : threads) th.join();
-    ASSERT_TRUE(ProcessUntil([&] { return frm->log->blockCount() >= kThreads * kLines; }));
+    ASSERT_TRUE(ProcessUntil([&] { return frm->log->Linhas() >= kThreads * kLines; }));
 
-    const QStringList memo = frm->log->toPlainText().split('\n');
+    const QStringList memo = frm->log->Texto().split('\n');
     ASSERT_EQ(memo.size(), kThreads * kLines);
     const auto sink = Lines();
     std::vector<int> next(kThreads, 0);
@@ -333,16 +333,14 @@ TEST_F(MainWindow, LogMemoKeepsTheLogsLatestLinesAfterABurstPastItsBound) {
         });
     for (auto& th : threads) th.join();
     LogMemo("ultima");
-    ASSERT_TRUE(ProcessUntil([&] { return frm->log->toPlainText().endsWith("ultima"); }));
+    ASSERT_TRUE(ProcessUntil([&] { return frm->log->Texto().endsWith("ultima"); }));
 
-    const QStringList memo = frm->log->toPlainText().split('\n');
+    const QStringList memo = frm->log->Texto().split('\n');
     const auto sink = Lines();
     ASSERT_EQ(static_cast<std::size_t>(memo.size()), LogSink::kMaxLines);
     ASSERT_EQ(sink.size(), LogSink::kMaxLines);
     for (int k = 0; k < memo.size(); ++k) ASSERT_EQ(memo[k].toStdString(), sink[static_cast<std::size_t>(k)]);
-    EXPECT_EQ(frm->log->blockCount(), static_cast<int>(LogSink::kMaxLines));
-    // What was cut is gone for good: an undo history would hold every line the server ever logged.
-    EXPECT_FALSE(frm->log->document()->isUndoAvailable());
+    EXPECT_EQ(frm->log->Linhas(), static_cast<int>(LogSink::kMaxLines));
 }
 
 TEST_F(MainWindow, ItemQueueTimerWithoutThePollSaysSoOnce) {

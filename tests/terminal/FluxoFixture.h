@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MemoLinhas.h"
 #include "app/TFrmTeclado.h"
 #include "core/Dados.h"
 #include "core/Log.h"

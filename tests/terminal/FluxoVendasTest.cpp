@@ -374,7 +374,7 @@ TEST_F(FluxoTest, TheWeightComesFromTheScaleOfTheTerminalThatAsked) {
     EXPECT_DOUBLE_EQ(pesoA, 2.345);
     EXPECT_DOUBLE_EQ(pesoB, 1);
     EXPECT_TRUE(TerminalSimulator::Esperar(
-        [&] { return janela->mOutput->toPlainText().contains("IP: 127.0.0.41 - Peso: 2,345"); }));
+        [&] { return janela->mOutput->Texto().contains("IP: 127.0.0.41 - Peso: 2,345"); }));
 }
 
 TEST_F(FluxoTest, AScaleThatDoesNotAnswerAsksForTheQuantityAgain) {
