@@ -31,6 +31,7 @@ public:
     // scrolls sideways) instead of cut at the first line's width.
     void SetTamanho(QSize tamanho) {
         if (tamanho == tamanho_) return;
+        emit layoutAboutToBeChanged();
         tamanho_ = tamanho;
         emit layoutChanged();
     }
@@ -62,7 +63,7 @@ private:
 MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
     : QListView(parent),
       linhas_(std::make_unique<LinhasDoMemo>()),
-      limite_(limite),
+      limite_(std::max(1, limite)),  // a memo shows at least its last line
       esperaMs_(esperaMs),
       timer_(this) {
     setModel(linhas_.get());

@@ -14,6 +14,9 @@ CommitGroup::CommitGroup(TransactionOptions options, Commit commit, CommitGroupL
 
 void CommitGroup::Run(Connection& own, const Work& work) {
     Member me{.params = &own.Parameters(), .work = &work, .failure = nullptr, .done = false, .wake = {}};
+    // Reserved before the lock: writers taken off the queue must not be stranded by a failed allocation.
+    std::vector<Member*> group;
+    group.reserve(maxMembers_);
     std::unique_lock lock(mutex_);
     queue_.push_back(&me);
     ++present_;
@@ -24,7 +27,6 @@ void CommitGroup::Run(Connection& own, const Work& work) {
     if (!me.done) {
         // The writers at the front to the same database, up to a full group; those behind them (they came
         // later, go elsewhere, or found the group full) wait for the next leader.
-        std::vector<Member*> group;
         while (!queue_.empty() && group.size() < maxMembers_ && *queue_.front()->params == own.Parameters()) {
             group.push_back(queue_.front());
             queue_.pop_front();
