@@ -49,7 +49,7 @@ public:
     db::ResultSet Pendentes();
 
     // Writes an app's item (IMPRESSO "N"), with its product looked up in the same statement: a row
-    // whose product is not there must be rolled back by the caller. Values by column name, lower case:
+    // whose product is not there must be taken back (Retirar) or rolled back by the caller. Values by column name, lower case:
     // id_comanda, id_produto, qtd, vl_total, vl_add, vl_ret, obs, complementos, modo, usuario, mesa,
     // print, cliente.
     LinhaEnfileirada Inserir(const db::Params& valores);
