@@ -76,10 +76,12 @@ protected:
 
 std::unique_ptr<TestDatabase> CommitGroupTest::db_;
 
-// The first commit waits until the others are queued.
-CommitGroup::Commit HeldFirst(std::atomic<bool>& release, std::function<void(Transaction&)> later) {
-    return [&release, later, first = std::make_shared<std::atomic<bool>>(true)](Transaction& tx) {
+// The first commit waits until the others are queued; `holding`, when given, tells that it waits.
+CommitGroup::Commit HeldFirst(std::atomic<bool>& release, std::function<void(Transaction&)> later,
+                              std::atomic<bool>* holding = nullptr) {
+    return [&release, later, holding, first = std::make_shared<std::atomic<bool>>(true)](Transaction& tx) {
         if (first->exchange(false)) {
+            if (holding) *holding = true;
             WaitFor([&] { return release.load(); });
             tx.Commit();
         } else {
@@ -141,13 +143,14 @@ TEST_F(CommitGroupTest, AGroupThatFailsAnswersEveryMemberAsFailedAndLeavesNoRow)
 
 // With room for two groups, a writer that comes while one group commits starts its own at once.
 TEST_F(CommitGroupTest, WithRoomForTwoGroupsAWriterDoesNotWaitForTheOtherCommit) {
-    std::atomic<bool> release{false};
-    CommitGroup group({}, HeldFirst(release, [](Transaction& tx) { tx.Commit(); }), {.groups = 2});
+    std::atomic<bool> release{false}, holding{false};
+    CommitGroup group({}, HeldFirst(release, [](Transaction& tx) { tx.Commit(); }, &holding), {.groups = 2});
     std::thread first([&] {
         Connection con = db_->Connect();
         group.Run(con, Insert(1));
     });
-    WaitFor([&] { return group.Queued() == 1; });
+    // Inside its commit, not only queued: otherwise the second writer's commit could be the one held.
+    WaitFor([&] { return holding.load(); });
     Connection con = db_->Connect();
     group.Run(con, Insert(2));  // the first one's commit is still held
     EXPECT_EQ(Rows().size(), 1u);
