@@ -3,9 +3,9 @@
 #   - only src/app includes src/app (start-up knows everything; nothing knows start-up);
 #   - src/http never includes src/orders (the REST server is handed its events, it does not know them);
 #   - no loop between folders, however long;
-#   - the event handlers, the openings, the ticket routines, the print thread, the item queue's drain and
-#     the terminals' sales flow run no statement of their own: their statements live in the table homes
-#     (src/orders/tabelas).
+#   - no file of src/orders outside its table homes (src/orders/tabelas), nor the terminals' sales flow,
+#     runs a statement of its own: their statements live in the table homes. The unit of work
+#     (orders/Transacao.cpp) runs only its savepoints.
 # A folder's edges are the `#include "<folder>/..."` lines of its files that name another folder of src.
 #   tools/check-layers.sh [src-dir]   checks the tree (default: this repository's src), prints its graph
 #   tools/check-layers.sh --self-test shows each rule refusing a small tree that breaks it
@@ -33,14 +33,16 @@ offenders() {
     sed "s#^$1/#src/#"
 }
 
-# Prints the files whose statements live in the table homes. The item queue's event keeps its own until the
-# queue's home holds them.
+# Prints the files whose statements live in the table homes: every file of orders/ but the homes (its
+# subfolders) and the unit of work, and the terminals' sales flow. The item queue's event keeps its
+# lost-commit check until the queue's home holds it.
 statement_free() {
   local src=$1 file
-  for file in "$src"/orders/Eventos*.cpp "$src"/orders/Abertura.cpp "$src"/orders/Delivery.cpp \
-    "$src"/orders/Tickets*.cpp "$src"/orders/DesfechoTicket.cpp "$src"/orders/FilaImpressao.cpp \
-    "$src"/orders/FilaLinhas.cpp "$src"/orders/DrenoFila.cpp "$src"/terminal/FluxoVendas.cpp; do
-    [ -f "$file" ] && [ "$(basename "$file")" != EventosFila.cpp ] && echo "$file"
+  for file in "$src"/orders/*.cpp "$src"/orders/*.h "$src"/terminal/FluxoVendas.cpp; do
+    case "$(basename "$file")" in
+      Transacao.cpp | EventosFila.cpp) continue ;;
+    esac
+    [ -f "$file" ] && echo "$file"
   done
   return 0
 }
@@ -67,7 +69,7 @@ check() {
     echo "$loop" | sed -E 's/^tsort: //' | grep -v 'input contains a loop' | sed 's/^/  /'
     failures=$((failures + 1))
   fi
-  statements=$(statement_free "$src" | xargs -r grep -nE '(\.|->)(Query|QueryOne|Execute|Run)\(' || true)
+  statements=$(statement_free "$src" | xargs -r grep -nE '(\.|->)(Query|QueryOne|QueryValue|Execute|Run)\(' || true)
   if [ -n "$statements" ]; then
     echo "FAIL: a statement outside the table homes (src/orders/tabelas):"
     echo "${statements//$src\//src/}"
@@ -114,6 +116,10 @@ self_test() {
     "statement in the print thread;1;orders/FilaImpressao.cpp|!con->Run(sql);"
     "statement in the queue's drain;1;orders/DrenoFila.cpp|!(*conexao_)->Query(sql);"
     "statement in a queue row's turn;1;orders/FilaLinhas.cpp|!con.Run(sql);"
+    "statement in an order routine;1;orders/Rateio.cpp|!con.QueryOne(sql);"
+    "statement in the item insertion;1;orders/Itens.cpp|!con.Run(sql);"
+    "value asked outside a home;1;orders/Pedidos.cpp|!con_.QueryValue(sql);"
+    "savepoint in the unit of work;0;orders/Transacao.cpp|!con.Run(sql);"
     "statement in a table home;0;orders/tabelas/Mesas.cpp|!con_.Query(sql);"
   )
   for entry in "${cases[@]}"; do

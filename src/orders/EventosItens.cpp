@@ -67,10 +67,10 @@ void DesfazerMarca(db::Connection& con, IdPedido pedido, IdItem item, const db::
 // The item, its complements and the order's new totals, all or nothing.
 void Remover(db::Connection& con, IdPedido pedido, IdItem item) {
     orders::EmUnidade(con, [&] {
-        orders::TravarPedido(con, pedido.valor);
+        tabelas::Pedidos(con).Travar(pedido);
         tabelas::Itens(con).Apagar(pedido, item);
         tabelas::Complementos(con).ApagarDoItem(pedido, item);
-        orders::RecalcularTotais(con, pedido.valor);
+        orders::RecalcularTotais(con, pedido);
     });
 }
 
@@ -162,7 +162,7 @@ void TransferirPedido(db::Connection& con, const std::string& de, const std::str
     }
     pedidos.CancelarTransferido(origem.id);
     pedidos.MoverFinanceiro(origem.id, destino);
-    orders::RecalcularTotais(con, destino.valor);
+    orders::RecalcularTotais(con, destino);
 }
 
 void TransferirUmItem(db::Connection& con, const std::string& de, const std::string& para,
@@ -187,8 +187,8 @@ void TransferirUmItem(db::Connection& con, const std::string& de, const std::str
         itens.Passar(origem.id, destino, sequencia);
         complementos.Passar(origem.id, destino, sequencia);
     }
-    orders::RecalcularTotais(con, destino.valor);
-    orders::RecalcularTotais(con, origem.id.valor);
+    orders::RecalcularTotais(con, destino);
+    orders::RecalcularTotais(con, origem.id);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/Log.h"
 #include "orders/Conversoes.h"
-#include "orders/Pedidos.h"
+#include "orders/tabelas/Pedidos.h"
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
@@ -132,7 +132,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
             // Not an order id: the item is refused below.
         }
         try {
-            if (numero && !travado) TravarPedido(con, numero->valor);
+            if (numero && !travado) tabelas::Pedidos(con).Travar(*numero);
         } catch (const db::DbError& e) {
             if (!EhConflito(e) || con.IsBroken()) throw;
             voltar();

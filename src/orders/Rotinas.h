@@ -30,18 +30,14 @@ struct NovoItem {
     double vlRet = 0;         // complements taken away, per unit
     std::string print = "S";  // "N": the item goes without sector tickets
     std::string unidade{};    // the sale unit; blank: the product's own
-    // The order's row as a caller that locked it read it (LeituraDoPedidoParaItem), or none.
+    // The order's row as a caller that locked it read it (tabelas::LeituraDoPedidoParaItem), or none.
     const db::Row* pedidoLido = nullptr;
     // The queue row the item comes from, locked by the caller: the insertion's own statement marks it "S".
     std::int64_t linhaFila = 0;
 };
 
-// What an insertion reads of its order, under the order's lock, as a select list over TB_PEDIDO_VENDA
-// with the parameters SC_ORDEM_ID, SC_ULTIMO (UltimoItemLembrado) and SC_PRODUTO_ID: a caller that locks
-// the order anyway reads it in the same statement and hands the row over in NovoItem::pedidoLido.
-const std::string& LeituraDoPedidoParaItem();
-// Its columns in order, each with its PSQL type (for a statement that reads them into variables).
-const std::vector<std::pair<std::string, std::string>>& ColunasDaLeituraDoPedido();
+// The last item the insertion remembers of the order, 0 when none: what a caller that reads the order as
+// the insertion does (tabelas::LeituraDoPedidoParaItem) binds as SC_ULTIMO.
 std::int64_t UltimoItemLembrado(std::int64_t pedido);
 
 // What became of an item: written; refused as given (no such order or product, quantity 0, a seller or

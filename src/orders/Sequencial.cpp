@@ -3,40 +3,35 @@
 #include "orders/Conversoes.h"
 #include "orders/Transacao.h"
 #include "orders/tabelas/Pedidos.h"
+#include "orders/tabelas/Sequenciais.h"
 
 namespace sc::orders {
 
 namespace {
 
-// Several rows may carry the name (the back office keeps no key on it): the first one serves.
-constexpr const char* kIncrementa =
-    "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 "
-    "where RDB$DB_KEY = (select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PEDIDO_VENDA') "
-    "returning SEQ_SEQUENCIAL, SEQ_TABELA";
+using tabelas::Contador;
 
-constexpr const char* kCriaContador =
-    "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, 1, "
-    "'TB_PEDIDO_VENDA')";
+// Another writer created the counter's row first: the caller's unit starts again and increments that one.
+void Criar(db::Connection& con, Contador contador, std::int64_t empresa) {
+    try {
+        tabelas::Sequenciais(con).Criar(contador, empresa);
+    } catch (const db::DbError& e) {
+        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw RepetirUnidade(e.what());
+        throw;
+    }
+}
 
 std::int64_t TomarId(db::Connection& con, std::int64_t empresa) {
     return EmUnidade(con, [&] {
-        // An UPDATE that matched no row still returns one row, of NULLs.
-        const auto row = con.QueryOne(kIncrementa);
-        if (!row || (*row)[1].IsNull()) {
-            try {
-                con.Execute(kCriaContador, {{"empresa", empresa}});
-            } catch (const db::DbError& e) {
-                // Another opening created the row first: increment that one.
-                if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw RepetirUnidade(e.what());
-                throw;
-            }
+        const auto valor = tabelas::Sequenciais(con).Incrementar(Contador::Pedidos);
+        if (!valor) {
+            Criar(con, Contador::Pedidos, empresa);
             return std::int64_t{1};
         }
-        const db::Value& valor = (*row)[0];
-        if (valor.IsNull())
+        if (valor->IsNull())
             throw ErroConversao(
                 "O contador TB_SEQUENCIAL de TB_PEDIDO_VENDA está vazio (SEQ_SEQUENCIAL nulo)");
-        return valor.AsInt();
+        return valor->AsInt();
     });
 }
 
@@ -52,27 +47,15 @@ std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pul
 }
 
 std::optional<std::int64_t> IncrementarContadorPessoa(db::Connection& con) {
-    // An UPDATE that matched no row still returns one row, of NULLs.
-    const auto contador = con.QueryOne(
-        "update TB_SEQUENCIAL set SEQ_SEQUENCIAL = SEQ_SEQUENCIAL + 1 where RDB$DB_KEY = "
-        "(select first 1 RDB$DB_KEY from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA') returning "
-        "SEQ_SEQUENCIAL, SEQ_TABELA");
-    if (!contador || (*contador)[1].IsNull()) return std::nullopt;
-    if ((*contador)[0].IsNull())
+    const auto valor = tabelas::Sequenciais(con).Incrementar(Contador::Pessoas);
+    if (!valor) return std::nullopt;
+    if (valor->IsNull())
         throw ErroConversao("O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");
-    return (*contador)[0].AsInt();
+    return valor->AsInt();
 }
 
 void CriarContadorPessoa(db::Connection& con, std::int64_t empresa) {
-    try {
-        con.Execute(
-            "insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, "
-            "1, 'TB_PESSOA')",
-            {{"empresa", empresa}});
-    } catch (const db::DbError& e) {
-        if (e.Kind() == db::ErrorKind::UniqueKeyViolated) throw RepetirUnidade(e.what());
-        throw;
-    }
+    Criar(con, Contador::Pessoas, empresa);
 }
 
 }  // namespace sc::orders

@@ -7,7 +7,7 @@
 #include "orders/Ids.h"
 
 // TB_PEDIDO_VENDA_ITEM_COMP, the complements of the order items, as the events change them (the item
-// insertion writes them beside its arithmetic, in orders/Itens.cpp). They follow their item.
+// insertion writes them inside its own statement, tabelas/ItensInsercao.cpp). They follow their item.
 namespace sc::tabelas {
 
 using orders::IdItem;

@@ -6,6 +6,8 @@
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
 #include "orders/Rotinas.h"
+#include "orders/tabelas/Itens.h"
+#include "orders/tabelas/Vendedores.h"
 
 namespace sc::tabelas {
 
@@ -24,8 +26,8 @@ const std::string kConsultasDaLinha =
     "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = coalesce(f.ID_COMANDA, '')) "
     "and " +
     orders::kPedidoAberto +
-    " order by PEV_ID), (select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = coalesce(f.USUARIO, "
-    "'')), "
+    " order by PEV_ID), (" + Vendedores::PessoaDoLoginEm("coalesce(f.USUARIO, '')") +
+    "), "
     "(select PRD_PRECO_VENDA from tb_produto where PRD_ID = coalesce(f.ID_PRODUTO, 0))";
 
 const char* const kColunasDaFila[] = {"ID",      "ID_COMANDA", "ID_PRODUTO", "QTD",          "VL_TOTAL",
@@ -66,7 +68,7 @@ const std::string& LeituraDasLinhas() {
             em += std::string(", :") + nome;
         }
         std::string lidas;
-        for (const auto& [nome, tipo] : orders::ColunasDaLeituraDoPedido()) {
+        for (const auto& [nome, tipo] : ColunasDaLeituraDoPedido()) {
             declarar(nome, tipo);
             lidas += (lidas.empty() ? ":" : ", :") + nome;
         }
@@ -97,7 +99,7 @@ const std::string& LeituraDasLinhas() {
                std::to_string(kPedidoOcupado) +
                ";\nSC_ORDEM_ID = SC_PEDIDO; SC_PRODUTO_ID = coalesce(ID_PRODUTO, 0);\n"
                "SC_ULTIMO = decode(SC_FILA_ID" +
-               ultimos + ");\nselect " + orders::LeituraDoPedidoParaItem() +
+               ultimos + ");\nselect " + LeituraDoPedidoParaItem() +
                " from TB_PEDIDO_VENDA where PEV_ID = :SC_ORDEM_ID with lock into " + lidas +
                ";\nSC_TRAVADO = " + std::to_string(kPedidoTravado) +
                ";\nend\nsuspend;\nend\n"

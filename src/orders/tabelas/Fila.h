@@ -61,7 +61,7 @@ public:
 
     // Reads the waiting rows `linhas` (1 to kLinhasPorLeitura, oldest first) in one statement, each locked
     // with what turning it into an item looks up and, when it has an open order, that order locked and read
-    // as the insertion reads it (orders::LeituraDoPedidoParaItem). A row whose order another transaction
+    // as the insertion reads it (tabelas::LeituraDoPedidoParaItem). A row whose order another transaction
     // holds comes back without its lock. Rows no longer waiting or held by another drain do not come back.
     // Nothing is written. On a connection whose transaction is open (a batch), the locks last until the
     // batch ends.

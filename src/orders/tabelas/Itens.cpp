@@ -1,6 +1,7 @@
 #include "orders/tabelas/Itens.h"
 
 #include "orders/PedidoAberto.h"
+#include "orders/tabelas/Vendedores.h"
 
 namespace sc::tabelas {
 
@@ -75,7 +76,8 @@ db::ResultSet Itens::PainelDoSetor(const db::Value& vendedor) {
             "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
             "and ") +
             orders::kPedidoAberto +
-            "  and PRD_SETOR = (select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor) order by "
+            "  and PRD_SETOR = (" + Vendedores::SetorDoLoginEm(":vendedor") +
+            ") order by "
             "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
         {{"vendedor", vendedor}});
 }
@@ -116,6 +118,25 @@ void Itens::AvancarPreparo(IdPedido pedido, IdItem item, bool aguardando) {
                             : "update TB_PEDIDO_VENDA_item SET PEVI_STATUS_PREPARO = 'E' where "
                               "PEVI_PEDIDO_VENDA = :pedido and PEVI_SEQUENCIA = :item",
                  Chave(pedido, item));
+}
+
+SomasDosItens Itens::Somar(IdPedido pedido) {
+    const auto somas = con_.QueryOne(
+        "select sum(coalesce(PEVI_SUB_TOTAL, 0)) as subtotal, sum(coalesce(PEVI_VALOR_TOTAL, 0)) as total, "
+        "SUM(PEVI_PESO_BRUTO) as PESO_BRUTO, SUM(PEVI_PESO_LIQUIDO) as PESO_LIQUIDO, "
+        "sum(PEVI_VALOR_TX_SERVICO) as shares, sum(case when PEVI_IMPRESSO = 'A' then 1 else 0 end) as "
+        "retidos from TB_PEDIDO_VENDA_ITEM "
+        "where PEVI_PEDIDO_VENDA = :pedido ",
+        {{"pedido", pedido.valor}});
+    SomasDosItens s;
+    if (!somas) return s;
+    s.subtotal = (*somas)["SUBTOTAL"].AsDouble();
+    s.total = (*somas)["TOTAL"].AsDouble();
+    s.pesoBruto = (*somas)["PESO_BRUTO"].AsDouble();
+    s.pesoLiquido = (*somas)["PESO_LIQUIDO"].AsDouble();
+    s.shares = (*somas)["SHARES"];
+    s.retidos = (*somas)["RETIDOS"].IsNull() ? 0 : (*somas)["RETIDOS"].AsInt();
+    return s;
 }
 
 void Itens::MarcarImpresso(std::int64_t empresa, IdPedido pedido, IdItem item) {

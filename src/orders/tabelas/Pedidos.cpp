@@ -138,6 +138,42 @@ std::optional<db::Row> Pedidos::Estado(const std::string& id) {
                          {{"id", id}});
 }
 
+db::Value Pedidos::TxServico(IdPedido id) {
+    const auto ordem =
+        con_.QueryOne("select PEV_TOTAL_TX_SERV from tb_pedido_venda where PEV_ID = :id", {{"id", id.valor}});
+    return ordem ? (*ordem)[0] : db::Value();
+}
+
+bool Pedidos::Travar(IdPedido id) {
+    return con_
+        .QueryOne("select PEV_ID from TB_PEDIDO_VENDA where PEV_ID = :id with lock", {{"id", id.valor}})
+        .has_value();
+}
+
+const std::string& Pedidos::TextoDosTotais() {
+    static const std::string texto =
+        "UPDATE TB_PEDIDO_VENDA SET PEV_AGUARDANDO = 'N', PEV_VALOR_TOTAL =  :total , "
+        " PEV_SUB_TOTAL = :subtotal , "
+        " PEV_PESO_BRUTO = :peso_bruto ,  "
+        " PEV_PESO_LIQUIDO = :peso_liquido, "
+        " PEV_VALOR_TOTAL_RECEBER = :total, "
+        " PEV_DT_HR_ATEDIMENTO  = current_timestamp "
+        " where PEV_ID = :pedido ";
+    return texto;
+}
+
+void Pedidos::GravarTotais(IdPedido id, const SomasDosItens& somas) {
+    con_.Run(TextoDosTotais(), {{"total", somas.total},
+                                {"subtotal", somas.subtotal},
+                                {"peso_bruto", somas.pesoBruto},
+                                {"peso_liquido", somas.pesoLiquido},
+                                {"pedido", id.valor}});
+}
+
+std::optional<db::Row> Pedidos::Configuracao() {
+    return con_.QueryOne("select first 1 PVC_NAT_OP_PDV, PVC_CONSUMIDOR_FINAL from TB_PEDIDO_VENDA_CONFIG");
+}
+
 void Pedidos::Bloquear(IdPedido id) {
     con_.Execute("update TB_PEDIDO_VENDA set PEV_STATUS = 'B' where PEV_ID = :ID", {{"ID", id.valor}});
 }

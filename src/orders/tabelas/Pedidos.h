@@ -6,10 +6,12 @@
 
 #include "db/Connection.h"
 #include "orders/Ids.h"
+#include "orders/tabelas/Itens.h"
 
-// TB_PEDIDO_VENDA, the orders: the statements the events, the openings and the terminals run on an
-// order's header row, and what the print thread asks of an order. The totals (orders/Pedidos.h), the
-// item insertion and the item queue's batched read keep theirs beside the arithmetic they feed.
+// TB_PEDIDO_VENDA, the orders, and TB_PEDIDO_VENDA_CONFIG, how the company writes new ones: the
+// statements the events, the openings, the totals and the terminals run on an order's header row, and
+// what the print thread asks of an order. The item insertion's own reading and writing of its order are
+// in tabelas/Itens.h, and the item queue's batched read reads it along (tabelas/Fila.h).
 namespace sc::tabelas {
 
 using orders::IdPedido;
@@ -72,6 +74,13 @@ public:
     // PEV_STATUS and PEV_ABERTO of the order whose id the app sent as text (the database reads it).
     std::optional<db::Row> Estado(const std::string& id);
     void Bloquear(IdPedido id);
+    // PEV_TOTAL_TX_SERV, the order's service charge; NULL when it has none or there is no such order.
+    db::Value TxServico(IdPedido id);
+
+    // Locks the order's row until the end of the transaction; false when no order has the id. Every
+    // writer of an order's items and totals takes this lock first, so item numbers and totals are
+    // computed with no other insertion of ours in between.
+    bool Travar(IdPedido id);
 
     // Locks the order's row until the end of the transaction and reads its state; none when no order
     // has the id.
@@ -103,6 +112,13 @@ public:
     db::ResultSet ListarComandas(std::int64_t empresa);
     db::ResultSet BuscarComandas(std::int64_t empresa, const db::Value& nome, const db::Value& comanda);
 
+    // --- The order's totals and weights as its items add up (Itens::Somar); the order stops waiting
+    // ("N") and its service time is now.
+    void GravarTotais(IdPedido id, const SomasDosItens& somas);
+    // The statement itself, with the parameters total, subtotal, peso_bruto, peso_liquido and pedido
+    // (the item insertion runs it inside its own).
+    static const std::string& TextoDosTotais();
+
     // --- New orders. The counter hands out the id; an id an order already holds is refused by the key.
 
     // A table's or comanda's order in the two writes the back office has always seen: the opening
@@ -110,6 +126,9 @@ public:
     void Gravar(IdPedido id, const Cabecalho& cabecalho, const db::Value& mesa, const db::Value& comanda);
     // A delivery order in one insert: no table, no comanda code.
     void GravarDelivery(IdPedido id, const Cabecalho& cabecalho, const Entrega& entrega);
+    // The first row of TB_PEDIDO_VENDA_CONFIG: PVC_NAT_OP_PDV, the operation type, and
+    // PVC_CONSUMIDOR_FINAL, the final consumer's person id.
+    std::optional<db::Row> Configuracao();
 
 private:
     db::Connection& con_;

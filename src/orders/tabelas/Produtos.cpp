@@ -65,6 +65,14 @@ std::optional<db::Value> Produtos::Preco(IdProduto id) {
                            {{"produto", id.valor}});
 }
 
+std::optional<db::Row> Produtos::UnidadeDeVenda(IdProduto id, const std::string& unidade) {
+    return con_.QueryOne(
+        "SELECT PRDU_QUANTIDADE, PRDU_FATOR_CONVERSAO FROM TB_PRODUTO_UNIDADE WHERE PRDU_UTILIZAR_VENDA = "
+        "'S' and "
+        "prdu_produto = :produto and prdu_unidade = :unidade",
+        {{"produto", id.valor}, {"unidade", unidade}});
+}
+
 std::optional<ProdutoDoCodigo> Produtos::DoCodigoComDescricao(const std::string& codigo) {
     return ProdutoDe(
         con_.QueryOne("select coalesce(PRD_PRECO_VENDA,0) as PRD_PRECO_VENDA, PRD_ID, PRD_DESCRICAO from "

@@ -42,6 +42,9 @@ public:
 
     // The sale price of a product as stored (NULL when it has none); none when no product has the id.
     std::optional<db::Value> Preco(IdProduto id);
+    // The extra sale unit `unidade` of the product, when it is sold in it: PRDU_QUANTIDADE, the main
+    // units in one, and PRDU_FATOR_CONVERSAO.
+    std::optional<db::Row> UnidadeDeVenda(IdProduto id, const std::string& unidade);
     // The product of a code typed on a terminal, with its description for the display (the item step)
     // or without (the confirmation, which needs only its id and price).
     std::optional<ProdutoDoCodigo> DoCodigoComDescricao(const std::string& codigo);

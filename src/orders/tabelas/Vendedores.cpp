@@ -11,10 +11,16 @@ std::optional<IdVendedor> PessoaDe(const std::optional<db::Row>& row) {
 
 }  // namespace
 
+std::string Vendedores::PessoaDoLoginEm(const std::string& login) {
+    return "select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = " + login;
+}
+
+std::string Vendedores::SetorDoLoginEm(const std::string& login) {
+    return "select VDR_SETOR from tb_vendedor where VDR_LOGIN = " + login;
+}
+
 std::optional<IdVendedor> Vendedores::PessoaDoLogin(const std::string& login) {
-    return PessoaDe(con_.QueryOne(
-        "select first 1 VDR_PESSOA from tb_vendedor where VDR_LOGIN = cast(:usuario as varchar(300))",
-        {{"usuario", login}}));
+    return PessoaDe(con_.QueryOne(PessoaDoLoginEm("cast(:usuario as varchar(300))"), {{"usuario", login}}));
 }
 
 std::optional<IdVendedor> Vendedores::PessoaDoLoginDigitado(const std::string& login) {
@@ -28,8 +34,7 @@ std::optional<db::Row> Vendedores::DoLoginESenha(const db::Value& login, const d
 }
 
 std::optional<db::Row> Vendedores::SetorDoLogin(const db::Value& login) {
-    return con_.QueryOne(" select VDR_SETOR from tb_vendedor where VDR_LOGIN = :vendedor ",
-                         {{"vendedor", login}});
+    return con_.QueryOne(" " + SetorDoLoginEm(":vendedor") + " ", {{"vendedor", login}});
 }
 
 }  // namespace sc::tabelas

@@ -25,6 +25,11 @@ public:
     // The row holding the sector of a login's seller; none when no seller has the login.
     std::optional<db::Row> SetorDoLogin(const db::Value& login);
 
+    // The same two questions as statements over `login`, an expression (a parameter or a column), for
+    // the statements that ask them along with their own: the item queue's read, the kitchen's list.
+    static std::string PessoaDoLoginEm(const std::string& login);
+    static std::string SetorDoLoginEm(const std::string& login);
+
 private:
     db::Connection& con_;
 };
