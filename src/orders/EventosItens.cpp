@@ -105,10 +105,9 @@ Origem LerOrigem(db::Connection& con, const std::string& codigo) {
 // The target's open order; none when the code has none. Moving an order onto itself is refused.
 std::optional<IdPedido> LerDestino(db::Connection& con, const Origem& origem, const std::string& de,
                                    const std::string& para) {
-    const auto row = tabelas::Pedidos(con).AbertoComandaOuMesa(para);
-    if (!row) return std::nullopt;
-    const IdPedido id((*row)["PEV_ID"].AsInt());
-    if (id == origem.id)
+    const auto id = tabelas::Pedidos(con).Aberto(para, tabelas::Procura::ComandaOuMesa);
+    if (!id) return std::nullopt;
+    if (*id == origem.id)
         throw Recusa("A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido");
     return id;
 }
@@ -203,7 +202,7 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.
 std::string TDM::DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params) {
     auto con = eventos::Conectar();
-    const auto pedido = tabelas::Pedidos(*con).AbertoMesaSemComanda(params["id_comanda"]);
+    const auto pedido = tabelas::Pedidos(*con).Aberto(params["id_comanda"], tabelas::Procura::ComandaDepoisMesaSemComanda);
     if (!pedido) return eventos::kRetornoOK;
     return ListaOuVazia(tabelas::Itens(*con).ListarComCliente(*pedido));
 }

@@ -65,8 +65,8 @@ orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
         if (!vendedor) return recusa(FluxoVendas::kVendedorInvalido);
         if (!(e.quantidade > 0)) return naoGravado("quantidade zero");
 
-        const auto aberto = tabelas::Pedidos(con).AbertoComandaOuMesa(e.comanda);
-        auto pedido = aberto ? orders::PedidoAberto(orders::IdPedido((*aberto)["PEV_ID"].AsInt()))
+        const auto aberto = tabelas::Pedidos(con).Aberto(e.comanda, tabelas::Procura::ComandaOuMesa);
+        auto pedido = aberto ? orders::PedidoAberto(*aberto)
                              : orders::AbrirComanda({.comanda = e.comanda,
                                                      .vendedor = *vendedor,
                                                      .total = total,

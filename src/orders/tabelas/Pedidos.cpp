@@ -74,24 +74,26 @@ std::optional<IdPedido> AbertoDaComanda(db::Connection& con, eventos::Entrada& e
 
 }  // namespace
 
-std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo) {
+std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo, Procura procura) {
+    if (procura == Procura::ComandaOuMesa) {
+        const auto row = AbertoComandaOuMesa(codigo);
+        if (!row) return std::nullopt;
+        return IdPedido((*row)["PEV_ID"].AsInt());
+    }
     eventos::Entrada entrada(con_);
     if (auto comanda = AbertoDaComanda(con_, entrada, codigo)) return comanda;
+    const db::Params mesa{{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}};
+    if (procura == Procura::ComandaDepoisMesaSemComanda)
+        return IdDe(con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or "
+                                              "PEV_COMANDA IS NULL) and PEV_MESA = (select first 1 MSA_ID from "
+                                              "TB_MESA where MSA_CODIGO = :id_comanda) and ") +
+                                      kPedidoAberto + " ",
+                                  mesa));
     return IdDe(
         con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 "
                                   "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
                           kPedidoAberto + " ",
-                      {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}}));
-}
-
-std::optional<IdPedido> Pedidos::AbertoMesaSemComanda(const std::string& codigo) {
-    eventos::Entrada entrada(con_);
-    if (auto comanda = AbertoDaComanda(con_, entrada, codigo)) return comanda;
-    return IdDe(con_.QueryOne(
-        std::string("select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or PEV_COMANDA IS NULL) and "
-                    "PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +
-            kPedidoAberto + " ",
-        {{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}}));
+                      mesa));
 }
 
 std::optional<db::Row> Pedidos::AbertoComandaOuMesa(const std::string& codigo) {

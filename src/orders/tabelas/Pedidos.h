@@ -47,19 +47,22 @@ struct Entrega {
     std::string idforma{};  // the payment method the app chose
 };
 
+// The readings of "the open order of a code" that callers rely on; they differ for a table whose order
+// also carries a comanda code, and for two open orders of one code.
+enum class Procura {
+    ComandaDepoisMesa,            // as a comanda first, then as a dining table
+    ComandaDepoisMesaSemComanda,  // the same, the table's order only when it has no comanda code (item lists)
+    ComandaOuMesa,                // both in one question, the first row the database returns (transfers, terminals)
+};
+
 class Pedidos {
 public:
     explicit Pedidos(db::Connection& con) : con_(con) {}
 
-    // --- The open order of a table or comanda code. A code longer than a column, or with a character it
-    // cannot hold, names nothing.
-
-    // As a comanda first, then as a dining table.
-    std::optional<IdPedido> Aberto(const std::string& codigo);
-    // The same, but the table's order only when it carries no comanda code (the item lists' reading).
-    std::optional<IdPedido> AbertoMesaSemComanda(const std::string& codigo);
-    // Comanda or table in one question, the first row the database returns, whole (the transfers and the
-    // terminals' items).
+    // --- The open order of a table or comanda code, read the way the caller asks (Procura). A code longer
+    // than a column, or with a character it cannot hold, names nothing.
+    std::optional<IdPedido> Aberto(const std::string& codigo, Procura procura = Procura::ComandaDepoisMesa);
+    // Procura::ComandaOuMesa's order row, whole (a transfer's source hands its figures on).
     std::optional<db::Row> AbertoComandaOuMesa(const std::string& codigo);
 
     // Whether the customer (a person id) has an open order.
