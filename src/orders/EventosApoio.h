@@ -30,9 +30,10 @@ double Decimal(const std::string& texto);
 // The note that marks an item removed through a waiter app.
 inline constexpr const char* kCancelado = "C A N C E L A D O";
 
-// A request that cannot be carried out as asked, raised where it must unwind: from the input checks
-// (orders/EventosEntrada.h) and from inside a unit of work, which then takes back what it did. Its text
-// is the reply's. A handler that refuses at its own level answers RespostaDeRecusa instead.
+// A request value that cannot be carried out as asked, raised by the input checks
+// (orders/EventosEntrada.h) only; its text is the reply's. A handler or a unit of work that refuses at
+// its own level returns an orders::Falha (a unit then takes back what it did, orders/Transacao.h) and
+// the handler answers RespostaDeRecusa.
 class Recusa : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -67,8 +68,8 @@ std::optional<std::string> FalhaDoBanco(const std::exception& e);
 // A handler's failure: one line in the operator's log, and the reply {"retorno": text for the app}.
 std::string RespostaDeFalha(const std::exception& e);
 
-// A request refused as asked, nothing changed: one line in the operator's log, and the reply
-// {"retorno": texto}.
+// A request refused as asked, or a routine's failure returned as its line (a ticket that did not go
+// out): one line in the operator's log, and the reply {"retorno": texto}.
 std::string RespostaDeRecusa(const std::string& texto);
 
 // A routine's failure, already in the operator's log, as the reply {"retorno": ...}: its own line, or

@@ -38,15 +38,8 @@ std::string ListarProdutos(const http::Params& params, tabelas::Variante variant
     const bool filtraGrupo = categoria != "0";
     const bool porSubGrupo = termo == "**";
     const bool busca = !termo.empty() && termo != "**";
-    // Only "0" means every row; a request without a page gets the first one.
-    const bool paginado = paginaTexto != "0";
-    const std::int64_t pagina = !paginado             ? 0
-                                : paginaTexto.empty() ? 1
-                                                      : eventos::IdDoParametro("pagina", paginaTexto);
-    if (paginado && pagina < 1) throw eventos::Recusa("Parametro pagina inválido: '" + paginaTexto + "'");
-
     tabelas::PaginaDeProdutos p{.variante = variante, .porSubGrupo = porSubGrupo, .ordem = ordem};
-    if (paginado) p.pagina = pagina;
+    p.pagina = eventos::Pagina(paginaTexto);
     if (filtraGrupo) p.grupo = eventos::IdDoParametro("id_categoria", categoria, 0);
     auto con = eventos::Conectar();
     if (busca) {

@@ -19,20 +19,18 @@ namespace sc {
 
 namespace {
 
-using eventos::Recusa;
-
 constexpr const char* kCrLf = "\r\n";
 
 // A whole number of persons, at least 1, that the order's columns hold; an empty value counts as one
 // person.
-std::int64_t Pessoas(eventos::Entrada& entrada, const std::string& texto) {
-    if (texto.empty()) return 1;
+orders::Resultado<std::int64_t> Pessoas(eventos::Entrada& entrada, const std::string& texto) {
+    if (texto.empty()) return std::int64_t{1};
     std::int64_t pessoas = 0;
     try {
         pessoas = orders::InteiroDe(texto);
     } catch (const orders::ErroConversao&) {
     }
-    if (pessoas < 1) throw Recusa("Quantidade de pessoas inválida: " + texto);
+    if (pessoas < 1) return orders::Falha{.texto = "Quantidade de pessoas inválida: " + texto};
     entrada.Inteiro("pessoas", texto, {{"TB_PEDIDO_VENDA", "PEV_QTDE_PESSOAS"}});
     return pessoas;
 }
@@ -122,9 +120,11 @@ std::string TDM::DWEventsEventsAlteraObsReplyEvent(const http::Params& params) {
         const std::string nota =
             eventos::Entrada(*con).Texto("obs", obs, {{"TB_PEDIDO_VENDA_ITEM", "PEVI_OBSERVACAO"}});
         tabelas::Itens(*con).MudarNota(orders::IdPedido(idPedido), orders::IdItem(idItem), nota);
-        if (!SettingsStore::Instance().Snapshot().edt_obs.empty())
-            ImprimirItensObs(static_cast<int>(orders::InteiroDe(pedido)),
-                             static_cast<int>(orders::InteiroDe(item)));
+        if (!SettingsStore::Instance().Snapshot().edt_obs.empty()) {
+            const auto falha = ImprimirItensObs(static_cast<int>(orders::InteiroDe(pedido)),
+                                                static_cast<int>(orders::InteiroDe(item)));
+            if (falha) return eventos::RespostaDeRecusa(*falha);
+        }
         LogMemo("Alterando observação do pedido " + pedido + " Item: " + item + " OBS: " + nota);
         return json::Retorno("OK");
     } catch (const std::exception& e) {
@@ -140,12 +140,15 @@ std::string TDM::DWEventsEventsEncerrarComandaReplyEvent(const http::Params& par
     if (comanda.empty()) return json::Retorno("Parametro id_comanda não informado");
     try {
         eventos::Entrada entrada(*con);
-        const std::int64_t pessoas = Pessoas(entrada, params["pessoas"]);
+        const auto pessoas = Pessoas(entrada, params["pessoas"]);
+        if (!pessoas) return eventos::RespostaDeRecusa(pessoas.Erro().texto);
         const auto pedido = tabelas::Pedidos(*con).Aberto(comanda);
         if (!pedido) return eventos::RespostaDeRecusa(eventos::SemPedidoAberto(comanda));
-        RegistrarFechamento(*con, *pedido, pessoas);
-        if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty())
-            ImprimirPedido(static_cast<int>(pedido->valor), 1);
+        RegistrarFechamento(*con, *pedido, *pessoas);
+        if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty()) {
+            if (const auto falha = ImprimirPedido(static_cast<int>(pedido->valor), 1))
+                return eventos::RespostaDeRecusa(*falha);
+        }
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

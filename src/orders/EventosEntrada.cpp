@@ -186,6 +186,13 @@ std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
     return numero;
 }
 
+std::optional<std::int64_t> Pagina(const std::string& texto) {
+    if (texto == "0") return std::nullopt;
+    const std::int64_t pagina = texto.empty() ? 1 : IdDoParametro("pagina", texto);
+    if (pagina < 1) throw Recusa("Parametro pagina inválido: '" + texto + "'");
+    return pagina;
+}
+
 Recusa ProdutoNaoEncontrado(const std::string& id_produto) {
     return Recusa("Parametro id_produto inválido: produto " + Aspas(id_produto) + " não encontrado");
 }

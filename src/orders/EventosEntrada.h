@@ -77,6 +77,10 @@ double LimiteDoFloat(int casas);
 std::int64_t IdDoParametro(const std::string& nome, const std::string& valor,
                            std::optional<std::int64_t> vazio = std::nullopt);
 
+// The page a list asks for: "0" none (every row at once), empty the first; any other text a whole number
+// from 1, else "Parametro pagina inválido: '<texto>'" (or IdDoParametro's refusal).
+std::optional<std::int64_t> Pagina(const std::string& texto);
+
 // What an app's item must satisfy for the order routines to write it: amounts within the item
 // columns and not negative, a product that exists, a quantity above zero at the item column's scale,
 // whole numbers for the preparation mode and the complements, texts within their columns (rewritten

@@ -24,8 +24,9 @@ namespace sc {
 
 namespace {
 
-using eventos::Recusa;
+using orders::Falha;
 using orders::IdItem;
+using orders::Resultado;
 using orders::IdPedido;
 
 std::string ListaOuVazia(const db::ResultSet& rows) {
@@ -86,10 +87,10 @@ struct Origem {
     tabelas::ValoresTransferidos valores;
 };
 
-// Raised inside the transfer's unit, so that it takes back what it already moved.
-Origem LerOrigem(db::Connection& con, const std::string& codigo) {
+// A refusal returned inside the transfer's unit makes the unit take back what it already moved.
+Resultado<Origem> LerOrigem(db::Connection& con, const std::string& codigo) {
     const auto row = tabelas::Pedidos(con).AbertoComandaOuMesa(codigo);
-    if (!row) throw Recusa(eventos::SemPedidoAberto(codigo));
+    if (!row) return Falha{.texto = eventos::SemPedidoAberto(codigo)};
     Origem o;
     o.id = IdPedido((*row)["PEV_ID"].AsInt());
     if (!(*row)["PEV_VENDEDOR"].IsNull()) o.vendedor = orders::IdVendedor((*row)["PEV_VENDEDOR"].AsInt());
@@ -103,12 +104,11 @@ Origem LerOrigem(db::Connection& con, const std::string& codigo) {
 }
 
 // The target's open order; none when the code has none. Moving an order onto itself is refused.
-std::optional<IdPedido> LerDestino(db::Connection& con, const Origem& origem, const std::string& de,
-                                   const std::string& para) {
+Resultado<std::optional<IdPedido>> LerDestino(db::Connection& con, const Origem& origem,
+                                              const std::string& de, const std::string& para) {
     const auto id = tabelas::Pedidos(con).Aberto(para, tabelas::Procura::ComandaOuMesa);
-    if (!id) return std::nullopt;
-    if (*id == origem.id)
-        throw Recusa("A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido");
+    if (id && *id == origem.id)
+        return Falha{.texto = "A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido"};
     return id;
 }
 
@@ -125,8 +125,8 @@ void TravarAbertos(db::Connection& con, std::vector<IdPedido> ids) {
 }
 
 // Opens the target order for a code that has none, with the source's seller and customer.
-IdPedido AbrirDestino(db::Connection& con, const Origem& origem, const std::string& para, double total,
-                      double quantidade) {
+orders::PedidoAberto AbrirDestino(db::Connection& con, const Origem& origem, const std::string& para,
+                                  double total, double quantidade) {
     const auto aberto = orders::AbrirComanda({.comanda = para,
                                               .vendedor = origem.vendedor,
                                               .total = total,
@@ -134,13 +134,18 @@ IdPedido AbrirDestino(db::Connection& con, const Origem& origem, const std::stri
                                               .cliente = origem.cliente},
                                              &con);
     orders::Registrar(aberto);
-    if (!aberto) throw Recusa("Não foi possível abrir o pedido da mesa/comanda " + para);
-    return *aberto;
+    if (!aberto) return Falha{.texto = "Não foi possível abrir o pedido da mesa/comanda " + para};
+    return aberto;
 }
 
-void TransferirPedido(db::Connection& con, const std::string& de, const std::string& para) {
-    const Origem origem = LerOrigem(con, de);
-    const auto existente = LerDestino(con, origem, de, para);
+// The order the transfer went to, or its refusal.
+orders::PedidoAberto TransferirPedido(db::Connection& con, const std::string& de, const std::string& para) {
+    const auto lida = LerOrigem(con, de);
+    if (!lida) return lida.Erro();
+    const Origem& origem = *lida;
+    const auto destinoLido = LerDestino(con, origem, de, para);
+    if (!destinoLido) return destinoLido.Erro();
+    const std::optional<IdPedido>& existente = *destinoLido;
     tabelas::Pedidos pedidos(con);
     tabelas::Itens itens(con);
     tabelas::Complementos complementos(con);
@@ -154,7 +159,9 @@ void TransferirPedido(db::Connection& con, const std::string& de, const std::str
         complementos.MoverTodos(origem.id, destino, n);
     } else {
         TravarAbertos(con, {origem.id});
-        destino = AbrirDestino(con, origem, para, origem.total, origem.quantidade);
+        const auto aberto = AbrirDestino(con, origem, para, origem.total, origem.quantidade);
+        if (!aberto) return aberto;
+        destino = *aberto;
         pedidos.TomarValores(destino, origem.valores);
         itens.PassarTodos(origem.id, destino);
         complementos.PassarTodos(origem.id, destino);
@@ -162,18 +169,23 @@ void TransferirPedido(db::Connection& con, const std::string& de, const std::str
     pedidos.CancelarTransferido(origem.id);
     pedidos.MoverFinanceiro(origem.id, destino);
     orders::RecalcularTotais(con, destino);
+    return destino;
 }
 
-void TransferirUmItem(db::Connection& con, const std::string& de, const std::string& para,
-                      const std::string& sequencia) {
-    const Origem origem = LerOrigem(con, de);
-    const auto existente = LerDestino(con, origem, de, para);
+orders::PedidoAberto TransferirUmItem(db::Connection& con, const std::string& de, const std::string& para,
+                                      const std::string& sequencia) {
+    const auto lida = LerOrigem(con, de);
+    if (!lida) return lida.Erro();
+    const Origem& origem = *lida;
+    const auto destinoLido = LerDestino(con, origem, de, para);
+    if (!destinoLido) return destinoLido.Erro();
+    const std::optional<IdPedido>& existente = *destinoLido;
     TravarAbertos(
         con, existente ? std::vector<IdPedido>{origem.id, *existente} : std::vector<IdPedido>{origem.id});
     tabelas::Itens itens(con);
     tabelas::Complementos complementos(con);
     const auto item = itens.ValorEQuantidade(origem.id, sequencia);
-    if (!item) throw Recusa("Item " + sequencia + " não encontrado na mesa/comanda " + de);
+    if (!item) return Falha{.texto = "Item " + sequencia + " não encontrado na mesa/comanda " + de};
     IdPedido destino{0};
     if (existente) {
         destino = *existente;
@@ -181,13 +193,21 @@ void TransferirUmItem(db::Connection& con, const std::string& de, const std::str
         itens.Mover(origem.id, destino, n, sequencia, "Transferido da Mesa: " + de);
         complementos.Mover(origem.id, destino, n, sequencia);
     } else {
-        destino = AbrirDestino(con, origem, para, (*item)["PEVI_VALOR_TOTAL"].AsDouble(),
-                               (*item)["PEVI_QUANTIDADE"].AsDouble());
+        const auto aberto = AbrirDestino(con, origem, para, (*item)["PEVI_VALOR_TOTAL"].AsDouble(),
+                                         (*item)["PEVI_QUANTIDADE"].AsDouble());
+        if (!aberto) return aberto;
+        destino = *aberto;
         itens.Passar(origem.id, destino, sequencia);
         complementos.Passar(origem.id, destino, sequencia);
     }
     orders::RecalcularTotais(con, destino);
     orders::RecalcularTotais(con, origem.id);
+    return destino;
+}
+
+// A transfer's reply: OK, or its refusal, told to the operator too.
+std::string RespostaDaTransferencia(const orders::PedidoAberto& feita) {
+    return feita ? json::Retorno("OK") : eventos::RespostaDeRecusa(feita.Erro().texto);
 }
 
 }  // namespace
@@ -220,11 +240,16 @@ std::string TDM::DWEventsEventsExcluirProdutoComandaReplyEvent(const http::Param
         const IdItem item(eventos::IdDoParametro("id_consumo", idConsumo));
         if (!SettingsStore::Instance().Snapshot().edt_obs.empty()) {
             const ItemRemovido marcado = MarcarCancelado(*con, idComanda, pedido, item);
+            std::optional<std::string> falha;
             try {
-                ImprimirItensObs(static_cast<int>(pedido.valor), static_cast<int>(item.valor));
+                falha = ImprimirItensObs(static_cast<int>(pedido.valor), static_cast<int>(item.valor));
             } catch (...) {
                 DesfazerMarca(*con, pedido, item, marcado.notaAnterior);
                 throw;
+            }
+            if (falha) {
+                DesfazerMarca(*con, pedido, item, marcado.notaAnterior);
+                return eventos::RespostaDeRecusa(*falha);
             }
             LogMemo(marcado.linhaLog);
         }
@@ -245,8 +270,8 @@ std::string TDM::DWEventsEventsTransferirComandaReplyEvent(const http::Params& p
         // The target code may become a new order's: it must fit that column.
         const std::string destino =
             eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
-        orders::EmUnidade(*con, [&] { TransferirPedido(*con, de, destino); });
-        return json::Retorno("OK");
+        return RespostaDaTransferencia(
+            orders::EmUnidade(*con, [&] { return TransferirPedido(*con, de, destino); }));
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }
@@ -263,8 +288,8 @@ std::string TDM::DWEventsEventsTransferirItemReplyEvent(const http::Params& para
         eventos::IdDoParametro("sequencia", sequencia);
         const std::string destino =
             eventos::Entrada(*con).Texto("id_comanda_para", para, {{"TB_PEDIDO_VENDA", "PEV_COMANDA"}});
-        orders::EmUnidade(*con, [&] { TransferirUmItem(*con, de, destino, sequencia); });
-        return json::Retorno("OK");
+        return RespostaDaTransferencia(
+            orders::EmUnidade(*con, [&] { return TransferirUmItem(*con, de, destino, sequencia); }));
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }

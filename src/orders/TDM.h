@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "db/Connection.h"
@@ -79,10 +80,13 @@ public:
     // own name for marking an item printed (the sector tickets mark through their ledger).
     bool AtualizarItemImpresso(int pPedido, int pItem);
     // The observation ticket of one item, and for a cancelled item with CANCELASETOR "N" a second
-    // one on the closing-ticket printer. Throws PrintError when a ticket did not go out.
-    void ImprimirItensObs(int pPedido, int pItem);
-    // The closing ticket of an order and its log line. Throws PrintError when it did not go out.
-    void ImprimirPedido(int pPedido, int pUsuario);
+    // one on the closing-ticket printer. The line of each ticket that did not go out (shown to the
+    // operator at once; the caller logs it with its answer), joined by " / "; none when every ticket
+    // went out.
+    std::optional<std::string> ImprimirItensObs(int pPedido, int pItem);
+    // The closing ticket of an order and its log line; the line of the failure when it did not go out,
+    // as ImprimirItensObs.
+    std::optional<std::string> ImprimirPedido(int pPedido, int pUsuario);
     // Event ImprimirPedido: the closing ticket of order `id`; "retorno" tells what became of it.
     std::string DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params);
 

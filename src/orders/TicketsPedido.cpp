@@ -1,5 +1,8 @@
 // The tickets a request asks for and waits on: the observation ticket of one item and the closing
-// ticket of an order, each printed through PrepararRelatorio; a failure is answered at once.
+// ticket of an order, each printed through PrepararRelatorio; a ticket that did not go out is returned as
+// its line, which the request answers at once.
+#include <optional>
+#include <string>
 
 #include "core/Dados.h"
 #include "core/Log.h"
@@ -17,7 +20,7 @@
 
 namespace sc {
 
-void TDM::ImprimirItensObs(int pPedido, int pItem) {
+std::optional<std::string> TDM::ImprimirItensObs(int pPedido, int pItem) {
     const Settings s = SettingsStore::Instance().Snapshot();
     const int empresa = StrToInt(s.edt_empresa);
     const auto rota = [&] {
@@ -25,7 +28,7 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
         return tabelas::ImpressoesSetor(*con).DoItem(empresa, orders::IdPedido(pPedido),
                                                      orders::IdItem(pItem));
     }();
-    if (!rota) return;
+    if (!rota) return std::nullopt;
     const int rel = StrToInt(s.edt_obs);
     // The request waits for its tickets' outcome and answers a failure at once.
     std::string falhas;
@@ -41,10 +44,11 @@ void TDM::ImprimirItensObs(int pPedido, int pItem) {
     };
     imprimir(rota->impressora);
     if (s.CANCELASETOR == "N" && rota->observacao == eventos::kCancelado) imprimir(s.edt_impressora);
-    if (!falhas.empty()) throw PrintError(falhas);
+    if (falhas.empty()) return std::nullopt;
+    return falhas;
 }
 
-void TDM::ImprimirPedido(int pPedido, int pUsuario) {
+std::optional<std::string> TDM::ImprimirPedido(int pPedido, int pUsuario) {
     const Settings s = SettingsStore::Instance().Snapshot();
     const int rel = StrToInt(s.edt_relatorio);
     const std::string pedido = std::to_string(pPedido);
@@ -70,18 +74,20 @@ void TDM::ImprimirPedido(int pPedido, int pUsuario) {
                               EsperaDoPedido());
     }
     LogMemo(linha);
-    if (r.Concluido()) return;
+    if (r.Concluido()) return std::nullopt;
     // The request answers the failure at once; its handler logs it.
     const std::string falha = tickets::LinhaFalha(r.titulo, {}, pPedido, r.impressora, r.erro);
     tickets::AvisarFalha(falha, false);
-    throw PrintError(falha);
+    return falha;
 }
 
 std::string TDM::DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params) {
     const std::string id = params["id"];
     if (id.empty()) return json::Retorno("Parametro pedido não informado");
     try {
-        if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty()) ImprimirPedido(StrToInt(id), 1);
+        if (!SettingsStore::Instance().Snapshot().edt_relatorio.empty()) {
+            if (const auto falha = ImprimirPedido(StrToInt(id), 1)) return eventos::RespostaDeRecusa(*falha);
+        }
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

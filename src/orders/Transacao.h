@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "db/Connection.h"
+#include "orders/Resultado.h"
 
 namespace sc::orders {
 
@@ -50,14 +51,21 @@ private:
 // forever (a back-office screen may hold an order row for minutes).
 db::TransactionOptions OpcoesEscrita();
 
+template <class T>
+struct EhResultado : std::false_type {};
+template <class T>
+struct EhResultado<Resultado<T>> : std::true_type {};
+
 // Runs work() as one unit: all of its writes happen or none do. On a connection without an open
 // transaction the unit has its own transaction and commits it; inside a caller's transaction it works
 // under a savepoint, so the caller's transaction stays usable and commits the unit with its own
 // writes. A conflict with a concurrent writer, or RepetirUnidade, undoes the attempt and runs work()
-// again.
+// again. Work that returns a Resultado holding a Falha is undone as a raised failure would be, and its
+// Falha returned.
 template <typename Work>
 auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
     using Result = decltype(work());
+    constexpr bool kResultado = EhResultado<Result>::value;
     const auto inicio = std::chrono::steady_clock::now();
     for (int tentativa = 1;; ++tentativa) {
         try {
@@ -69,6 +77,9 @@ auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
                     return;
                 } else {
                     Result result = work();
+                    if constexpr (kResultado) {
+                        if (!result) return result;  // rolled back as `tx` goes
+                    }
                     tx.Commit();
                     return result;
                 }
@@ -76,7 +87,13 @@ auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
             const SavepointDaUnidade savepoint;
             AbrirSavepoint(con, savepoint.Nome());
             try {
-                return work();
+                if constexpr (kResultado) {
+                    Result result = work();
+                    if (!result) DesfazerSavepoint(con, savepoint.Nome());
+                    return result;
+                } else {
+                    return work();
+                }
             } catch (...) {
                 DesfazerSavepoint(con, savepoint.Nome());
                 throw;

@@ -328,15 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST_F(TicketsTest, ObservationOfAnItemThatDoesNotPrintIsNothingAndAFailureRaises) {
+TEST_F(TicketsTest, ObservationOfAnItemThatDoesNotPrintIsNothingAndAFailureIsReturned) {
     SettingsStore::Instance().Update([](Settings& s) { s.edt_obs = "4"; });
     Item({1, 5, "S", "gelada"});
-    dm.ImprimirItensObs(50, 1);
+    EXPECT_EQ(dm.ImprimirItensObs(50, 1), std::nullopt);
     EXPECT_TRUE(Jobs().empty());
 
     Item({2, 1, "S", "sem sal"});
     env.Printers().Refuse("Cozinha");
-    EXPECT_THROW(dm.ImprimirItensObs(50, 2), PrintError);
+    EXPECT_NE(dm.ImprimirItensObs(50, 2), std::nullopt);
 }
 
 struct ClosingCase {
@@ -428,14 +428,14 @@ TEST_F(TicketsTest, ClosingTicketShowsTheBill) {
     EXPECT_EQ(t.find("Feijão"), std::string::npos) << t;
 }
 
-TEST_F(TicketsTest, ClosingTicketThatDoesNotGoOutRaisesAfterItsLogLine) {
+TEST_F(TicketsTest, ClosingTicketThatDoesNotGoOutIsReturnedAfterItsLogLine) {
     SettingsStore::Instance().Update([](Settings& s) {
         s.edt_relatorio = "3";
         s.edt_impressora = "Bar";
     });
     env.Printers().Refuse("Bar");
     Item({1, 1});
-    EXPECT_THROW(dm.ImprimirPedido(50, 1), PrintError);
+    EXPECT_NE(dm.ImprimirPedido(50, 1), std::nullopt);
     const auto lines = messages.LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Imprimindo Fechamento do pedido: 50 na impressora padrão: Bar"),
