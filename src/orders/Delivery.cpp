@@ -1,4 +1,7 @@
 // Delivery orders from the item queue: TDM.GravaItensDelivery. The opening itself is orders/Abertura.cpp's.
+// Kept though nothing calls it: the back office names this routine among the server module's. Its rows
+// take the queue's own turn (orders::GravarLinhaFila), so a row whose code names an open order (or a
+// "**" row, naming its order id) goes into that order, not into the delivery order.
 #include "core/Dados.h"
 #include "core/Settings.h"
 #include "orders/FilaLinhas.h"

@@ -533,15 +533,14 @@ TDM::ResultadoItem TDM::InseriItem(db::Connection& con, const orders::NovoItem& 
 
 namespace {
 
-void Atualizar(db::Connection* con, const std::string& idpedido) {
+void Atualizar(db::Connection* con, orders::IdPedido pedido) {
     try {
-        const std::int64_t pedido = orders::InteiroDe(idpedido);
         std::optional<db::Pool::Lease> lease;
         if (!con) {
             lease.emplace(sc::ConexaoPrivada());
             con = &**lease;
         }
-        orders::EmUnidade(*con, [&] { orders::RecalcularTotais(*con, orders::IdPedido(pedido)); });
+        orders::EmUnidade(*con, [&] { orders::RecalcularTotais(*con, pedido); });
     } catch (const std::exception& e) {
         LogMemo(e.what());
     }
@@ -549,12 +548,12 @@ void Atualizar(db::Connection* con, const std::string& idpedido) {
 
 }  // namespace
 
-void TDM::AtualizarTotal(const std::string& idpedido) {
-    Atualizar(nullptr, idpedido);
+void TDM::AtualizarTotal(orders::IdPedido pedido) {
+    Atualizar(nullptr, pedido);
 }
 
-void TDM::AtualizarTotal(db::Connection& con, const std::string& idpedido) {
-    Atualizar(&con, idpedido);
+void TDM::AtualizarTotal(db::Connection& con, orders::IdPedido pedido) {
+    Atualizar(&con, pedido);
 }
 
 }  // namespace sc

@@ -41,9 +41,9 @@ public:
     ResultadoItem InseriItem(const orders::NovoItem& item);
     ResultadoItem InseriItem(db::Connection& con, const orders::NovoItem& item);
 
-    // Recomputes an order's totals and weights from its items.
-    void AtualizarTotal(const std::string& idpedido);
-    void AtualizarTotal(db::Connection& con, const std::string& idpedido);
+    // Recomputes an order's totals and weights from its items; a failure goes to the log.
+    void AtualizarTotal(orders::IdPedido pedido);
+    void AtualizarTotal(db::Connection& con, orders::IdPedido pedido);
 
     // Gives every item of the order (of this company) its service-charge share at pValor per cent.
     void RatearTxServicoPedidoItem(int pPedido, Currency pValor);
@@ -58,7 +58,8 @@ public:
                                     const std::string& usuario, double total, double quantidade,
                                     const std::string& cliente, const std::string& idforma,
                                     const std::string& obs, double troco);
-    // Turns every waiting row of the item queue into one delivery order, opened for the first row.
+    // Turns every waiting row of the item queue into one delivery order, opened for the first row. No
+    // flow calls it; kept as the back office names it (see orders/Delivery.cpp for where its rows go).
     void GravaItensDelivery();
 
     // --- HTTP events: the item queue (orders/EventosFila.cpp) and delivery (orders/EventosDelivery.cpp)

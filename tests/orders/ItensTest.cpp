@@ -307,7 +307,7 @@ TEST_F(InsercaoItens, AtualizarTotalSumsTheItemsAndClearsTheWaitingFlag) {
         "PEV_ID = :id",
         {{"id", id}});
     con_->Execute("update TB_PEDIDO_VENDA_ITEM set PEVI_VALOR_TOTAL = 7 where PEVI_SEQUENCIA = 2");
-    TDM().AtualizarTotal(id);
+    TDM().AtualizarTotal(orders::IdPedido(std::stoll(id)));
     const auto p = Pedido(id);
     EXPECT_EQ(TextoDe((*p)["PEV_AGUARDANDO"]), "N");
     EXPECT_DOUBLE_EQ(Num(*p, "PEV_VALOR_TOTAL"), 27);
@@ -317,12 +317,13 @@ TEST_F(InsercaoItens, AtualizarTotalSumsTheItemsAndClearsTheWaitingFlag) {
 
     // An order without items: every sum counts as 0.
     const std::string empty = Abrir("C2", "", "77", 50, 1);
-    TDM().AtualizarTotal(empty);
+    TDM().AtualizarTotal(orders::IdPedido(std::stoll(empty)));
     EXPECT_DOUBLE_EQ(Num(*Pedido(empty), "PEV_VALOR_TOTAL"), 0);
     EXPECT_DOUBLE_EQ(Num(*Pedido(empty), "PEV_PESO_BRUTO"), 0);
 
-    TDM().AtualizarTotal("abc");
-    EXPECT_EQ(Log(), std::vector<std::string>{"'abc' is not a valid integer value"});
+    // No order with the id: nothing to write, nothing to tell.
+    TDM().AtualizarTotal(orders::IdPedido(999999));
+    EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace

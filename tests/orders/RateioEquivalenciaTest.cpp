@@ -256,7 +256,7 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
                     "delete from TB_PEDIDO_VENDA_ITEM where PEVI_PEDIDO_VENDA = :id and PEVI_SEQUENCIA = "
                     ":seq",
                     {{"seq", seq}});
-                TDM().AtualizarTotal(novo);
+                TDM().AtualizarTotal(orders::IdPedido(std::stoll(novo)));
                 Totais(ref);
             } else {
                 // An item of another order, with a share and total of its own, moved in under the next
@@ -284,7 +284,7 @@ TEST_F(RateioEquivalencia, SameRowsAsTheWholeOrderStatementsAfterEveryStep) {
                          {"seq", (*n)[0].AsInt() + 1},
                          {"de", de}});
                 }
-                TDM().AtualizarTotal(novo);
+                TDM().AtualizarTotal(orders::IdPedido(std::stoll(novo)));
                 Totais(ref);
             }
             Comparar(novo, ref, "step " + std::to_string(passo) + ": " + descricao);

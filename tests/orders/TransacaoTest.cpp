@@ -151,7 +151,7 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
                                        .print = "S"}),
               TDM::ResultadoItem::Gravado);
     EXPECT_EQ(outra.Query("select * from TB_PEDIDO_VENDA_ITEM").Size(), 2u);
-    TDM().AtualizarTotal(*con_, id);
+    TDM().AtualizarTotal(*con_, orders::IdPedido(std::stoll(id)));
     EXPECT_TRUE(Igual((*Pedido(id))["PEV_VALOR_TOTAL"], 26.0));
 }
 
