@@ -159,11 +159,11 @@ db::Params CamposPessoa(const DadosCliente& c) {
 
 // The next person id from the counter row "TB_PESSOA". The increment locks the row until the save
 // commits, so two saves never draw one id; ids that a person already has are skipped.
-std::int64_t ProximoIdPessoa(db::Connection& con, const std::string& empresa) {
+std::int64_t ProximoIdPessoa(db::Connection& con, orders::IdEmpresa empresa) {
     while (true) {
         const auto contador = orders::IncrementarContadorPessoa(con);
         // Another save creating it first starts this one again, to increment that one.
-        if (!contador) orders::CriarContadorPessoa(con, eventos::Inteiro(empresa));
+        if (!contador) orders::CriarContadorPessoa(con, empresa.valor);
         const std::int64_t id = contador.value_or(1);
         if (!tabelas::Pessoas(con).Existe(id)) return id;
     }
@@ -175,7 +175,7 @@ bool AtualizarPessoa(db::Connection& con, std::int64_t id, const DadosCliente& c
     return tabelas::Pessoas(con).Atualizar(campos);
 }
 
-std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+std::int64_t CriarCliente(db::Connection& con, orders::IdEmpresa empresa, const DadosCliente& c) {
     const std::int64_t id = ProximoIdPessoa(con, empresa);
     const auto cidade = tabelas::Usuarios(con).CidadeDaEmpresa(empresa);
 
@@ -192,7 +192,7 @@ std::int64_t CriarCliente(db::Connection& con, const std::string& empresa, const
 
 // A customer is known by telephone first, then by the id the app sends; a save with no telephone
 // looks nobody up by telephone. An id that names no person saves a new customer.
-std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+std::int64_t GravarCliente(db::Connection& con, orders::IdEmpresa empresa, const DadosCliente& c) {
     std::optional<std::int64_t> id;
     if (!TrimSpaceTabNewline(c.telefone).empty()) {
         const auto pessoa = tabelas::Pessoas(con).DoTelefone(c.telefone);
@@ -206,7 +206,7 @@ std::int64_t GravarCliente(db::Connection& con, const std::string& empresa, cons
 // The whole save as one unit: the counter, the person and its customer row are written together or
 // not at all. A concurrent save holding the counter makes this one start again, and then it also sees
 // the other's person (the same telephone saved twice gives one customer).
-std::int64_t SalvarCliente(db::Connection& con, const std::string& empresa, const DadosCliente& c) {
+std::int64_t SalvarCliente(db::Connection& con, orders::IdEmpresa empresa, const DadosCliente& c) {
     return orders::EmUnidade(con, [&] { return GravarCliente(con, empresa, c); });
 }
 
@@ -278,7 +278,8 @@ std::string TDM::DWEventsEventsAdicionarClienteReplyEvent(const http::Params& pa
     try {
         DadosCliente cliente = LerCliente(params);
         ChecarCliente(*con, cliente);
-        return json::Retorno("OK" + std::to_string(SalvarCliente(*con, settings.edt_empresa, cliente)));
+        const orders::IdEmpresa empresa(orders::InteiroDe(settings.edt_empresa));
+        return json::Retorno("OK" + std::to_string(SalvarCliente(*con, empresa, cliente)));
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);
     }
@@ -294,14 +295,15 @@ std::string TDM::DWEventsEventsLimiteReplyEvent(const http::Params& params) {
 
     // "S": the customer's open receivables are the limit; otherwise the limit set for the customer.
     const bool porRecebimentos = settings.LIMITECREDITO == "S";
+    const orders::IdEmpresa empresa(orders::InteiroDe(settings.edt_empresa));
     std::optional<db::Row> limite;
     tabelas::Clientes clientes(*con);
     if (!porRecebimentos) {
-        limite = clientes.LimiteDoPedido(aberto->valor, settings.edt_empresa);
+        limite = clientes.LimiteDoPedido(aberto->valor, empresa);
     } else {
         const std::string tipo = params["tipo"];
         if (tipo != "I" && tipo != "C") throw std::runtime_error("Tipo de limite inválido: " + tipo);
-        limite = clientes.EmAbertoDoPedido(aberto->valor, settings.edt_empresa);
+        limite = clientes.EmAbertoDoPedido(aberto->valor, empresa);
     }
     const double total = eventos::Decimal(params["total"]);
 
@@ -322,7 +324,8 @@ std::string TDM::DWEventsEventsAumentarLimiteReplyEvent(const http::Params& para
         const double valor = eventos::Decimal(limite);
         eventos::NaoNegativo("limite", limite, valor);
         eventos::Entrada(*con).Faixa("limite", limite, valor, {{"TB_CLIENTE", "CLI_LIMITE_CREDITO"}});
-        tabelas::Clientes(*con).MudarLimite(orders::IdPedido(id), settings.edt_empresa, valor);
+        const orders::IdEmpresa empresa(orders::InteiroDe(settings.edt_empresa));
+        tabelas::Clientes(*con).MudarLimite(orders::IdPedido(id), empresa, valor);
         return json::Retorno("OK");
     } catch (const std::exception& e) {
         return eventos::RespostaDeFalha(e);

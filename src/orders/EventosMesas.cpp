@@ -74,7 +74,8 @@ std::string TDM::DWEventsEventsExisteComandaReplyEvent(const http::Params& param
     std::string resposta;
     try {
         auto con = eventos::Conectar();
-        const auto conf = tabelas::Mesas(*con).Uso(SettingsStore::Instance().Snapshot().edt_empresa);
+        const orders::IdEmpresa empresa(orders::InteiroDe(SettingsStore::Instance().Snapshot().edt_empresa));
+        const auto conf = tabelas::Mesas(*con).Uso(empresa);
         const bool usaMesa = conf && (*conf)["MSC_USAR_MESA"].AsString() == "S";
         const bool modoComanda =
             conf && !(*conf)["MSC_USAR_COMANDA"].IsNull() && (*conf)["MSC_USAR_COMANDA"].AsString() != "N";

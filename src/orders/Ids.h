@@ -22,5 +22,6 @@ using IdPedido = Id<struct TabelaPedidos>;       // PEV_ID
 using IdItem = Id<struct TabelaItens>;           // PEVI_SEQUENCIA, within its order
 using IdProduto = Id<struct TabelaProdutos>;     // PRD_ID
 using IdVendedor = Id<struct TabelaVendedores>;  // VDR_PESSOA: the person id orders and items store as seller
+using IdEmpresa = Id<struct TabelaEmpresas>;     // EMP_ID: the company of the settings (edt_empresa)
 
 }  // namespace sc::orders

@@ -11,14 +11,14 @@ std::optional<IdVendedor> Clientes::Vendedor(std::int64_t cliente) {
     return IdVendedor((*row)[0].AsInt());
 }
 
-void Clientes::Inserir(std::int64_t pessoa, const std::string& empresa, const db::Value& limite) {
+void Clientes::Inserir(std::int64_t pessoa, orders::IdEmpresa empresa, const db::Value& limite) {
     con_.Execute(
         "insert into TB_CLIENTE (CLI_PESSOA, CLI_EMPRESA, CLI_LIMITE_CREDITO) values (:id, :empresa, "
         ":limite)",
-        {{"id", pessoa}, {"empresa", empresa}, {"limite", limite}});
+        {{"id", pessoa}, {"empresa", empresa.valor}, {"limite", limite}});
 }
 
-std::optional<db::Row> Clientes::LimiteDoPedido(const db::Value& pedido, const std::string& empresa) {
+std::optional<db::Row> Clientes::LimiteDoPedido(const db::Value& pedido, orders::IdEmpresa empresa) {
     return con_.QueryOne(
         Linhas({" select CLI_LIMITE_CREDITO, (select PEV_VALOR_TOTAL from TB_PEDIDO_VENDA where PEV_ID = "
                 ":pedido "
@@ -27,10 +27,10 @@ std::optional<db::Row> Clientes::LimiteDoPedido(const db::Value& pedido, const s
                 " CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido and "
                 "PEV_EMPRESA = "
                 ":empresa)"}),
-        {{"pedido", pedido}, {"empresa", empresa}});
+        {{"pedido", pedido}, {"empresa", empresa.valor}});
 }
 
-std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, const std::string& empresa) {
+std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, orders::IdEmpresa empresa) {
     return con_.QueryOne(
         Linhas(
             {"select ",
@@ -46,15 +46,15 @@ std::optional<db::Row> Clientes::EmAbertoDoPedido(const db::Value& pedido, const
              " (tb_recebimento.rec_pessoa = (select PEV_CLIENTE from TB_PEDIDO_VENDA where PEV_ID = :pedido "
              "and PEV_EMPRESA = :empresa) ) ",
              " and ", "  (tb_recebimento.rec_tipo = 'CR') "}),
-        {{"pedido", pedido}, {"empresa", empresa}});
+        {{"pedido", pedido}, {"empresa", empresa.valor}});
 }
 
-void Clientes::MudarLimite(orders::IdPedido pedido, const std::string& empresa, double limite) {
+void Clientes::MudarLimite(orders::IdPedido pedido, orders::IdEmpresa empresa, double limite) {
     con_.Execute(
         Linhas({"update TB_CLIENTE SET CLI_LIMITE_CREDITO = :limite where ",
                 "CLI_EMPRESA = :empresa and CLI_PESSOA = (select PEV_CLIENTE from TB_PEDIDO_VENDA where "
                 "PEV_ID = :pedido and PEV_EMPRESA = :empresa)"}),
-        {{"limite", limite}, {"pedido", pedido.valor}, {"empresa", empresa}});
+        {{"limite", limite}, {"pedido", pedido.valor}, {"empresa", empresa.valor}});
 }
 
 }  // namespace sc::tabelas

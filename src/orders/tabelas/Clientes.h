@@ -21,12 +21,12 @@ public:
     std::optional<IdVendedor> Vendedor(std::int64_t cliente);
 
     // A person becomes a customer of the company, with a credit limit or none (NULL).
-    void Inserir(std::int64_t pessoa, const std::string& empresa, const db::Value& limite);
+    void Inserir(std::int64_t pessoa, orders::IdEmpresa empresa, const db::Value& limite);
     // The limit of the customer of an order, with the order's total, by the order's id and company.
-    std::optional<db::Row> LimiteDoPedido(const db::Value& pedido, const std::string& empresa);
+    std::optional<db::Row> LimiteDoPedido(const db::Value& pedido, orders::IdEmpresa empresa);
     // The same with the receivables the customer still owes in place of the limit.
-    std::optional<db::Row> EmAbertoDoPedido(const db::Value& pedido, const std::string& empresa);
-    void MudarLimite(orders::IdPedido pedido, const std::string& empresa, double limite);
+    std::optional<db::Row> EmAbertoDoPedido(const db::Value& pedido, orders::IdEmpresa empresa);
+    void MudarLimite(orders::IdPedido pedido, orders::IdEmpresa empresa, double limite);
 
 private:
     db::Connection& con_;

@@ -48,10 +48,10 @@ std::optional<db::Row> Mesas::Configuracao() {
     return con_.QueryOne("SELECT * FROM TB_MESA_CONF");
 }
 
-std::optional<db::Row> Mesas::Uso(const std::string& empresa) {
+std::optional<db::Row> Mesas::Uso(orders::IdEmpresa empresa) {
     return con_.QueryOne(
         "select first 1 MSC_USAR_MESA, MSC_USAR_COMANDA from TB_MESA_CONF where MSC_EMPRESA = :empresa",
-        {{"empresa", empresa}});
+        {{"empresa", empresa.valor}});
 }
 
 db::ResultSet Mesas::Listar(std::int64_t empresa) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/Connection.h"
+#include "orders/Ids.h"
 
 // TB_MESA, the dining tables, and TB_MESA_CONF, how a company serves them: read only.
 namespace sc::tabelas {
@@ -22,7 +23,7 @@ public:
     // The first row of TB_MESA_CONF, whatever its company (the cover charge of the bill request).
     std::optional<db::Row> Configuracao();
     // Whether the company serves tables and comandas: MSC_USAR_MESA and MSC_USAR_COMANDA.
-    std::optional<db::Row> Uso(const std::string& empresa);
+    std::optional<db::Row> Uso(orders::IdEmpresa empresa);
 
     // The tables in use by the company with their open order, as the app lists them; with a pattern,
     // the tables or comandas whose code matches (each bound for the column it searches).

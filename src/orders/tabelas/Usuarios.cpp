@@ -15,8 +15,8 @@ std::optional<std::string> Usuarios::ImpressoraDe(std::int64_t usuario) {
     return (*row)["IMP_CAMINHO"].AsString();
 }
 
-std::optional<db::Row> Usuarios::CidadeDaEmpresa(const std::string& empresa) {
-    return con_.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa}});
+std::optional<db::Row> Usuarios::CidadeDaEmpresa(orders::IdEmpresa empresa) {
+    return con_.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa.valor}});
 }
 
 }  // namespace sc::tabelas

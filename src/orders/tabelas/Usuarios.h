@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/Connection.h"
+#include "orders/Ids.h"
 
 // TB_USUARIO, the back office's users, and TB_EMPRESA, the companies: what the events and the closing
 // ticket read of them.
@@ -19,7 +20,7 @@ public:
     // The printer of a user (TB_IMPRESSORA's name for it); none when the user has none.
     std::optional<std::string> ImpressoraDe(std::int64_t usuario);
     // The city of a company, for a new customer.
-    std::optional<db::Row> CidadeDaEmpresa(const std::string& empresa);
+    std::optional<db::Row> CidadeDaEmpresa(orders::IdEmpresa empresa);
 
 private:
     db::Connection& con_;
