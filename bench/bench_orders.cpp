@@ -56,7 +56,7 @@ sc::orders::NovoItem Item(const std::string& order, int i) {
 double Run(int threads, int itemsPerThread) {
     std::vector<std::string> orders;
     for (int t = 0; t < threads; ++t)
-        orders.push_back(sc::TDM().AbreComanda("B" + std::to_string(t), "", "1", 0, 1, ""));
+        orders.push_back(sc::TDM().AbreComanda("B" + std::to_string(t), "", "1", 0, 1, "").value().Texto());
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -76,7 +76,7 @@ void ServiceCharge(sc::db::Connection& con, bool on) {
 // An open order filled by `items` insertions one by one, the charge on or off all along: the rows carry
 // the history (record versions) of every spread the order went through.
 std::string BigOrder(sc::db::Connection& con, const std::string& code, int items, bool charge) {
-    const std::string id = sc::TDM().AbreComanda(code, "", "1", 0, 1, "");
+    const std::string id = sc::TDM().AbreComanda(code, "", "1", 0, 1, "").value().Texto();
     ServiceCharge(con, charge);
     const auto start = std::chrono::steady_clock::now();
     auto last = start;

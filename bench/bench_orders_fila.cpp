@@ -96,7 +96,7 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
         "TB_PEDIDO_VENDA;\ndelete from TB_FILA_SERVIDOR_KZ; commit;\n");
     auto con = database.Connect();
     for (int o = 0; o < kOrders; ++o) {
-        const std::string id = sc::TDM().AbreComanda(Codigo("B", o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("B", o), "", "10", 0, 1, "").value().Texto();
         auto tx = con.Begin();
         for (int i = 1; i < kItemsPerOrder; ++i)
             con.Execute(
@@ -291,7 +291,7 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
     sc::db::Pool::Instance().Clear();
     auto con = database.Connect();
     for (int o = 0; o < 10; ++o) {
-        const std::string id = sc::TDM().AbreComanda(Codigo("R", o), "", "10", 0, 1, "");
+        const std::string id = sc::TDM().AbreComanda(Codigo("R", o), "", "10", 0, 1, "").value().Texto();
         for (int i = 0; i < 20; ++i)
             sc::TDM().InseriItem({.pedido = sc::orders::IdPedido(std::stoll(id)),
                                   .produto = sc::orders::IdProduto(2),

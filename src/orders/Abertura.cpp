@@ -124,8 +124,8 @@ void Registrar(const PedidoAberto& aberto) {
 
 }  // namespace orders
 
-// The named routines take the seller as text and answer with text: the id, or "-1" (AbreComanda) or ""
-// (AbreComandaDelivery) for an order they could not open, having told the operator why.
+// The named routines take the seller as text and answer with the new order's id, or none for an order
+// they could not open, having told the operator why.
 
 namespace {
 
@@ -158,22 +158,23 @@ orders::PedidoAberto AbrirComandaDoTexto(db::Connection* con, const std::string&
 
 }  // namespace
 
-std::string TDM::AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
-                             const std::string& usuario, double total, double quantidade,
-                             const std::string& cliente) {
+std::optional<orders::IdPedido> TDM::AbreComanda(db::Connection& con, const std::string& comanda,
+                                                 const std::string& mesa, const std::string& usuario,
+                                                 double total, double quantidade, const std::string& cliente) {
     const auto aberto = AbrirComandaDoTexto(&con, comanda, mesa, usuario, total, quantidade, cliente);
     orders::Registrar(aberto);
-    return aberto ? aberto->Texto() : "-1";
+    return aberto ? std::optional(*aberto) : std::nullopt;
 }
 
-std::string TDM::AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
-                             double total, double quantidade, const std::string& cliente) {
+std::optional<orders::IdPedido> TDM::AbreComanda(const std::string& comanda, const std::string& mesa,
+                                                 const std::string& usuario, double total, double quantidade,
+                                                 const std::string& cliente) {
     const auto aberto = AbrirComandaDoTexto(nullptr, comanda, mesa, usuario, total, quantidade, cliente);
     orders::Registrar(aberto);
-    return aberto ? aberto->Texto() : "-1";
+    return aberto ? std::optional(*aberto) : std::nullopt;
 }
 
-std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::string& /*mesa*/,
+std::optional<orders::IdPedido> TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::string& /*mesa*/,
                                      const std::string& usuario, double total, double quantidade,
                                      const std::string& cliente, const std::string& idforma,
                                      const std::string& obs, double troco) {
@@ -187,7 +188,7 @@ std::string TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::
                                                                  .obs = obs,
                                                                  .troco = troco});
     orders::Registrar(aberto);
-    return aberto ? aberto->Texto() : std::string();
+    return aberto ? std::optional(*aberto) : std::nullopt;
 }
 
 }  // namespace sc

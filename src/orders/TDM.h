@@ -27,13 +27,14 @@ public:
     // a connection work on the caller's instead: inside the caller's open transaction (their writes then
     // commit or roll back with the caller's own), or in transactions of their own when none is open.
 
-    // Opens a new order for a table or comanda code (orders::AbrirComanda): its id as decimal text, or
-    // "-1" when it could not. Code of ours calls orders::AbrirComanda, whose id is typed.
-    std::string AbreComanda(const std::string& comanda, const std::string& mesa, const std::string& usuario,
-                            double total, double quantidade, const std::string& cliente);
-    std::string AbreComanda(db::Connection& con, const std::string& comanda, const std::string& mesa,
-                            const std::string& usuario, double total, double quantidade,
-                            const std::string& cliente);
+    // Opens a new order for a table or comanda code (orders::AbrirComanda) and logs what went wrong: its
+    // id, none when it could not. Code of ours calls orders::AbrirComanda, which tells why.
+    std::optional<orders::IdPedido> AbreComanda(const std::string& comanda, const std::string& mesa,
+                                                const std::string& usuario, double total, double quantidade,
+                                                const std::string& cliente);
+    std::optional<orders::IdPedido> AbreComanda(db::Connection& con, const std::string& comanda,
+                                                const std::string& mesa, const std::string& usuario,
+                                                double total, double quantidade, const std::string& cliente);
 
     using ResultadoItem = orders::ResultadoItem;
 
@@ -52,9 +53,9 @@ public:
 
     // --- Delivery orders (orders/Abertura.cpp, orders/Delivery.cpp)
 
-    // Opens a delivery order (orders::AbrirPedidoDelivery; comanda and mesa are not used): the id as
-    // decimal text, "" when it could not.
-    std::string AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
+    // Opens a delivery order (orders::AbrirPedidoDelivery; comanda and mesa are not used): its id, none
+    // when it could not.
+    std::optional<orders::IdPedido> AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
                                     const std::string& usuario, double total, double quantidade,
                                     const std::string& cliente, const std::string& idforma,
                                     const std::string& obs, double troco);

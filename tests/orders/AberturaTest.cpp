@@ -75,7 +75,7 @@ TEST_F(Abertura, TableCodeComandaCodeAndComandaServedAtATable) {
 }
 
 TEST_F(Abertura, OrderRowCarriesTheFirstItemAndTheDefaults) {
-    const std::string id = TDM().AbreComanda("C1", "", "77", 35.5, 2, "");
+    const std::string id = Abrir("C1", "", "77", 35.5, 2);
     const auto p = Pedido(id);
     ASSERT_TRUE(p);
     const db::Row& r = *p;

@@ -84,7 +84,7 @@ TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kAberturas; ++i) {
                 const std::string id =
-                    TDM().AbreComanda("N" + std::to_string(t) + "-" + std::to_string(i), "", "77", 1, 1, "");
+                    Abrir("N" + std::to_string(t) + "-" + std::to_string(i), "", "77", 1, 1);
                 std::lock_guard lock(mutex);
                 abertos.push_back(id);
             }
@@ -144,7 +144,7 @@ TEST_F(Concorrencia, OpeningsThatCreateTheCounterAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(
-            [&, t] { ids[t] = TDM().AbreComanda("M" + std::to_string(t), "", "", 0, 1, ""); });
+            [&, t] { ids[t] = Abrir("M" + std::to_string(t), "", "", 0, 1); });
     for (auto& th : threads) th.join();
     std::sort(ids.begin(), ids.end(),
               [](const auto& a, const auto& b) { return std::stoll(a) < std::stoll(b); });

@@ -46,10 +46,10 @@ TEST_F(Delivery, OpensADeliveryOrderForTheCustomer) {
 
 // The two openings write one header: a column they share may not drift apart in one of them.
 TEST_F(Delivery, ADeliveryHeaderDiffersFromAComandasOnlyWhereADeliveryIsNoComanda) {
-    const std::string comanda = TDM().AbreComanda("C9", "", "10", 30, 2, "20");
-    const std::string delivery = TDM().AbreComandaDelivery("", "", "", 30, 2, "20", "", "", 0);
-    ASSERT_EQ(comanda, "1");
-    ASSERT_EQ(delivery, "2");
+    const auto comanda = TDM().AbreComanda("C9", "", "10", 30, 2, "20");
+    const auto delivery = TDM().AbreComandaDelivery("", "", "", 30, 2, "20", "", "", 0);
+    ASSERT_EQ(comanda, orders::IdPedido(1));
+    ASSERT_EQ(delivery, orders::IdPedido(2));
     const auto daComanda = Query("select * from TB_PEDIDO_VENDA where PEV_ID = 1").First();
     const auto doDelivery = Query("select * from TB_PEDIDO_VENDA where PEV_ID = 2").First();
     // The id, the moments of the opening, and what a delivery has in place of a code.
@@ -231,7 +231,8 @@ TEST_F(Delivery, SimultaneousOpeningsGetDistinctIds) {
                     id = body.substr(14, body.size() - 16);
                 } else {
                     TDM dm;
-                    id = dm.AbreComanda("C" + std::to_string(t * 100 + i), "", "", 1, 1, "");
+                    const auto aberto = dm.AbreComanda("C" + std::to_string(t * 100 + i), "", "", 1, 1, "");
+                    if (aberto) id = aberto->Texto();
                 }
                 std::lock_guard lock(mutex);
                 ids.push_back(id);

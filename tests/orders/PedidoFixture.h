@@ -99,7 +99,9 @@ protected:
     std::string Abrir(const std::string& comanda, const std::string& mesa = "",
                       const std::string& usuario = "77", double total = 0, double quantidade = 1,
                       const std::string& cliente = "") {
-        return TDM().AbreComanda(comanda, mesa, usuario, total, quantidade, cliente);
+        // "-1": not opened, as the tests compare it.
+        const auto aberto = TDM().AbreComanda(comanda, mesa, usuario, total, quantidade, cliente);
+        return aberto ? aberto->Texto() : "-1";
     }
 
     struct ItemArgs {

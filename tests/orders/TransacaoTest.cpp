@@ -95,8 +95,9 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
                                            .vlAdd = 3,
                                            .print = "S"}),
                   TDM::ResultadoItem::Gravado);
-        const std::string novo = TDM().AbreComanda(*con_, "C2", "", "77", 5, 1, "");
-        EXPECT_NE(novo, "-1");
+        const auto aberto = TDM().AbreComanda(*con_, "C2", "", "77", 5, 1, "");
+        ASSERT_TRUE(aberto);
+        const std::string novo = aberto->Texto();
         EXPECT_EQ(outra.Query("select * from TB_PEDIDO_VENDA_ITEM").Size(), 0u);  // not committed yet
         tx.Rollback();
         EXPECT_FALSE(Pedido(novo));

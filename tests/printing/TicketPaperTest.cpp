@@ -60,8 +60,9 @@ protected:
         env.Exec("update TB_MESA_CONF set MSC_TIPO_COVER = 'V', MSC_VALOR_COVER = 5");
         SettingsStore::Instance().Update([](Settings& s) { s.edt_relatorio = "3"; });
         // Comanda 77 served at table 12, by Ana (person 10).
-        pedido = dm.AbreComanda("77", "12", "10", 25.00, 2, "");
-        ASSERT_NE(pedido, "-1");
+        const auto aberto = dm.AbreComanda("77", "12", "10", 25.00, 2, "");
+        ASSERT_TRUE(aberto);
+        pedido = aberto->Texto();
         // product, complements, quantity, total, added / removed complements per unit
         Item("1", "1,3", 2, 25.00, 3.00, 0);  // X-Burguer with bacon, no onion
         Item("2", "", 3, 27.00, 0, 0);        // Suco de Açaí

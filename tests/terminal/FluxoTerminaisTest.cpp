@@ -151,8 +151,9 @@ TEST_F(FluxoTest, KeysHeldDuringAPauseReachTheWireAndTheLogAsWithoutThePause) {
 }
 
 TEST_F(FluxoTest, AHandOverThatWaitsOnALockedOrderShowsItWaitsAndThenItsTrueOutcome) {
-    const std::string pedido = DM().AbreComanda("88", "", "10", 9.0, 1, "");
-    ASSERT_NE(pedido, "-1");
+    const auto aberto = DM().AbreComanda("88", "", "10", 9.0, 1, "");
+    ASSERT_TRUE(aberto);
+    const std::string pedido = aberto->Texto();
     auto& a = Conectar(81);
     auto& b = Conectar(82);
     Iniciar();

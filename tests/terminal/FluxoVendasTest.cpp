@@ -92,8 +92,9 @@ TEST_F(FluxoTest, ANewComandaOpensItsOrderWithTheTypedItem) {
 }
 
 TEST_F(FluxoTest, AnOpenComandaGetsItemTwoAndItsHeldBackItemIsReleased) {
-    const std::string pedido = DM().AbreComanda("77", "", "10", 9.0, 1, "");
-    DM().InseriItem({.pedido = orders::IdPedido(std::stoll(pedido)),
+    const auto pedido = DM().AbreComanda("77", "", "10", 9.0, 1, "");
+    ASSERT_TRUE(pedido);
+    DM().InseriItem({.pedido = *pedido,
                      .produto = orders::IdProduto(2),
                      .usuario = "10",
                      .comanda = "77",
@@ -117,8 +118,7 @@ TEST_F(FluxoTest, AnOpenComandaGetsItemTwoAndItsHeldBackItemIsReleased) {
 }
 
 TEST_F(FluxoTest, ATableCodeReachesThatTablesOpenOrder) {
-    const std::string pedido = DM().AbreComanda("12", "", "10", 5.0, 1, "");
-    ASSERT_NE(pedido, "-1");
+    ASSERT_TRUE(DM().AbreComanda("12", "", "10", 5.0, 1, ""));
     auto& t = Conectar(13);
     Iniciar();
     Vender(t, "12", "105", "2", "ana");
