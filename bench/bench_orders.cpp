@@ -46,7 +46,7 @@ sc::orders::NovoItem Item(const std::string& order, int i) {
     return {.pedido = sc::orders::IdPedido(std::stoll(order)),
             .produto = sc::orders::IdProduto(10),
             .complementos = i % 2 ? "1" : "",
-            .usuario = "1",
+            .vendedor = sc::orders::IdVendedor(1),
             .quantidade = 1,
             .total = 20,
             .vlAdd = i % 2 ? 3.0 : 0.0,

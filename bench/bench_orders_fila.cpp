@@ -109,7 +109,7 @@ void OpenBigOrders(const sc::test::TestDatabase& database) {
         tx.Commit();
         sc::TDM().InseriItem({.pedido = sc::orders::IdPedido(std::stoll(id)),
                               .produto = sc::orders::IdProduto(1),
-                              .usuario = "10",
+                              .vendedor = sc::orders::IdVendedor(10),
                               .quantidade = 1,
                               .total = 12.5,
                               .print = "N"});
@@ -295,7 +295,7 @@ void DrenoRemoto(const sc::test::TestDatabase& database, int items, std::chrono:
         for (int i = 0; i < 20; ++i)
             sc::TDM().InseriItem({.pedido = sc::orders::IdPedido(std::stoll(id)),
                                   .produto = sc::orders::IdProduto(2),
-                                  .usuario = "10",
+                                  .vendedor = sc::orders::IdVendedor(10),
                                   .quantidade = 1,
                                   .total = 9,
                                   .print = "N"});

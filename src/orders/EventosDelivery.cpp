@@ -129,7 +129,6 @@ std::string TDM::DWEventsEventsAdicionarProdutoDeliveryReplyEvent(const http::Pa
                                                .obs = obs,
                                                .complementos = complementos,
                                                .modo = modo,
-                                               .usuario = "",
                                                .comanda = "",
                                                .quantidade = quantidade,
                                                .total = total,

@@ -143,13 +143,12 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
         return {DestinoLinha::Sozinha, {}, {}};
     const double total = linha.vlTotal != 0 ? linha.vlTotal : row["SC_PRECO"].AsDouble() * linha.qtd;
     const db::Value& idVendedor = row["SC_VENDEDOR"];
-    const std::string vendedor = TextoDe(idVendedor);
+    const auto vendedor = idVendedor.IsNull() ? std::nullopt : std::optional(IdVendedor(idVendedor.AsInt()));
     const IdProduto produto(linha.idProduto);
     const bool semPedido = pedido.empty();
     if (semPedido) {
         numero =
-            abrir(con, linha,
-                  idVendedor.IsNull() ? std::nullopt : std::optional(IdVendedor(idVendedor.AsInt())), total);
+            abrir(con, linha, vendedor, total);
         if (numero) pedido = numero->Texto();
     }
     if (!numero) {
@@ -164,7 +163,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
                                                .obs = linha.obs,
                                                .complementos = linha.complementos,
                                                .modo = linha.modo,
-                                               .usuario = vendedor,
+                                               .vendedor = vendedor,
                                                .comanda = linha.idComanda,
                                                .quantidade = linha.qtd,
                                                .total = total,

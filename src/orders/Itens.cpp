@@ -432,7 +432,7 @@ Item LerItem(const Settings& settings, const orders::NovoItem& novo) {
     item.obs = novo.obs;
     item.complementos = novo.complementos;
     item.modo = orders::IdOuNulo(novo.modo);
-    item.vendedor = orders::IdOuNulo(novo.usuario);
+    item.vendedor = novo.vendedor ? db::Value(novo.vendedor->valor) : db::Value();
     item.quantidade = novo.quantidade;
     item.total = novo.total;
     item.vlAdd = novo.vlAdd * novo.quantidade;

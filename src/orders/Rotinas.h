@@ -22,7 +22,7 @@ struct NovoItem {
     std::string obs{};           // the kitchen's note
     std::string complementos{};  // complement ids separated by commas
     std::string modo{};          // preparation mode id; blank: none
-    std::string usuario{};       // the seller's person id; blank: none
+    std::optional<IdVendedor> vendedor{};  // none: no seller
     std::string comanda{};       // the table or comanda code; not written
     double quantidade = 0;
     double total = 0;         // of the whole quantity, complements apart

@@ -76,7 +76,7 @@ orders::Resultado<orders::IdPedido> Entregar(const Entrega& e) {
         if (!pedido) return naoGravado("o pedido da comanda não pôde ser aberto");
         const auto inserido = orders::InserirItem({.pedido = *pedido,
                                                    .produto = produto->id,
-                                                   .usuario = vendedor->Texto(),
+                                                   .vendedor = *vendedor,
                                                    .comanda = e.comanda,
                                                    .quantidade = e.quantidade,
                                                    .total = total,

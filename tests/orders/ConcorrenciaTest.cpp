@@ -64,7 +64,7 @@ TEST_F(Concorrencia, InsertionsAndOpeningsAtOnce) {
                 const orders::NovoItem item{.pedido = orders::IdPedido(std::stoll(pedido)),
                                             .produto = produto,
                                             .complementos = complementos,
-                                            .usuario = "77",
+                                            .vendedor = orders::IdVendedor(77),
                                             .comanda = "C1",
                                             .quantidade = 1,
                                             .total = total,

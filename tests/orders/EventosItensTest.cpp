@@ -381,7 +381,7 @@ TEST_F(Transferencias, ATransferWhileItemsAreInsertedIntoTheTargetKeepsEveryItem
                     const auto r = TDM().InseriItem(con, {.pedido = orders::IdPedido(8),
                                                           .produto = orders::IdProduto(1),
                                                           .complementos = "1",
-                                                          .usuario = "10",
+                                                          .vendedor = orders::IdVendedor(10),
                                                           .comanda = "12",
                                                           .quantidade = 1,
                                                           .total = 12.5,

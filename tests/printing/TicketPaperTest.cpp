@@ -74,7 +74,7 @@ protected:
         dm.InseriItem({.pedido = orders::IdPedido(std::stoll(pedido)),
                        .produto = orders::IdProduto(std::stoll(produto)),
                        .complementos = complementos,
-                       .usuario = "10",
+                       .vendedor = orders::IdVendedor(10),
                        .comanda = "77",
                        .quantidade = qtd,
                        .total = total,

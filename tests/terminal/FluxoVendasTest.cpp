@@ -96,7 +96,7 @@ TEST_F(FluxoTest, AnOpenComandaGetsItemTwoAndItsHeldBackItemIsReleased) {
     ASSERT_TRUE(pedido);
     DM().InseriItem({.pedido = *pedido,
                      .produto = orders::IdProduto(2),
-                     .usuario = "10",
+                     .vendedor = orders::IdVendedor(10),
                      .comanda = "77",
                      .quantidade = 1,
                      .total = 9.0});
