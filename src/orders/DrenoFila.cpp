@@ -243,7 +243,8 @@ void DrenoFila::LerAdiante() {
         }
         if (!chaves.insert(linha.chave).second) break;
         const auto esperado = pedidoDaChave_.find(linha.chave);
-        pedidas.push_back({linha.id, esperado == pedidoDaChave_.end() ? 0 : esperado->second});
+        pedidas.push_back(
+            {linha.id, esperado == pedidoDaChave_.end() ? 0 : UltimoItemLembrado(esperado->second)});
         grupo.push_back(linha);
         linhas_.pop_front();
     }

@@ -202,7 +202,7 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
             tx.emplace(con.Begin(semEspera));
         }
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const std::vector<db::Row> lidas = tabelas::Fila(con).LerParaGravar({{id, esperado}});
+        const std::vector<db::Row> lidas = tabelas::Fila(con).LerParaGravar({{id, UltimoItemLembrado(esperado)}});
         if (lidas.empty()) {
             if (tx) tx->Commit();
             return {DestinoLinha::JaTratada, {}, {}};

@@ -5,7 +5,6 @@
 
 #include "orders/Conversoes.h"
 #include "orders/PedidoAberto.h"
-#include "orders/Rotinas.h"
 #include "orders/tabelas/Itens.h"
 #include "orders/tabelas/Vendedores.h"
 
@@ -135,8 +134,7 @@ std::vector<db::Row> Fila::LerParaGravar(const std::vector<LinhaPedida>& linhas)
         const std::string n = std::to_string(i);
         const bool usada = i < linhas.size();
         params.emplace_back("SC_ID" + n, usada ? db::Value(linhas[i].id) : db::Value());
-        params.emplace_back("SC_ULT" + n,
-                            usada ? db::Value(orders::UltimoItemLembrado(linhas[i].esperado)) : db::Value());
+        params.emplace_back("SC_ULT" + n, usada ? db::Value(linhas[i].ultimo) : db::Value());
     }
     std::vector<db::Row> lidas;
     for (const db::Row& row : con_.Query(LeituraDasLinhas(), params)) lidas.push_back(row);

@@ -21,11 +21,11 @@ struct LinhaEsperando {
 // Rows read by one statement (LerParaGravar): over a network every statement is a round trip.
 inline constexpr std::size_t kLinhasPorLeitura = 16;
 
-// A row to read: its id and the order its code went to last, if known (the statement then reads along what
-// the insertion reads of that order).
+// A row to read: its id and the last item the insertion remembers of the order its code went to last, 0
+// when none (orders::UltimoItemLembrado: the statement reads along what the insertion reads of that order).
 struct LinhaPedida {
     std::int64_t id = 0;
-    std::int64_t esperado = 0;
+    std::int64_t ultimo = 0;
 };
 
 // SC_TRAVADO of a row LerParaGravar read: its order locked and read along, only the row (mesa "**" or no
