@@ -1,6 +1,6 @@
 // Inserting items and order totals: TDM.InseriItem and TDM.AtualizarTotal.
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -43,7 +43,6 @@ using tabelas::kColunasDaConferencia;
 using tabelas::kPassos;
 using tabelas::Parcelas;
 using tabelas::Passagem;
-
 
 // The head of every failure line of an insertion, after its step marker.
 constexpr const char* kInserindo = "Inserindo item:";

@@ -7,7 +7,6 @@
 #include "orders/tabelas/Itens.h"
 #include "orders/tabelas/ItensRateio.h"
 #include "orders/tabelas/Pedidos.h"
-#include "util/Trim.h"
 
 namespace sc::tabelas {
 
