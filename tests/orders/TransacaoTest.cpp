@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PedidoFixture.h"
+#include "orders/Transacao.h"
 
 namespace sc::test {
 namespace {
@@ -154,6 +155,32 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
     EXPECT_EQ(outra.Query("select * from TB_PEDIDO_VENDA_ITEM").Size(), 2u);
     TDM().AtualizarTotal(*con_, orders::IdPedido(std::stoll(id)));
     EXPECT_TRUE(Igual((*Pedido(id))["PEV_VALOR_TOTAL"], 26.0));
+}
+
+// A unit whose work returns a failure takes back its writes, as one that raises does: on a transaction of
+// its own, and under its savepoint inside the caller's, which stays usable for the caller's other writes.
+TEST_F(Transacao, AUnitThatReturnsAFailureTakesBackItsWrites) {
+    const auto marcar = [&](int mesa, const char* status, bool recusar) {
+        return orders::EmUnidade(*con_, [&]() -> orders::Resultado<int> {
+            con_->Execute("update TB_MESA set MSA_STATUS = :s where MSA_ID = :id", {{"s", status}, {"id", mesa}});
+            if (recusar) return orders::Falha{.texto = "recusado"};
+            return mesa;
+        });
+    };
+    const auto recusado = marcar(51, "X", true);
+    ASSERT_FALSE(recusado);
+    EXPECT_EQ(recusado.Erro().texto, "recusado");
+    EXPECT_EQ(Contar("select count(*) from TB_MESA where MSA_STATUS = 'X'"), 0);
+    {
+        auto tx = con_->Begin();
+        con_->Execute("update TB_MESA set MSA_STATUS = 'Y' where MSA_ID = 71");
+        EXPECT_FALSE(marcar(51, "X", true));
+        EXPECT_TRUE(marcar(51, "Z", false));
+        tx.Commit();
+    }
+    EXPECT_EQ(Contar("select count(*) from TB_MESA where MSA_STATUS = 'X'"), 0);
+    EXPECT_EQ(Contar("select count(*) from TB_MESA where MSA_ID = 71 and MSA_STATUS = 'Y'"), 1);
+    EXPECT_EQ(Contar("select count(*) from TB_MESA where MSA_ID = 51 and MSA_STATUS = 'Z'"), 1);
 }
 
 }  // namespace
