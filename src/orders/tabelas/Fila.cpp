@@ -15,7 +15,9 @@ namespace {
 // What turning a queue row `f` into an item looks up besides the row: the open order of its code (with
 // mesa "**" the code is the order id itself; otherwise the open order of that comanda code, else the open
 // order without a comanda code of the dining table with that code), the seller's person id of its login,
-// and the product's sale price for a row whose VL_TOTAL is 0.
+// and the product's sale price for a row whose VL_TOTAL is 0. The open order is asked here in its own
+// words, not through Pedidos::Aberto: the code is a column of each row of the same statement, and the
+// lowest open id wins where Aberto takes the first row the engine gives.
 const std::string kConsultasDaLinha =
     std::string(
         "(select first 1 PEV_ID from tb_pedido_venda where PEV_COMANDA = coalesce(f.ID_COMANDA, '') and ") +
