@@ -160,7 +160,8 @@ orders::PedidoAberto AbrirComandaDoTexto(db::Connection* con, const std::string&
 
 std::optional<orders::IdPedido> TDM::AbreComanda(db::Connection& con, const std::string& comanda,
                                                  const std::string& mesa, const std::string& usuario,
-                                                 double total, double quantidade, const std::string& cliente) {
+                                                 double total, double quantidade,
+                                                 const std::string& cliente) {
     const auto aberto = AbrirComandaDoTexto(&con, comanda, mesa, usuario, total, quantidade, cliente);
     orders::Registrar(aberto);
     return aberto ? std::optional(*aberto) : std::nullopt;
@@ -174,10 +175,12 @@ std::optional<orders::IdPedido> TDM::AbreComanda(const std::string& comanda, con
     return aberto ? std::optional(*aberto) : std::nullopt;
 }
 
-std::optional<orders::IdPedido> TDM::AbreComandaDelivery(const std::string& /*comanda*/, const std::string& /*mesa*/,
-                                     const std::string& usuario, double total, double quantidade,
-                                     const std::string& cliente, const std::string& idforma,
-                                     const std::string& obs, double troco) {
+std::optional<orders::IdPedido> TDM::AbreComandaDelivery(const std::string& /*comanda*/,
+                                                         const std::string& /*mesa*/,
+                                                         const std::string& usuario, double total,
+                                                         double quantidade, const std::string& cliente,
+                                                         const std::string& idforma, const std::string& obs,
+                                                         double troco) {
     const auto vendedor = VendedorDe(usuario, "Abrindo comanda: ");
     const auto aberto = !vendedor ? orders::PedidoAberto(vendedor.Erro())
                                   : orders::AbrirPedidoDelivery({.vendedor = *vendedor,

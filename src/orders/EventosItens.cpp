@@ -26,8 +26,8 @@ namespace {
 
 using orders::Falha;
 using orders::IdItem;
-using orders::Resultado;
 using orders::IdPedido;
+using orders::Resultado;
 
 std::string ListaOuVazia(const db::ResultSet& rows) {
     return rows.Empty() ? eventos::kRetornoOK : json::EncodeRows(rows);
@@ -108,7 +108,8 @@ Resultado<std::optional<IdPedido>> LerDestino(db::Connection& con, const Origem&
                                               const std::string& de, const std::string& para) {
     const auto id = tabelas::Pedidos(con).Aberto(para, tabelas::Procura::ComandaOuMesa);
     if (id && *id == origem.id)
-        return Falha{.texto = "A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido"};
+        return Falha{.texto =
+                         "A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido"};
     return id;
 }
 
@@ -222,7 +223,8 @@ std::string TDM::DWEventsEventsListarProdutoComanda2ReplyEvent(const http::Param
 // A table code finds only a table order without a comanda code here, unlike the transfers' lookup.
 std::string TDM::DWEventsEventsListarProdutoComandaReplyEvent(const http::Params& params) {
     auto con = eventos::Conectar();
-    const auto pedido = tabelas::Pedidos(*con).Aberto(params["id_comanda"], tabelas::Procura::ComandaDepoisMesaSemComanda);
+    const auto pedido =
+        tabelas::Pedidos(*con).Aberto(params["id_comanda"], tabelas::Procura::ComandaDepoisMesaSemComanda);
     if (!pedido) return eventos::kRetornoOK;
     return ListaOuVazia(tabelas::Itens(*con).ListarComCliente(*pedido));
 }

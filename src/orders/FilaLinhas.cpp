@@ -5,11 +5,11 @@
 
 #include "core/Log.h"
 #include "orders/Conversoes.h"
-#include "orders/tabelas/Pedidos.h"
 #include "orders/Rotinas.h"
 #include "orders/TDM.h"
 #include "orders/Transacao.h"
 #include "orders/tabelas/Fila.h"
+#include "orders/tabelas/Pedidos.h"
 
 namespace sc::orders {
 
@@ -147,8 +147,7 @@ ResultadoLinha Tratar(TDM& dm, db::Connection& con, const db::Row& row, std::opt
     const IdProduto produto(linha.idProduto);
     const bool semPedido = pedido.empty();
     if (semPedido) {
-        numero =
-            abrir(con, linha, vendedor, total);
+        numero = abrir(con, linha, vendedor, total);
         if (numero) pedido = numero->Texto();
     }
     if (!numero) {
@@ -202,7 +201,8 @@ ResultadoLinha GravarLinhaFila(TDM& dm, db::Connection& con, std::int64_t id, co
             tx.emplace(con.Begin(semEspera));
         }
         // The lock keeps a second drain (another server on the same database) off this row until we end.
-        const std::vector<db::Row> lidas = tabelas::Fila(con).LerParaGravar({{id, UltimoItemLembrado(esperado)}});
+        const std::vector<db::Row> lidas =
+            tabelas::Fila(con).LerParaGravar({{id, UltimoItemLembrado(esperado)}});
         if (lidas.empty()) {
             if (tx) tx->Commit();
             return {DestinoLinha::JaTratada, {}, {}};

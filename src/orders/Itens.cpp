@@ -91,7 +91,6 @@ struct ColunasProduto {
     double valorUnitario = 0;
 };
 
-
 ColunasProduto LerProduto(db::Connection& con, const Item& item, const db::Row& lida) {
     const double q = item.quantidade;
     ColunasProduto c;
@@ -143,7 +142,6 @@ ColunasProduto LerProduto(db::Connection& con, const Item& item, const db::Row& 
     c.pesoBruto = Vezes(q, pesoBruto);
     return c;
 }
-
 
 // What the last insertion into an order learnt of its items, so that the next one need not pass over
 // them all: the next number, the sums and the items the spread at that rate would change. It serves
@@ -236,7 +234,6 @@ std::vector<std::int64_t> IdsDosComplementos(const Item& item) {
     return orders::ListaDeIds(item.complementos);
 }
 
-
 // One attempt at the whole insertion, inside the unit's transaction. `passo` follows the step markers of
 // the operator's log; `avisos` gathers the lines that do not stop the insertion.
 void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::string& passo,
@@ -316,9 +313,9 @@ void Inserir(db::Connection& con, const Item& item, const db::Row* lida, std::st
     if (!complementos.empty()) params.emplace_back("produto", item.produto);
     for (std::size_t i = 0; i < complementos.size(); ++i)
         params.emplace_back("com" + std::to_string(i), complementos[i]);
-    forma.espalhar = !taxa                                              ? Espalhar::Nao
+    forma.espalhar = !taxa                                               ? Espalhar::Nao
                      : passagem.mudam.size() >= tabelas::kItensPorNumero ? Espalhar::Pedido
-                                                                        : Espalhar::Itens;
+                                                                         : Espalhar::Itens;
     if (taxa) {
         forma.tipo = tipo == "P" || tipo == "V" ? tipo : std::string();
         params.emplace_back("Acresc", taxa->ToDouble());

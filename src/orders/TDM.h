@@ -56,9 +56,10 @@ public:
     // Opens a delivery order (orders::AbrirPedidoDelivery; comanda and mesa are not used): its id, none
     // when it could not.
     std::optional<orders::IdPedido> AbreComandaDelivery(const std::string& comanda, const std::string& mesa,
-                                    const std::string& usuario, double total, double quantidade,
-                                    const std::string& cliente, const std::string& idforma,
-                                    const std::string& obs, double troco);
+                                                        const std::string& usuario, double total,
+                                                        double quantidade, const std::string& cliente,
+                                                        const std::string& idforma, const std::string& obs,
+                                                        double troco);
     // Turns every waiting row of the item queue into one delivery order, opened for the first row. No
     // flow calls it; kept as the back office names it (see orders/Delivery.cpp for where its rows go).
     void GravaItensDelivery();

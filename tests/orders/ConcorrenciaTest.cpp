@@ -143,8 +143,7 @@ TEST_F(Concorrencia, OpeningsThatCreateTheCounterAtOnce) {
     std::vector<std::string> ids(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back(
-            [&, t] { ids[t] = Abrir("M" + std::to_string(t), "", "", 0, 1); });
+        threads.emplace_back([&, t] { ids[t] = Abrir("M" + std::to_string(t), "", "", 0, 1); });
     for (auto& th : threads) th.join();
     std::sort(ids.begin(), ids.end(),
               [](const auto& a, const auto& b) { return std::stoll(a) < std::stoll(b); });

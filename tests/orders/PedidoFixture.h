@@ -123,8 +123,9 @@ protected:
                           .obs = a.obs,
                           .complementos = a.complementos,
                           .modo = a.modo,
-                          .vendedor = a.usuario.empty() ? std::nullopt
-                                                        : std::optional(orders::IdVendedor(std::stoll(a.usuario))),
+                          .vendedor = a.usuario.empty()
+                                          ? std::nullopt
+                                          : std::optional(orders::IdVendedor(std::stoll(a.usuario))),
                           .comanda = "C1",
                           .quantidade = a.quantidade,
                           .total = a.total,

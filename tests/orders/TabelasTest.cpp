@@ -50,7 +50,8 @@ TEST_F(Tabelas, EachReadingOfACodesOpenOrderFindsWhatItsCallersExpect) {
     tabelas::Pedidos pedidos(*con_);
     for (const Caso& c : casos) {
         EXPECT_EQ(Id(pedidos.Aberto(c.codigo)), c.aberto) << c.codigo;
-        EXPECT_EQ(Id(pedidos.Aberto(c.codigo, tabelas::Procura::ComandaDepoisMesaSemComanda)), c.mesaSemComanda)
+        EXPECT_EQ(Id(pedidos.Aberto(c.codigo, tabelas::Procura::ComandaDepoisMesaSemComanda)),
+                  c.mesaSemComanda)
             << c.codigo;
         EXPECT_EQ(Id(pedidos.AbertoComandaOuMesa(c.codigo)), c.comandaOuMesa) << c.codigo;
     }

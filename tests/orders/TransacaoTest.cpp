@@ -162,7 +162,8 @@ TEST_F(Transacao, RoutinesJoinTheCallersTransaction) {
 TEST_F(Transacao, AUnitThatReturnsAFailureTakesBackItsWrites) {
     const auto marcar = [&](int mesa, const char* status, bool recusar) {
         return orders::EmUnidade(*con_, [&]() -> orders::Resultado<int> {
-            con_->Execute("update TB_MESA set MSA_STATUS = :s where MSA_ID = :id", {{"s", status}, {"id", mesa}});
+            con_->Execute("update TB_MESA set MSA_STATUS = :s where MSA_ID = :id",
+                          {{"s", status}, {"id", mesa}});
             if (recusar) return orders::Falha{.texto = "recusado"};
             return mesa;
         });

@@ -26,8 +26,7 @@ const std::string kConsultasDaLinha =
     "IS "
     "NULL) and PEV_MESA = (select first 1 MSA_ID from TB_MESA where MSA_CODIGO = coalesce(f.ID_COMANDA, '')) "
     "and " +
-    orders::kPedidoAberto +
-    " order by PEV_ID), (" + Vendedores::PessoaDoLoginEm("coalesce(f.USUARIO, '')") +
+    orders::kPedidoAberto + " order by PEV_ID), (" + Vendedores::PessoaDoLoginEm("coalesce(f.USUARIO, '')") +
     "), "
     "(select PRD_PRECO_VENDA from tb_produto where PRD_ID = coalesce(f.ID_PRODUTO, 0))";
 

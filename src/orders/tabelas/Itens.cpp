@@ -75,8 +75,7 @@ db::ResultSet Itens::PainelDoSetor(const db::Value& vendedor) {
             "PEVI_PEDIDO_VENDA inner join tb_produto on prd_id = pevi_produto   where "
             "(PEVI_STATUS_PREPARO = 'A' or PEVI_STATUS_PREPARO = 'P' ) and PRD_STATUS_RESTAURANTE = 'S' "
             "and ") +
-            orders::kPedidoAberto +
-            "  and PRD_SETOR = (" + Vendedores::SetorDoLoginEm(":vendedor") +
+            orders::kPedidoAberto + "  and PRD_SETOR = (" + Vendedores::SetorDoLoginEm(":vendedor") +
             ") order by "
             "PEVI_STATUS_PREPARO, PEVI_DT_LANCAMENTO ",
         {{"vendedor", vendedor}});

@@ -17,10 +17,10 @@
 // spread's: tabelas/ItensRateio.cpp).
 namespace sc::tabelas {
 
-using sc::Currency;
 using orders::IdItem;
 using orders::IdPedido;
 using orders::IdProduto;
+using sc::Currency;
 
 // What the order's items add up to, read in one pass.
 struct SomasDosItens {

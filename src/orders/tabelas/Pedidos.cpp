@@ -84,11 +84,12 @@ std::optional<IdPedido> Pedidos::Aberto(const std::string& codigo, Procura procu
     if (auto comanda = AbertoDaComanda(con_, entrada, codigo)) return comanda;
     const db::Params mesa{{"id_comanda", entrada.Igual(codigo, {"TB_MESA", "MSA_CODIGO"})}};
     if (procura == Procura::ComandaDepoisMesaSemComanda)
-        return IdDe(con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or "
-                                              "PEV_COMANDA IS NULL) and PEV_MESA = (select first 1 MSA_ID from "
-                                              "TB_MESA where MSA_CODIGO = :id_comanda) and ") +
-                                      kPedidoAberto + " ",
-                                  mesa));
+        return IdDe(
+            con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where (PEV_COMANDA = '' or "
+                                      "PEV_COMANDA IS NULL) and PEV_MESA = (select first 1 MSA_ID from "
+                                      "TB_MESA where MSA_CODIGO = :id_comanda) and ") +
+                              kPedidoAberto + " ",
+                          mesa));
     return IdDe(
         con_.QueryOne(std::string("select PEV_ID from tb_pedido_venda where PEV_MESA = (select first 1 "
                                   "MSA_ID from TB_MESA where MSA_CODIGO = :id_comanda) and ") +

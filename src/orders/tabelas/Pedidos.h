@@ -52,7 +52,7 @@ struct Entrega {
 enum class Procura {
     ComandaDepoisMesa,            // as a comanda first, then as a dining table
     ComandaDepoisMesaSemComanda,  // the same, the table's order only when it has no comanda code (item lists)
-    ComandaOuMesa,                // both in one question, the first row the database returns (transfers, terminals)
+    ComandaOuMesa,  // both in one question, the first row the database returns (transfers, terminals)
 };
 
 class Pedidos {

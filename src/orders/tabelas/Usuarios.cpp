@@ -16,7 +16,8 @@ std::optional<std::string> Usuarios::ImpressoraDe(std::int64_t usuario) {
 }
 
 std::optional<db::Row> Usuarios::CidadeDaEmpresa(orders::IdEmpresa empresa) {
-    return con_.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa", {{"empresa", empresa.valor}});
+    return con_.QueryOne("select EMP_CIDADE from tb_EMPRESA WHERE EMP_ID = :empresa",
+                         {{"empresa", empresa.valor}});
 }
 
 }  // namespace sc::tabelas
