@@ -92,6 +92,7 @@ TEST_F(FluxoTest, AnUnknownProductKeepsTheTypedCodeInTheComandaLine) {
     ASSERT_EQ(janela->Fluxo().memComandas().size(), 1u);
     EXPECT_EQ(janela->Fluxo().memComandas()[0].PRODUTO, "999");
     EXPECT_TRUE(TerminalSimulator::Esperar([&] {
+        janela->AtualizarGrades();  // a hidden window's grids are refilled on demand
         const auto* celula = janela->dbgComandas->item(0, 2);
         return celula && celula->text() == "999";
     })) << "the grid's Produto";
