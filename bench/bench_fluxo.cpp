@@ -283,7 +283,8 @@ public:
                 const double gap = static_cast<double>(agora - ultimo_) / 1e6;
                 const double gapCpu = cpu - ultimoCpu_;
                 gaps_.push_back(gap);
-                if (gap >= kLongo) longos_.push_back({ultimoRelogio_, agoraRelogio, gapCpu, fila - ultimaFila_});
+                if (gap >= kLongo)
+                    longos_.push_back({ultimoRelogio_, agoraRelogio, gapCpu, fila - ultimaFila_});
                 if (gap > maior_) {
                     maior_ = gap;
                     cpuDoMaior_ = gapCpu;
@@ -365,8 +366,9 @@ public:
         return m;
     }
     std::size_t Acima(double ms) const {
-        return static_cast<std::size_t>(std::count_if(
-            paradas_.begin(), paradas_.end(), [ms](const Intervalo& i) { return Ms(i.fim - i.inicio) > ms; }));
+        return static_cast<std::size_t>(
+            std::count_if(paradas_.begin(), paradas_.end(),
+                          [ms](const Intervalo& i) { return Ms(i.fim - i.inicio) > ms; }));
     }
     double Total() const {
         double t = 0;
@@ -408,9 +410,10 @@ void ImprimirEcos(const char* quem, const std::vector<Eco>& ecos, const Referenc
     };
     std::printf("  %s key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", quem, todas.size(),
                 Percentil(todas, 0.5), Percentil(todas, 0.99), maior(todas));
-    std::printf("    clear of the machine's stalls: %zu keys (%zu left out), p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-                livres.size(), todas.size() - livres.size(), Percentil(livres, 0.5), Percentil(livres, 0.99),
-                maior(livres));
+    std::printf(
+        "    clear of the machine's stalls: %zu keys (%zu left out), p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+        livres.size(), todas.size() - livres.size(), Percentil(livres, 0.5), Percentil(livres, 0.99),
+        maior(livres));
 }
 
 // The application, timing every event the main thread hands to a handler: the longest ones say where
@@ -458,7 +461,8 @@ public:
         ++tipo->second.n;
         tipo->second.cpu += cpu;
         tipo->second.maior = std::max(tipo->second.maior, cpu);
-        const double inicio = std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3;
+        const double inicio =
+            std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3;
         todos_.push_back({inicio, ms, cpu, &tipo->first});
         if (ms >= 2) lentos_.push_back({ms, cpu, tipo->first, inicio});
         return r;
@@ -480,6 +484,17 @@ public:
                 s.cpu += e.cpu;
             }
         return v;
+    }
+
+    // Ms the handlers ran inside [inicio, fim] (s, as Evento::inicio).
+    double MsEmHandlers(double inicio, double fim) const {
+        // Events run one after the other; none is longer than a few hundred ms.
+        auto i = std::lower_bound(todos_.begin(), todos_.end(), inicio - 1.0,
+                                  [](const Registro& r, double t) { return r.inicio < t; });
+        double ms = 0;
+        for (; i != todos_.end() && i->inicio < fim; ++i)
+            ms += std::max(0.0, std::min(fim, i->inicio + i->ms / 1e3) - std::max(inicio, i->inicio)) * 1e3;
+        return ms;
     }
 
     struct Tipo {
@@ -792,13 +807,13 @@ int main(int argc, char** argv) {
         "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
         pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
         pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
+    // The main thread's own longest stretch: the longest that no stall of the machine overlapped, less
+    // the time it waited for a CPU that other programs held.
     const auto emSegundos = [](Clock::time_point t) {
         return std::chrono::duration<double>(t.time_since_epoch()).count();
     };
-    // The main thread's own longest stretch: the longest that no stall of the machine overlapped, less
-    // the time it waited for a CPU that other programs held.
-    Intervalo livre{};
-    double maiorLivre = 0;
+    Intervalo livre{}, ocupado{};
+    double maiorLivre = 0, maiorEmHandlers = 0;
     std::size_t livresAcima20 = 0;
     for (const auto& i : pulso.Longos()) {
         if (referencia.Compartilha(i.inicio, i.fim)) continue;
@@ -807,6 +822,12 @@ int main(int argc, char** argv) {
         if (proprio > maiorLivre) {
             maiorLivre = proprio;
             livre = i;
+        }
+        // A stretch can also be the machine's in a way the idle thread does not see (one CPU held back);
+        // the time our handlers ran in it is the loop's own for certain.
+        if (const double h = app.MsEmHandlers(emSegundos(i.inicio), emSegundos(i.fim)); h > maiorEmHandlers) {
+            maiorEmHandlers = h;
+            ocupado = i;
         }
     }
     std::printf(
@@ -818,7 +839,8 @@ int main(int argc, char** argv) {
     for (const auto& e : app.MaisLentos(8))
         std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
     std::printf(
-        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time saw a gap of %.0f ms or more): "
+        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time saw a gap of %.0f ms or "
+        "more): "
         "%zu, %.1f s in all, longest %.1f ms, %zu over 20 ms, %zu over 50 ms\n",
         Referencia::kParada, referencia.Paradas().size(), referencia.Total() / 1e3, referencia.Maior(),
         referencia.Acima(20), referencia.Acima(50));
@@ -833,6 +855,12 @@ int main(int argc, char** argv) {
     }
     std::printf("    outside the handlers (the loop's poll and dispatch): %.1f ms\n",
                 Ms(livre.fim - livre.inicio) - emHandlers);
+    std::printf(
+        "  the most time the handlers ran within one stretch clear of the machine's stalls: %.1f ms (a %.1f "
+        "ms stretch at %.6f)\n",
+        maiorEmHandlers, Ms(ocupado.fim - ocupado.inicio), emSegundos(ocupado.inicio));
+    for (const auto& [onde, soma] : app.SomaEntre(emSegundos(ocupado.inicio), emSegundos(ocupado.fim)))
+        std::printf("    %ld events, %.1f ms (%.1f ms CPU): %s\n", soma.n, soma.ms, soma.cpu, onde.c_str());
     std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
     for (const auto& [onde, t] : app.PorTipo())
         if (t.cpu >= 50) std::printf("    %ld, %.0f ms, %.1f ms: %s\n", t.n, t.cpu, t.maior, onde.c_str());
