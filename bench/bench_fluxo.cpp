@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/TFrmTeclado.h"
@@ -433,10 +434,10 @@ public:
         if (!medindo_ || QThread::currentThread() != thread() || profundidade_ > 0)
             return QApplication::notify(receptor, evento);
         // The receiver may be gone after its event (a deferred delete): described first.
-        const char* classe = receptor->metaObject()->className();
+        const QMetaObject* classe = receptor->metaObject();
         const auto* timer = qobject_cast<QTimer*>(receptor);
         const int intervalo = timer ? timer->interval() : -1;
-        const char* pai = receptor->parent() ? receptor->parent()->metaObject()->className() : nullptr;
+        const QMetaObject* pai = receptor->parent() ? receptor->parent()->metaObject() : nullptr;
         const int tipoEvento = static_cast<int>(evento->type());
         ++profundidade_;
         QElapsedTimer t;
@@ -454,10 +455,15 @@ public:
         const double cpu = CpuDaThreadMs() - cpu0;
         ++eventos_;
         totalMs_ += ms;
-        std::string onde = std::string(classe) + " evento " + std::to_string(tipoEvento);
-        if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
-        if (pai) onde += " < " + std::string(pai);
-        const auto tipo = porTipo_.try_emplace(std::move(onde)).first;
+        // Named once per kind: building the name at every event cost the loop more than some handlers.
+        auto [chave, nova] = chaves_.try_emplace({classe, tipoEvento, intervalo, pai});
+        if (nova) {
+            std::string onde = std::string(classe->className()) + " evento " + std::to_string(tipoEvento);
+            if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
+            if (pai) onde += " < " + std::string(pai->className());
+            chave->second = porTipo_.try_emplace(std::move(onde)).first;
+        }
+        const auto tipo = chave->second;
         ++tipo->second.n;
         tipo->second.cpu += cpu;
         tipo->second.maior = std::max(tipo->second.maior, cpu);
@@ -504,7 +510,11 @@ public:
     };
     const std::map<std::string, Tipo>& PorTipo() const { return porTipo_; }
 
-    void Medir(bool on) { medindo_ = on; }
+    void Medir(bool on) {
+        // Room for a run's events up front: growing the list inside the loop would fault in pages there.
+        if (on) todos_.reserve(1 << 20);
+        medindo_ = on;
+    }
     long Eventos() const { return eventos_; }
     double TotalMs() const { return totalMs_; }
     std::vector<Evento> MaisLentos(std::size_t n) const {
@@ -527,6 +537,9 @@ private:
         const std::string* onde;  // a key of porTipo_
     };
     std::vector<Registro> todos_;
+    std::map<std::tuple<const QMetaObject*, int, int, const QMetaObject*>,
+             std::map<std::string, Tipo>::iterator>
+        chaves_;
 };
 
 // Runs the main thread's event loop until condicao holds, sleeping between events as the server's
