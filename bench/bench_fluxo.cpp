@@ -9,8 +9,9 @@
 // through a relay that goes silent (sockets open, nothing forwarded) for that long, 10 s into the run.
 // Reported: items/s written, every item exactly once (per terminal), key-to-echo latency of the
 // confirming terminals and of the typists (p50, p99, max), the typists' while the database was silent,
-// the main thread's longest stretch (also less the stalls an idle thread beside it saw: the machine's own),
-// and the HTTP figures.
+// the main thread's longest stretch, and the HTTP figures. Latencies and the stretch are given twice:
+// raw, and clear of the machine's own stalls (an idle thread beside the server sees a gap of 5 ms or
+// more): a key whose wait for its echo overlapped such a stall, or a stretch that did, is left out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/TFrmTeclado.h"
@@ -65,9 +67,15 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// One key: when it was sent and when its echo came back (the terminals' thread's clock).
+struct Eco {
+    Clock::time_point enviado, recebido;
+    double Ms() const { return ::Ms(recebido - enviado); }
+};
+
 struct Latencias {
-    std::vector<double> todas;
-    std::vector<double> comPausa;  // while another terminal was paused
+    std::vector<Eco> todas;
+    std::vector<Eco> comPausa;  // while another terminal was paused
 };
 
 double Percentil(std::vector<double> v, double p) {
@@ -138,9 +146,9 @@ private:
     void Recebido(const TerminalSimulator::Recebido& r) {
         if (r.codigo != kTexto || r.dados.empty()) return;
         if (esperandoEco_ && r.dados[0] == esperandoEco_) {
-            const double ms = Ms(r.em - enviado_);
-            lat_.todas.push_back(ms);
-            if (pausados_.load() > 0) lat_.comPausa.push_back(ms);
+            const Eco eco{enviado_, r.em};
+            lat_.todas.push_back(eco);
+            if (pausados_.load() > 0) lat_.comPausa.push_back(eco);
             esperandoEco_ = 0;
             QTimer::singleShot(kPensarMs, &t_, [this] { Tecla(); });
             return;
@@ -196,15 +204,15 @@ private:
 // terminals' thread.
 class Digitador {
 public:
-    Digitador(TerminalSimulator& t, std::vector<double>& lat, std::vector<double>& latSilencio,
+    Digitador(TerminalSimulator& t, std::vector<Eco>& lat, std::vector<Eco>& latSilencio,
               const std::atomic<bool>& silencio, Clock::time_point fim)
         : t_(t), lat_(lat), latSilencio_(latSilencio), silencio_(silencio), fim_(fim) {
         t_.SetOnRecebido([this](const TerminalSimulator::Recebido& r) {
             if (!esperando_ || r.codigo != kTexto || r.dados.empty() || r.dados[0] != tecla_) return;
             esperando_ = false;
-            const double ms = Ms(r.em - enviado_);
-            lat_.push_back(ms);
-            if (silencio_) latSilencio_.push_back(ms);
+            const Eco eco{enviado_, r.em};
+            lat_.push_back(eco);
+            if (silencio_) latSilencio_.push_back(eco);
             QTimer::singleShot(kPensarDigitadorMs, &t_, [this] { Tecla(); });
         });
     }
@@ -224,8 +232,8 @@ private:
     }
 
     TerminalSimulator& t_;
-    std::vector<double>& lat_;
-    std::vector<double>& latSilencio_;
+    std::vector<Eco>& lat_;
+    std::vector<Eco>& latSilencio_;
     const std::atomic<bool>& silencio_;
     Clock::time_point fim_;
     char tecla_ = 0;
@@ -237,6 +245,9 @@ private:
 
 struct Intervalo {
     Clock::time_point inicio, fim;
+    // The main thread's stretches: ms of it the thread ran, and spent waiting for a CPU.
+    double cpu = 0;
+    double fila = 0;
 };
 
 double CpuDaThreadMs() {
@@ -273,7 +284,8 @@ public:
                 const double gap = static_cast<double>(agora - ultimo_) / 1e6;
                 const double gapCpu = cpu - ultimoCpu_;
                 gaps_.push_back(gap);
-                if (gap >= kLongo) longos_.push_back({ultimoRelogio_, agoraRelogio});
+                if (gap >= kLongo)
+                    longos_.push_back({ultimoRelogio_, agoraRelogio, gapCpu, fila - ultimaFila_});
                 if (gap > maior_) {
                     maior_ = gap;
                     cpuDoMaior_ = gapCpu;
@@ -335,35 +347,41 @@ private:
 };
 
 // A thread that only sleeps 1 ms at a time, beside the server: a stretch it sees is the machine's own (a
-// virtual machine whose CPUs are all held back at once, a host that throttles it), not the loop's. On a
-// machine that stalls, the main thread's stretches are read less the part this thread shared.
+// virtual machine whose CPUs are all held back at once, a host that throttles it), not the loop's. A
+// gap of kParada or more is a stall: a key whose wait for its echo overlapped one, or a stretch of the
+// main thread that did, is the machine's and is told apart from the loop's own.
 class Referencia {
 public:
+    static constexpr double kParada = 5;
+
     Referencia() : thread_([this] { Rodar(); }) {}
     ~Referencia() { Parar(); }
     void Parar() {
         parar_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    const std::vector<Intervalo>& Longos() const { return longos_; }
+    const std::vector<Intervalo>& Paradas() const { return paradas_; }
     double Maior() const {
         double m = 0;
-        for (const auto& i : longos_) m = std::max(m, Ms(i.fim - i.inicio));
+        for (const auto& i : paradas_) m = std::max(m, Ms(i.fim - i.inicio));
         return m;
     }
     std::size_t Acima(double ms) const {
-        return static_cast<std::size_t>(std::count_if(
-            longos_.begin(), longos_.end(), [ms](const Intervalo& i) { return Ms(i.fim - i.inicio) > ms; }));
+        return static_cast<std::size_t>(
+            std::count_if(paradas_.begin(), paradas_.end(),
+                          [ms](const Intervalo& i) { return Ms(i.fim - i.inicio) > ms; }));
     }
-    // The part of [inicio, fim] this thread did not see stalled too, ms.
-    double NaoCompartilhado(const Intervalo& i) const {
-        double comum = 0;
-        for (const auto& r : longos_) {
-            const auto a = std::max(i.inicio, r.inicio);
-            const auto b = std::min(i.fim, r.fim);
-            if (b > a) comum += Ms(b - a);
-        }
-        return std::max(0.0, Ms(i.fim - i.inicio) - comum);
+    double Total() const {
+        double t = 0;
+        for (const auto& i : paradas_) t += Ms(i.fim - i.inicio);
+        return t;
+    }
+    // Whether [inicio, fim] overlaps a stall (read after Parar).
+    bool Compartilha(Clock::time_point inicio, Clock::time_point fim) const {
+        // Stalls come one after the other: the first that ends after inicio is the only candidate.
+        const auto i = std::upper_bound(paradas_.begin(), paradas_.end(), inicio,
+                                        [](Clock::time_point t, const Intervalo& p) { return t < p.fim; });
+        return i != paradas_.end() && i->inicio < fim;
     }
 
 private:
@@ -372,15 +390,32 @@ private:
         while (!parar_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto agora = Clock::now();
-            // A 1 ms sleep takes about 1.1 ms; more than a tick late is a stall.
-            if (Ms(agora - ultimo) >= Pulso::kLongo) longos_.push_back({ultimo, agora});
+            if (Ms(agora - ultimo) >= kParada) paradas_.push_back({ultimo, agora});
             ultimo = agora;
         }
     }
     std::atomic<bool> parar_{false};
-    std::vector<Intervalo> longos_;
+    std::vector<Intervalo> paradas_;
     std::thread thread_;
 };
+
+// The keys' echo times: all of them, and those whose wait overlapped no stall of the machine.
+void ImprimirEcos(const char* quem, const std::vector<Eco>& ecos, const Referencia& referencia) {
+    std::vector<double> todas, livres;
+    for (const Eco& e : ecos) {
+        todas.push_back(e.Ms());
+        if (!referencia.Compartilha(e.enviado, e.recebido)) livres.push_back(e.Ms());
+    }
+    const auto maior = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    std::printf("  %s key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", quem, todas.size(),
+                Percentil(todas, 0.5), Percentil(todas, 0.99), maior(todas));
+    std::printf(
+        "    clear of the machine's stalls: %zu keys (%zu left out), p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+        livres.size(), todas.size() - livres.size(), Percentil(livres, 0.5), Percentil(livres, 0.99),
+        maior(livres));
+}
 
 // The application, timing every event the main thread hands to a handler: the longest ones say where
 // a stretch went.
@@ -399,10 +434,10 @@ public:
         if (!medindo_ || QThread::currentThread() != thread() || profundidade_ > 0)
             return QApplication::notify(receptor, evento);
         // The receiver may be gone after its event (a deferred delete): described first.
-        const char* classe = receptor->metaObject()->className();
+        const QMetaObject* classe = receptor->metaObject();
         const auto* timer = qobject_cast<QTimer*>(receptor);
         const int intervalo = timer ? timer->interval() : -1;
-        const char* pai = receptor->parent() ? receptor->parent()->metaObject()->className() : nullptr;
+        const QMetaObject* pai = receptor->parent() ? receptor->parent()->metaObject() : nullptr;
         const int tipoEvento = static_cast<int>(evento->type());
         ++profundidade_;
         QElapsedTimer t;
@@ -420,18 +455,52 @@ public:
         const double cpu = CpuDaThreadMs() - cpu0;
         ++eventos_;
         totalMs_ += ms;
-        std::string onde = std::string(classe) + " evento " + std::to_string(tipoEvento);
-        if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
-        if (pai) onde += " < " + std::string(pai);
-        auto& tipo = porTipo_[onde];
-        ++tipo.n;
-        tipo.cpu += cpu;
-        tipo.maior = std::max(tipo.maior, cpu);
-        if (ms >= 2)
-            lentos_.push_back(
-                {ms, cpu, onde,
-                 std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3});
+        // Named once per kind: building the name at every event cost the loop more than some handlers.
+        auto [chave, nova] = chaves_.try_emplace({classe, tipoEvento, intervalo, pai});
+        if (nova) {
+            std::string onde = std::string(classe->className()) + " evento " + std::to_string(tipoEvento);
+            if (intervalo >= 0) onde += ", " + std::to_string(intervalo) + " ms";
+            if (pai) onde += " < " + std::string(pai->className());
+            chave->second = porTipo_.try_emplace(std::move(onde)).first;
+        }
+        const auto tipo = chave->second;
+        ++tipo->second.n;
+        tipo->second.cpu += cpu;
+        tipo->second.maior = std::max(tipo->second.maior, cpu);
+        const double inicio =
+            std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - ms / 1e3;
+        todos_.push_back({inicio, ms, cpu, &tipo->first});
+        if (ms >= 2) lentos_.push_back({ms, cpu, tipo->first, inicio});
         return r;
+    }
+
+    // The events that ran in [inicio, fim] (s, as Evento::inicio), by kind: count, time and CPU, ms.
+    struct Soma {
+        long n = 0;
+        double ms = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Soma> SomaEntre(double inicio, double fim) const {
+        std::map<std::string, Soma> v;
+        for (const auto& e : todos_)
+            if (e.inicio < fim && e.inicio + e.ms / 1e3 > inicio) {
+                auto& s = v[*e.onde];
+                ++s.n;
+                s.ms += e.ms;
+                s.cpu += e.cpu;
+            }
+        return v;
+    }
+
+    // Ms the handlers ran inside [inicio, fim] (s, as Evento::inicio).
+    double MsEmHandlers(double inicio, double fim) const {
+        // Events run one after the other; none is longer than a few hundred ms.
+        auto i = std::lower_bound(todos_.begin(), todos_.end(), inicio - 1.0,
+                                  [](const Registro& r, double t) { return r.inicio < t; });
+        double ms = 0;
+        for (; i != todos_.end() && i->inicio < fim; ++i)
+            ms += std::max(0.0, std::min(fim, i->inicio + i->ms / 1e3) - std::max(inicio, i->inicio)) * 1e3;
+        return ms;
     }
 
     struct Tipo {
@@ -441,16 +510,13 @@ public:
     };
     const std::map<std::string, Tipo>& PorTipo() const { return porTipo_; }
 
-    void Medir(bool on) { medindo_ = on; }
+    void Medir(bool on) {
+        // Room for a run's events up front: growing the list inside the loop would fault in pages there.
+        if (on) todos_.reserve(1 << 20);
+        medindo_ = on;
+    }
     long Eventos() const { return eventos_; }
     double TotalMs() const { return totalMs_; }
-    // The events of 2 ms or more that ran in [inicio, fim] (s, as Evento::inicio).
-    std::vector<Evento> Entre(double inicio, double fim) const {
-        std::vector<Evento> v;
-        for (const auto& e : lentos_)
-            if (e.inicio < fim && e.inicio + e.ms / 1e3 > inicio) v.push_back(e);
-        return v;
-    }
     std::vector<Evento> MaisLentos(std::size_t n) const {
         std::vector<Evento> v = lentos_;
         std::sort(v.begin(), v.end(), [](const Evento& a, const Evento& b) { return a.ms > b.ms; });
@@ -466,6 +532,14 @@ private:
     double totalMs_ = 0;
     std::vector<Evento> lentos_;
     std::map<std::string, Tipo> porTipo_;
+    struct Registro {
+        double inicio, ms, cpu;
+        const std::string* onde;  // a key of porTipo_
+    };
+    std::vector<Registro> todos_;
+    std::map<std::tuple<const QMetaObject*, int, int, const QMetaObject*>,
+             std::map<std::string, Tipo>::iterator>
+        chaves_;
 };
 
 // Runs the main thread's event loop until condicao holds, sleeping between events as the server's
@@ -554,7 +628,7 @@ int main(int argc, char** argv) {
     std::atomic<int> pausados{0};
     std::atomic<bool> silencio{false};
     Latencias lat;
-    std::vector<double> latDigitadores, latDigitadoresSilencio;
+    std::vector<Eco> latDigitadores, latDigitadoresSilencio;
     std::vector<int> itensPorTerminal(static_cast<std::size_t>(nTerminais), 0);
     Clock::time_point inicioDigitacao;
     double duracaoDigitacao = 0;
@@ -734,40 +808,41 @@ int main(int argc, char** argv) {
         digitados, gravadosTerminais, gravadosTerminais / duracaoDigitacao, divergentes);
     if (naoGravados > 0)
         std::printf("  items started again after \"Item n\xC3\xA3o gravado!\": %d\n", naoGravados);
-    std::printf("  key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", lat.todas.size(),
-                Percentil(lat.todas, 0.5), Percentil(lat.todas, 0.99),
-                lat.todas.empty() ? 0.0 : *std::max_element(lat.todas.begin(), lat.todas.end()));
-    std::printf("  while another terminal was paused: %zu keys, p50 %.1f ms, p99 %.1f ms\n",
-                lat.comPausa.size(), Percentil(lat.comPausa, 0.5), Percentil(lat.comPausa, 0.99));
-    std::printf(
-        "  %d typists, key-to-echo: %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", nDigitadores,
-        latDigitadores.size(), Percentil(latDigitadores, 0.5), Percentil(latDigitadores, 0.99),
-        latDigitadores.empty() ? 0.0 : *std::max_element(latDigitadores.begin(), latDigitadores.end()));
+    ImprimirEcos("confirming terminals,", lat.todas, referencia);
+    ImprimirEcos("  while another terminal was paused,", lat.comPausa, referencia);
+    ImprimirEcos((std::to_string(nDigitadores) + " typists,").c_str(), latDigitadores, referencia);
     if (silencioS > 0)
-        std::printf(
-            "  typists while the database was silent (%d s): %zu keys, p50 %.1f ms, p99 %.1f ms, max %.1f "
-            "ms\n",
-            silencioS, latDigitadoresSilencio.size(), Percentil(latDigitadoresSilencio, 0.5),
-            Percentil(latDigitadoresSilencio, 0.99),
-            latDigitadoresSilencio.empty()
-                ? 0.0
-                : *std::max_element(latDigitadoresSilencio.begin(), latDigitadoresSilencio.end()));
+        ImprimirEcos(("typists while the database was silent (" + std::to_string(silencioS) + " s),").c_str(),
+                     latDigitadoresSilencio, referencia);
     std::printf(
         "  main thread: longest stretch without an event turn %.1f ms (%.1f ms of it on the CPU, %.1f ms "
         "waiting for a CPU), p99 of the 1 ms ticks' gaps %.1f ms; longest stretch less its wait for a CPU "
         "%.1f ms; longest CPU time between two ticks %.1f ms; %.0f%% of a core, %.1f s waiting for a CPU\n",
         pulso.Maior(), pulso.CpuDoMaior(), pulso.FilaDoMaior(), pulso.Percentil(0.99), pulso.MaiorProprio(),
         pulso.MaiorCpu(), 100 * ocupacao, esperaCpu / 1e3);
+    // The main thread's own longest stretch: the longest that no stall of the machine overlapped, less
+    // the time it waited for a CPU that other programs held.
     const auto emSegundos = [](Clock::time_point t) {
         return std::chrono::duration<double>(t.time_since_epoch()).count();
     };
-    double maiorProprio = 0;
-    Intervalo ondeProprio{};
-    for (const auto& i : pulso.Longos())
-        if (const double proprio = referencia.NaoCompartilhado(i); proprio > maiorProprio) {
-            maiorProprio = proprio;
-            ondeProprio = i;
+    Intervalo livre{}, ocupado{};
+    double maiorLivre = 0, maiorEmHandlers = 0;
+    std::size_t livresAcima20 = 0;
+    for (const auto& i : pulso.Longos()) {
+        if (referencia.Compartilha(i.inicio, i.fim)) continue;
+        const double proprio = Ms(i.fim - i.inicio) - i.fila;
+        if (proprio > 20) ++livresAcima20;
+        if (proprio > maiorLivre) {
+            maiorLivre = proprio;
+            livre = i;
         }
+        // A stretch can also be the machine's in a way the idle thread does not see (one CPU held back);
+        // the time our handlers ran in it is the loop's own for certain.
+        if (const double h = app.MsEmHandlers(emSegundos(i.inicio), emSegundos(i.fim)); h > maiorEmHandlers) {
+            maiorEmHandlers = h;
+            ocupado = i;
+        }
+    }
     std::printf(
         "  the simulated terminals' thread (where each echo is timed): %.0f%% of a core, %.1f s waiting "
         "for a CPU\n",
@@ -777,15 +852,28 @@ int main(int argc, char** argv) {
     for (const auto& e : app.MaisLentos(8))
         std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
     std::printf(
-        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time): longest %.1f ms, %zu over "
-        "20 ms, "
-        "%zu over 50 ms; the main thread's longest stretch less what that thread shared: %.1f ms (of a %.1f "
-        "ms "
-        "stretch, at %.6f), in it:\n",
-        referencia.Maior(), referencia.Acima(20), referencia.Acima(50), maiorProprio,
-        Ms(ondeProprio.fim - ondeProprio.inicio), emSegundos(ondeProprio.inicio));
-    for (const auto& e : app.Entre(emSegundos(ondeProprio.inicio), emSegundos(ondeProprio.fim)))
-        std::printf("    %.1f ms (%.1f ms CPU) %s, at %.6f\n", e.ms, e.cpu, e.onde.c_str(), e.inicio);
+        "  the machine's own stalls (an idle thread that sleeps 1 ms at a time saw a gap of %.0f ms or "
+        "more): "
+        "%zu, %.1f s in all, longest %.1f ms, %zu over 20 ms, %zu over 50 ms\n",
+        Referencia::kParada, referencia.Paradas().size(), referencia.Total() / 1e3, referencia.Maior(),
+        referencia.Acima(20), referencia.Acima(50));
+    std::printf(
+        "  main thread's longest stretch clear of the machine's stalls, less its wait for a CPU: %.1f ms (a "
+        "%.1f ms stretch at %.6f, %.1f ms on the CPU; %zu such stretches over 20 ms), in it:\n",
+        maiorLivre, Ms(livre.fim - livre.inicio), emSegundos(livre.inicio), livre.cpu, livresAcima20);
+    double emHandlers = 0;
+    for (const auto& [onde, soma] : app.SomaEntre(emSegundos(livre.inicio), emSegundos(livre.fim))) {
+        std::printf("    %ld events, %.1f ms (%.1f ms CPU): %s\n", soma.n, soma.ms, soma.cpu, onde.c_str());
+        emHandlers += soma.ms;
+    }
+    std::printf("    outside the handlers (the loop's poll and dispatch): %.1f ms\n",
+                Ms(livre.fim - livre.inicio) - emHandlers);
+    std::printf(
+        "  the most time the handlers ran within one stretch clear of the machine's stalls: %.1f ms (a %.1f "
+        "ms stretch at %.6f)\n",
+        maiorEmHandlers, Ms(ocupado.fim - ocupado.inicio), emSegundos(ocupado.inicio));
+    for (const auto& [onde, soma] : app.SomaEntre(emSegundos(ocupado.inicio), emSegundos(ocupado.fim)))
+        std::printf("    %ld events, %.1f ms (%.1f ms CPU): %s\n", soma.n, soma.ms, soma.cpu, onde.c_str());
     std::printf("  main thread's CPU by kind of event (count, total, longest):\n");
     for (const auto& [onde, t] : app.PorTipo())
         if (t.cpu >= 50) std::printf("    %ld, %.0f ms, %.1f ms: %s\n", t.n, t.cpu, t.maior, onde.c_str());

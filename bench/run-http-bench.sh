@@ -4,8 +4,11 @@
 #       (DURATION=10 CONNECTIONS="1 8 64 256" IDLE=1000 ONLY="product search" REPEAT=1 to change the run)
 # With BEFORE_BUILD_DIR (a build of an earlier commit's bench targets, e.g. the previous HTTP transport),
 # every server runs from both builds, one right after the other, lines marked "before" and "after";
-# REPEAT=3 runs each pair three times, interleaved, and ends with the medians and after/before ratios.
-# Each line also gives the server's CPU time per request (user + system, from /proc).
+# REPEAT=3 runs each pair three times, interleaved (the second pair after first), and ends with the
+# medians and after/before ratios.
+# Each line also gives the server's CPU time per request (user + system, from /proc), and the CPUs that
+# the rest of the machine kept busy meanwhile (all busy time less the server's and wrk's): at low
+# connection counts a loaded machine changes the figures (its CPUs never sleep, so waking a thread is cheap).
 # Servers, one after the other (the embedded engine opens a database file in one process at a time):
 #   transport   the bare HTTP transport answering a fixed text
 #   raw-sql     the transport + raw Firebird API, ListarComanda's statement on warm attachments
@@ -66,6 +69,14 @@ start() {  # server-command...: starts it and waits until it listens
     grep -q listening "$work/server.log" || { echo "the server did not start:"; cat "$work/server.log"; exit 1; }
 }
 
+machine_busy() {  # clock ticks of every CPU not idle since boot
+    awk '/^cpu /{print $2 + $3 + $4 + $7 + $8 + $9}' /proc/stat
+}
+
+children_ticks() {  # this script's waited-for children (wrk): user + system clock ticks
+    awk '{print $16 + $17}' "/proc/$$/stat"
+}
+
 want() {  # name: whether ONLY (when set) names it
     [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $1 "* ]]
 }
@@ -95,26 +106,33 @@ run_one() {  # label path binary args...
     [[ "$path" == /AdicionarProdutoComanda* ]] && check=(-s "$work/only-ok.lua")
     for c in ${RUN_CONNECTIONS:-$CONNECTIONS}; do
         local t=$((c < 4 ? c : 4))
-        local ticks0 ticks1
+        local ticks0 ticks1 busy0 busy1 mine0 mine1 t0 t1
         ticks0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+        busy0=$(machine_busy)
+        mine0=$(children_ticks)
+        t0=$(date +%s%N)
         wrk -t"$t" -c"$c" -d"${DURATION}s" --timeout 30s --latency "${check[@]}" -H "$AUTH" \
             "http://127.0.0.1:$PORT$path" >"$work/wrk.txt"
         ticks1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+        busy1=$(machine_busy)
+        mine1=$(children_ticks)
+        t1=$(date +%s%N)
         if [ ${#check[@]} -gt 0 ] && ! grep -q "^replies not OK: 0$" "$work/wrk.txt"; then
             echo "$label: $c connections: $(grep '^replies not OK' "$work/wrk.txt" || echo 'the check did not run')"
             echo "  first: $(grep '^first reply not OK' "$work/wrk.txt")"
             stop
             exit 1
         fi
-        awk -v name="$label" -v c="$c" -v ticks=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" '
+        awk -v name="$label" -v c="$c" -v ticks=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" \
+            -v others=$((busy1 - busy0 - (ticks1 - ticks0) - (mine1 - mine0))) -v ns=$((t1 - t0)) '
             /requests in/ { requests = $1 }
             /Requests\/sec/ { rps = $2 }
             /^ +50%/ { p50 = $2 }
             /^ +99%/ { p99 = $2 }
             /Socket errors/ { errors = $0 }
             /Non-2xx/ { non2xx = $NF }
-            END { printf "%-17s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s cpu %.3f ms/req %s %s\n", name, c,
-                  rps, p50, p99, requests ? ticks * 1000 / hz / requests : 0,
+            END { printf "%-17s %5d conn  %10.0f req/s  p50 %-9s p99 %-9s cpu %.3f ms/req  others %.1f cpus %s %s\n",
+                  name, c, rps, p50, p99, requests ? ticks * 1000 / hz / requests : 0, others / hz / (ns / 1e9),
                   (non2xx ? "non-2xx " non2xx : ""), errors }' "$work/wrk.txt" | tee -a "$work/results"
     done
     stop
@@ -124,10 +142,15 @@ run() {  # name path program args... (program: a bench binary's name, taken from
     local name=$1 path=$2 program=$3
     shift 3
     want "$name" || return 0
-    for _ in $(seq "$REPEAT"); do
-        if [ -n "$BEFORE" ]; then
+    for i in $(seq "$REPEAT"); do
+        # Every other pair runs the after build first: what the second place in a pair gains or loses
+        # (the machine's state left by the first server) falls on both builds alike.
+        if [ -n "$BEFORE" ] && ((i % 2)); then
             run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
             run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
+        elif [ -n "$BEFORE" ]; then
+            run_one "$name after" "$path" "$BUILD/bench/$program" "$@"
+            run_one "$name before" "$path" "$BEFORE/bench/$program" "$@"
         else
             run_one "$name" "$path" "$BUILD/bench/$program" "$@"
         fi
@@ -171,9 +194,9 @@ if [ "$REPEAT" -gt 1 ] && [ -s "$work/results" ]; then
         { n = split($0, w, " "); key = ""; for (i = 1; i <= n; i++) if (w[i] == "conn") break;
           for (j = 1; j < i - 1; j++) key = key (j > 1 ? " " : "") w[j];
           c = w[i - 1]; rps = w[i + 1]
-          for (k = i; k <= n; k++) if (w[k] == "cpu") cpu = w[k + 1]
+          for (k = i; k <= n; k++) { if (w[k] == "cpu") cpu = w[k + 1]; if (w[k] == "others") busy = w[k + 1] }
           id = key SUBSEP c; if (!(id in count)) order[++ids] = id
-          count[id]++; r[id, count[id]] = rps; u[id, count[id]] = cpu }
+          count[id]++; r[id, count[id]] = rps; u[id, count[id]] = cpu; o[id, count[id]] = busy }
         function median(a, id, m,   v, i, j, t) {
             for (i = 1; i <= m; i++) v[i] = a[id, i] + 0
             for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -182,7 +205,8 @@ if [ "$REPEAT" -gt 1 ] && [ -s "$work/results" ]; then
             for (x = 1; x <= ids; x++) {
                 id = order[x]; split(id, p, SUBSEP)
                 med[id] = median(r, id, count[id])
-                printf "%-17s %5d conn  %10.0f req/s  cpu %.3f ms/req", p[1], p[2], med[id], median(u, id, count[id])
+                printf "%-17s %5d conn  %10.0f req/s  cpu %.3f ms/req  others %.1f cpus", p[1], p[2], med[id],
+                       median(u, id, count[id]), median(o, id, count[id])
                 if (p[1] ~ / after$/) {
                     b = p[1]; sub(/ after$/, " before", b)
                     if ((b SUBSEP p[2]) in med && med[b SUBSEP p[2]] > 0)

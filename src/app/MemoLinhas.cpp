@@ -75,7 +75,8 @@ MemoLinhas::MemoLinhas(int limite, int esperaMs, QWidget* parent)
     linhas_->SetTamanho(QSize(0, fontMetrics().height() + 4));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (Descarregar()) timer_.start(0);
+        // Hidden, the lines wait (bounded) and stay scheduled: showEvent lays them in.
+        if (isVisible() && Descarregar()) timer_.start(0);
     });
 }
 
@@ -105,19 +106,34 @@ void MemoLinhas::AdicionarAgora(QString linha) {
 }
 
 QString MemoLinhas::Texto() const {
+    const auto& postas = linhas_->Todas();
+    std::lock_guard lock(mutex_);
+    // The waiting lines come after the laid-in ones and cut the oldest of them past the bound.
+    const std::size_t total = postas.size() + pendentes_.size();
+    const std::size_t pular = total > static_cast<std::size_t>(limite_) ? total - limite_ : 0;
     QStringList todas;
-    todas.reserve(static_cast<qsizetype>(linhas_->Todas().size()));
-    for (const QString& l : linhas_->Todas()) todas.append(l);
+    todas.reserve(static_cast<qsizetype>(total - pular));
+    for (std::size_t i = pular; i < postas.size(); ++i) todas.append(postas[i]);
+    const std::size_t pularPendentes = pular > postas.size() ? pular - postas.size() : 0;
+    for (std::size_t i = pularPendentes; i < pendentes_.size(); ++i) todas.append(pendentes_[i]);
     return todas.join(QLatin1Char('\n'));
 }
 
 int MemoLinhas::Linhas() const {
-    return static_cast<int>(linhas_->Todas().size());
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::min(linhas_->Todas().size() + pendentes_.size(), static_cast<std::size_t>(limite_)));
 }
 
 void MemoLinhas::showEvent(QShowEvent* evento) {
     QListView::showEvent(evento);
     scrollToBottom();
+    bool esperando = false;
+    {
+        std::lock_guard lock(mutex_);
+        esperando = !pendentes_.empty();
+    }
+    if (esperando) timer_.start(0);
 }
 
 void MemoLinhas::keyPressEvent(QKeyEvent* evento) {
@@ -158,7 +174,8 @@ bool MemoLinhas::Descarregar() {
     QScrollBar* barra = verticalScrollBar();
     const bool noFim = barra->value() == barra->maximum();
     const int primeira = barra->value();
-    const int cortadas = std::max(0, Linhas() + static_cast<int>(linhas.size()) - limite_);
+    const int cortadas =
+        std::max(0, static_cast<int>(linhas_->Todas().size()) + static_cast<int>(linhas.size()) - limite_);
     linhas_->Acrescentar(std::move(linhas), limite_);
     // Hidden, nothing is laid out; it is shown at its end (showEvent).
     if (!isVisible()) return mais;

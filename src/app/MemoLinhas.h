@@ -16,8 +16,10 @@ class LinhasDoMemo;
 // ever laid out (a text document re-laid out its pages at every cut of its top).
 // Lines wait to be laid in together (one insertion per line would cost the main thread more than what
 // logged it), at most kLinhasPorVez per turn of the loop; lines waiting beyond the bound are dropped at
-// once, since they would be cut as soon as they were shown. Adicionar may be called from any thread;
-// lines keep the order of the calls. The selected lines are copied with the usual copy keys.
+// once, since they would be cut as soon as they were shown. A hidden memo (a window not open, a server
+// without a screen) lays in nothing until it is shown or read: nobody would see the work. Adicionar may
+// be called from any thread; lines keep the order of the calls. The selected lines are copied with the
+// usual copy keys.
 class MemoLinhas : public QListView {
     Q_OBJECT
 public:
@@ -30,7 +32,8 @@ public:
     // Lays in every waiting line and then this one, before returning (main thread).
     void AdicionarAgora(QString linha);
 
-    // What the memo shows: its lines, oldest first, joined by '\n'.
+    // What the memo shows, or will show once its waiting lines are laid in: its lines, oldest first,
+    // joined by '\n' (main thread).
     QString Texto() const;
     int Linhas() const;
 
@@ -47,7 +50,7 @@ private:
     const int limite_;
     const int esperaMs_;
     QTimer timer_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<QString> pendentes_;
     bool agendado_ = false;  // a slice is due: the timer runs or its start is on its way
     int maisLonga_ = 0;      // characters of the longest line laid in

@@ -290,7 +290,9 @@ void TFrmTeclado::ConnectHandlers() {
             guarded(&TFrmTeclado::edTerminadorBalancaChange));
     connect(seWait, &QSpinBox::valueChanged, this, guarded(&TFrmTeclado::seWaitChange));
     connect(PageControl2, &QTabWidget::currentChanged, this, guarded(&TFrmTeclado::PageControl2Change));
-    connect(gradesTimer_, &QTimer::timeout, this, [this] { AtualizarGrades(); });
+    connect(gradesTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) AtualizarGrades();
+    });
     connect(conexoesTimer_, &QTimer::timeout, this, [this] { AtualizarConexoes(); });
 
     // The weight request goes out with the scale model and the serial port these boxes hold.
@@ -310,7 +312,7 @@ void TFrmTeclado::WatchService() {
         if (!conexoesTimer_->isActive()) conexoesTimer_->start();
     });
     servico_.SetAoMudarTabelas([this] {
-        if (!gradesTimer_->isActive()) gradesTimer_->start();
+        if (isVisible() && !gradesTimer_->isActive()) gradesTimer_->start();
     });
 }
 
@@ -540,6 +542,11 @@ void TFrmTeclado::IniciarFluxoVendas() {
 
 void TFrmTeclado::Output(const std::string& line) {
     mOutput->AdicionarAgora(Q(line));
+}
+
+void TFrmTeclado::showEvent(QShowEvent* evento) {
+    QDialog::showEvent(evento);
+    AtualizarGrades();
 }
 
 void TFrmTeclado::AtualizarGrades() {

@@ -79,6 +79,10 @@ public:
     // The console list's ticked IPs, first to last.
     std::vector<std::string> Selecionados() const;
     void SetSelecionado(const std::string& ip, bool marcado);
+    // Refills the flow's two grids. They follow the flow on their own only while the window is shown:
+    // hidden (headless, or between two openings) they would take the main thread from the terminals
+    // for nobody.
+    void AtualizarGrades();
 
     ServicoTerminais& Servico() { return servico_; }
     FluxoVendas& Fluxo() { return servico_.Fluxo(); }
@@ -130,6 +134,9 @@ public:
     QTableWidget* dbgComandas;
     QPushButton* btFluxoVendas;
 
+protected:
+    void showEvent(QShowEvent* evento) override;
+
 private:
     TFrmTeclado(std::unique_ptr<ServicoTerminais> proprio, QWidget* parent);
     TFrmTeclado(ServicoTerminais& servico, std::unique_ptr<ServicoTerminais>&& proprio, QWidget* parent);
@@ -139,7 +146,6 @@ private:
     void ConnectHandlers();
     void WatchService();
     void Output(const std::string& line);
-    void AtualizarGrades();
     // Runs op for every ticked terminal (the first one ticked when none is).
     template <typename Op>
     void ParaCadaSelecionado(Op op);

@@ -6,14 +6,21 @@
 
 namespace sc::db {
 
-CommitGroup::CommitGroup(TransactionOptions options, Commit commit, CommitGroupLimits limits)
+CommitGroup::CommitGroup(TransactionOptions options, Commit commit, CommitGroupLimits limits, Find find)
     : options_(options),
       commit_(std::move(commit)),
+      find_(std::move(find)),
       maxMembers_(std::max<std::size_t>(1, limits.members)),
       maxGroups_(std::max<std::size_t>(1, limits.groups)) {}
 
-void CommitGroup::Run(Connection& own, const Work& work) {
-    Member me{.params = &own.Parameters(), .work = &work, .failure = nullptr, .done = false, .wake = {}};
+CommitGroup::Outcome CommitGroup::Run(Connection& own, const Work& work) {
+    Member me{.params = &own.Parameters(),
+              .work = &work,
+              .failure = nullptr,
+              .key = std::nullopt,
+              .outcome = {},
+              .done = false,
+              .wake = {}};
     // Reserved before the lock: writers taken off the queue must not be stranded by a failed allocation.
     std::vector<Member*> group;
     group.reserve(maxMembers_);
@@ -34,12 +41,11 @@ void CommitGroup::Run(Connection& own, const Work& work) {
         ++running_;
         if (!queue_.empty() && running_ < maxGroups_) queue_.front()->wake.notify_one();
         lock.unlock();
-        const std::exception_ptr failure = Lead(own, group);
+        Lead(own, group);
         lock.lock();
         --running_;
         // Woken one by one: a waiter for a later group stays asleep, but for the one that leads it next.
         for (Member* m : group) {
-            if (failure && !m->failure) m->failure = failure;
             m->done = true;
             --present_;
             if (m != &me) m->wake.notify_one();
@@ -47,6 +53,7 @@ void CommitGroup::Run(Connection& own, const Work& work) {
         if (!queue_.empty()) queue_.front()->wake.notify_one();
     }
     if (me.failure) std::rethrow_exception(me.failure);
+    return me.outcome;
 }
 
 std::size_t CommitGroup::Queued() {
@@ -54,28 +61,63 @@ std::size_t CommitGroup::Queued() {
     return present_;
 }
 
-// Runs each member's work in one transaction on `con` and commits it; gives the failure that reaches
-// every member, if any.
-std::exception_ptr CommitGroup::Lead(Connection& con, const std::vector<Member*>& group) {
+// Runs each member's work in one transaction on `con` and commits it.
+void CommitGroup::Lead(Connection& con, const std::vector<Member*>& group) {
+    const auto failAll = [&](const std::exception_ptr& failure) {
+        for (Member* m : group)
+            if (!m->failure) m->failure = failure;
+    };
+    std::optional<Transaction> tx;
     try {
-        Transaction tx = con.Begin(options_);
+        tx.emplace(con.Begin(options_));
         for (Member* m : group) {
             try {
-                (*m->work)(con);
+                m->key = (*m->work)(con);
             } catch (const Spoiled& spoiled) {
                 std::rethrow_exception(spoiled.cause);
             } catch (...) {
                 m->failure = std::current_exception();
             }
         }
-        if (commit_)
-            commit_(tx);
-        else
-            tx.Commit();
     } catch (...) {
-        return std::current_exception();
+        return failAll(std::current_exception());  // nothing of the group is committed
     }
-    return nullptr;
+    std::exception_ptr failedCommit;
+    try {
+        if (commit_)
+            commit_(*tx);
+        else
+            tx->Commit();
+    } catch (...) {
+        failedCommit = std::current_exception();
+    }
+    tx.reset();  // ended before its rows are looked for from elsewhere
+    if (failedCommit) Settle(group, failedCommit);
+}
+
+void CommitGroup::Settle(const std::vector<Member*>& group, const std::exception_ptr& failedCommit) {
+    std::vector<std::int64_t> keys;
+    for (const Member* m : group)
+        if (!m->failure && m->key) keys.push_back(*m->key);
+    std::optional<std::vector<std::int64_t>> found;
+    if (find_ && !keys.empty()) {
+        try {
+            found = find_(keys);
+        } catch (...) {
+        }
+    }
+    for (Member* m : group) {
+        if (m->failure) continue;
+        if (!find_ || !m->key) {
+            m->failure = failedCommit;
+        } else if (!found) {
+            m->outcome = {.failedCommit = failedCommit, .unknown = true};
+        } else if (std::find(found->begin(), found->end(), *m->key) != found->end()) {
+            m->outcome = {.failedCommit = failedCommit, .unknown = false};
+        } else {
+            m->failure = failedCommit;
+        }
+    }
 }
 
 }  // namespace sc::db

@@ -51,21 +51,25 @@ struct TimerReligado {
 // written (the same whatever the server's locale, as on the tickets).
 std::string ValorRecebido(double valor) {
     const long long unidades = std::llround(valor);
-    std::string numero = std::to_string(unidades < 0 ? -unidades : unidades);
-    for (int i = static_cast<int>(numero.size()) - 3; i > 0; i -= 3)
-        numero.insert(static_cast<std::size_t>(i), ".");
-    return (unidades < 0 ? "-R$ " : "R$ ") + numero;
+    const std::string digitos = std::to_string(unidades < 0 ? -unidades : unidades);
+    std::string texto = unidades < 0 ? "-R$ " : "R$ ";
+    for (std::size_t i = 0; i < digitos.size(); ++i) {
+        if (i > 0 && (digitos.size() - i) % 3 == 0) texto += '.';
+        texto += digitos[i];
+    }
+    return texto;
 }
 
-// Whether the queue has the row `id`, asked on a connection of its own (the item's may be broken). None
-// when the database cannot tell, after a few tries over about two seconds.
-std::optional<bool> FilaTemLinha(std::int64_t id) {
+// Which of the queue's rows `ids` are there, asked on a connection of its own (the items' may be
+// broken). None when the database cannot tell, after a few tries over about two seconds.
+std::optional<std::vector<std::int64_t>> FilaTemLinhas(const std::vector<std::int64_t>& ids) {
+    // The tries may take seconds: the thread is lent to the others meanwhile.
+    http::EsperaExterna espera;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400 * tentativa));
         try {
             auto con = ConexaoPrivada();
-            return con->QueryOne("select ID from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}})
-                .has_value();
+            return tabelas::Fila(*con).Presentes(ids);
         } catch (const std::exception&) {
         }
     }
@@ -75,11 +79,14 @@ std::optional<bool> FilaTemLinha(std::int64_t id) {
 // The queue's writers share transactions and commits: the engine starts and commits one transaction for
 // the requests that arrive while others commit, instead of one each. Two groups at once: one group's
 // inserts overlap the other's commit, and over a network one group's round trips do not hold every
-// request behind them.
+// request behind them. Never destroyed: an HTTP thread may still be inside it while the process's
+// statics go at exit.
 db::CommitGroup& GrupoDaFila() {
-    static db::CommitGroup grupo(orders::OpcoesEscrita(),
-                                 [](db::Transaction& tx) { eventos::ConfirmarNaFila(tx); },
-                                 {.members = 64, .groups = 2});
+    constexpr std::size_t kMembros = 64;
+    static_assert(kMembros <= tabelas::Fila::kIdsPorConsulta, "a failed group's rows are looked for at once");
+    static db::CommitGroup& grupo = *new db::CommitGroup(
+        orders::OpcoesEscrita(), [](db::Transaction& tx) { eventos::ConfirmarNaFila(tx); },
+        {.members = kMembros, .groups = 2}, FilaTemLinhas);
     return grupo;
 }
 
@@ -99,7 +106,7 @@ std::int64_t Inserir(db::Connection& con, const db::Params& valores, const std::
         try {
             tabelas::Fila(con).Retirar(linha.id);
         } catch (const std::exception&) {
-            throw db::CommitGroup::Spoiled{std::current_exception()};  // the row would be committed
+            throw db::CommitGroup::Spoiled(std::current_exception());  // the row would be committed
         }
         throw eventos::ProdutoNaoEncontrado(id_produto);
     }
@@ -108,24 +115,26 @@ std::int64_t Inserir(db::Connection& con, const db::Params& valores, const std::
 
 // Queues the item and returns once its row is committed. The row's id comes back before the commit,
 // so a commit that fails (the connection broke, its acknowledgement was lost) is settled by asking
-// whether the row is there: a stored item is never answered as a failure, and a retry would double
-// it. False when the database cannot tell; a row that is not there raises the commit's failure.
+// whether the row is there, once for the group: a stored item is never answered as a failure, and a
+// retry would double it. False when the database cannot tell; a row that is not there raises the
+// commit's failure.
 bool Enfileirar(db::Connection& con, const db::Params& valores, const std::string& id_produto) {
-    std::optional<std::int64_t> id;
+    std::int64_t id = 0;
+    const auto fim = GrupoDaFila().Run(con, [&](db::Connection& grupo) -> std::optional<std::int64_t> {
+        id = Inserir(grupo, valores, id_produto);
+        return id;
+    });
+    if (!fim.failedCommit) return true;
+    std::string falha;
     try {
-        GrupoDaFila().Run(con, [&](db::Connection& grupo) { id = Inserir(grupo, valores, id_produto); });
-        return true;
+        std::rethrow_exception(fim.failedCommit);
     } catch (const std::exception& e) {
-        if (!id) throw;  // refused before its commit: nothing of it was written
-        // The tries may take seconds: the connection's thread is lent to the others meanwhile.
-        http::EsperaExterna espera;
-        const auto gravada = FilaTemLinha(*id);
-        if (gravada == false) throw;
-        LogMemo("Item " + std::to_string(*id) + " da fila: a confirmação do banco de dados falhou (" +
-                e.what() + ")" +
-                (gravada ? "; o item está gravado" : "; não foi possível saber se o item foi gravado"));
-        return gravada.has_value();
+        falha = e.what();
+    } catch (...) {
     }
+    LogMemo("Item " + std::to_string(id) + " da fila: a confirmação do banco de dados falhou (" + falha +
+            ")" + (fim.unknown ? "; não foi possível saber se o item foi gravado" : "; o item está gravado"));
+    return !fim.unknown;
 }
 
 // The numbers of a request, read by the apps' rule.

@@ -41,9 +41,9 @@ unsigned char Byte1252(char32_t c) {
     return 0;
 }
 
-// "dd/MM hh:mm:ss:zzz" of the local time, as QDateTime writes it. The calendar part is worked out once
-// a second: the time zone lookup behind it cost more than the rest of a log line.
-std::string CarimboDeHora() {
+// Appends "dd/MM hh:mm:ss:zzz" of the local time, as QDateTime writes it. The calendar part is worked
+// out once a second: the time zone lookup behind it cost more than the rest of a log line.
+void AcrescentarCarimbo(std::string& out) {
     using namespace std::chrono;
     const auto agora = system_clock::now();
     const auto segundo = floor<seconds>(agora);
@@ -60,18 +60,14 @@ std::string CarimboDeHora() {
                       local.tm_hour, local.tm_min, local.tm_sec);
         ultimo = s;
     }
-    char out[48];
-    std::snprintf(out, sizeof out, "%s:%03d", base, ms);
-    return out;
+    out.append(base).push_back(':');
+    out.push_back(static_cast<char>('0' + ms / 100));
+    out.push_back(static_cast<char>('0' + ms / 10 % 10));
+    out.push_back(static_cast<char>('0' + ms % 10));
 }
 
-}  // namespace
-
-// The log file is single-byte text (Windows-1252, as the people who read it expect): UTF-8 sequences
-// become their byte; a byte that is not part of a valid sequence (raw wire data) stays as it is.
-std::string TextoParaAnsi(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// TextoParaAnsi (below), appended to out.
+void AcrescentarAnsi(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         int n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
@@ -94,6 +90,16 @@ std::string TextoParaAnsi(std::string_view s) {
         out.push_back(static_cast<char>(r != 0 ? r : '?'));
         i += static_cast<std::size_t>(n);
     }
+}
+
+}  // namespace
+
+// The log file is single-byte text (Windows-1252, as the people who read it expect): UTF-8 sequences
+// become their byte; a byte that is not part of a valid sequence (raw wire data) stays as it is.
+std::string TextoParaAnsi(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    AcrescentarAnsi(out, s);
     return out;
 }
 
@@ -543,11 +549,14 @@ void TMTer::OnOmitidas() {
 }
 
 void TMTer::GravaLinha(const std::string& linhaUtf8) {
-    const std::string carimbo = CarimboDeHora();
-    const std::string ansi = TextoParaAnsi(linhaUtf8);
+    // Built in place: a line costs one allocation, and every key writes several.
     std::string texto;
-    texto.reserve(carimbo.size() + ansi.size() + 10);
-    texto.append(" -- ").append(carimbo).append(" -- ").append(ansi).append("\r\n");
+    texto.reserve(linhaUtf8.size() + 32);
+    texto.append(" -- ");
+    AcrescentarCarimbo(texto);
+    texto.append(" -- ");
+    AcrescentarAnsi(texto, linhaUtf8);
+    texto.append("\r\n");
     if (!fArqLog.empty() && fArqLog.front() == '/') {
         fArquivoLog->Gravar(fArqLog, std::move(texto));
         return;

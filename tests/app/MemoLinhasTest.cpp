@@ -71,6 +71,28 @@ TEST(MemoLinhas, ALongLineIsShownWholeAndTheMemoScrollsSideways) {
     EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
 }
 
+// Nobody sees a hidden memo: its lines wait, bounded, and are laid in when it is shown, at its end.
+TEST(MemoLinhas, AHiddenMemoLaysInItsLinesOnlyOnceShownAndKeepsTheLatestInOrder) {
+    test::App();
+    auto memo = std::make_unique<MemoLinhas>(kLimite, 0);
+    memo->resize(300, 200);
+    for (int i = 0; i < kLimite + 40; ++i) memo->Adicionar(Numerada(i));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(memo->model()->rowCount(), 0) << "nothing laid in while hidden";
+    EXPECT_EQ(memo->Linhas(), kLimite);
+    const QStringList lidas = memo->Texto().split('\n');
+    ASSERT_EQ(lidas.size(), kLimite);
+    EXPECT_EQ(lidas.front(), Numerada(40));
+    EXPECT_EQ(lidas.back(), Numerada(kLimite + 39));
+
+    memo->show();
+    for (int i = 0; i < 5 && memo->model()->rowCount() < kLimite; ++i) QApplication::processEvents();
+    ASSERT_EQ(memo->model()->rowCount(), kLimite);
+    EXPECT_EQ(memo->model()->index(0, 0).data().toString(), Numerada(40));
+    EXPECT_EQ(memo->Texto(), lidas.join('\n'));
+    EXPECT_EQ(UltimaVisivel(*memo), Numerada(kLimite + 39));
+}
+
 TEST(MemoLinhas, TheCopyKeysCopyTheSelectedLinesWholeAndInOrder) {
     auto memo = MemoNaTela(10);
     const QAbstractItemModel& linhas = *memo->model();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,14 +37,16 @@ protected:
     void SetUp() override { db_->Connect().Execute("DELETE FROM ROWS_"); }
 
     static CommitGroup::Work Insert(int id) {
-        return [id](Connection& con) {
+        return [id](Connection& con) -> std::optional<std::int64_t> {
             con.Run("INSERT INTO ROWS_ (ID, TX) VALUES (:id, CURRENT_TRANSACTION)", {{"id", id}});
+            return id;
         };
     }
 
     // Runs `works` from threads of their own, in this order, while the first one's commit waits for the
     // others to be queued behind it: the first commits alone, the others form the next group. Gives
-    // each writer's failure text, empty for none.
+    // each writer's failure text, empty for none ("found" or "unknown" after a failed commit that
+    // the group settled).
     static std::vector<std::string> RunQueued(CommitGroup& group, std::atomic<bool>& release,
                                               const std::vector<CommitGroup::Work>& works) {
         std::vector<std::string> failures(works.size());
@@ -51,7 +55,8 @@ protected:
             writers.emplace_back([&, i] {
                 Connection con = db_->Connect();
                 try {
-                    group.Run(con, works[i]);
+                    const auto outcome = group.Run(con, works[i]);
+                    if (outcome.failedCommit) failures[i] = outcome.unknown ? "unknown" : "found";
                 } catch (const std::exception& e) {
                     failures[i] = e.what();
                 }
@@ -118,12 +123,12 @@ TEST_F(CommitGroupTest, AGroupThatFailsAnswersEveryMemberAsFailedAndLeavesNoRow)
     const Case cases[] = {
         {"the commit fails", [](Transaction&) { throw DbError("the network went away"); }, Insert(3)},
         {"a member spoils the transaction", [](Transaction& tx) { tx.Commit(); },
-         [](Connection& con) {
+         [](Connection& con) -> std::optional<std::int64_t> {
              Insert(3)(con);
              try {
                  throw DbError("the network went away");
              } catch (const DbError&) {
-                 throw CommitGroup::Spoiled{std::current_exception()};
+                 throw CommitGroup::Spoiled(std::current_exception());
              }
          }},
     };
@@ -138,6 +143,54 @@ TEST_F(CommitGroupTest, AGroupThatFailsAnswersEveryMemberAsFailedAndLeavesNoRow)
         const auto rows = Rows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].first, 1);
+    }
+}
+
+// A commit whose acknowledgement is lost after the rows were stored: the group's rows are looked for in
+// one question, and each member learns whether its own is there.
+TEST_F(CommitGroupTest, AFailedCommitLooksForTheWholeGroupsRowsOnceAndAnswersEachMember) {
+    struct Case {
+        const char* name;
+        bool stored;         // whether the commit happened before its failure
+        bool canTell;        // whether the rows can be looked for
+        const char* answer;  // to each member whose row was written
+    };
+    const Case cases[] = {
+        {"stored, its acknowledgement lost", true, true, "found"},
+        {"not stored", false, true, "lost"},
+        {"the database cannot tell", true, false, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_->Connect().Execute("DELETE FROM ROWS_");
+        std::atomic<bool> release{false};
+        std::vector<std::vector<std::int64_t>> asked;
+        const auto find =
+            [&](const std::vector<std::int64_t>& keys) -> std::optional<std::vector<std::int64_t>> {
+            asked.push_back(keys);
+            if (!c.canTell) return std::nullopt;
+            std::vector<std::int64_t> there;
+            for (const auto& row : Rows())
+                if (std::find(keys.begin(), keys.end(), row.first) != keys.end()) there.push_back(row.first);
+            return there;
+        };
+        const bool stored = c.stored;
+        const auto lost = [stored](Transaction& tx) {
+            if (stored) tx.Commit();
+            throw DbError("lost");
+        };
+        CommitGroup group({}, HeldFirst(release, lost), {}, find);
+        const auto answers =
+            RunQueued(group, release, {Insert(1), Insert(2), Insert(3), Insert(2), Insert(4)});
+        EXPECT_EQ(answers[0], "");
+        EXPECT_EQ(answers[1], c.answer);
+        EXPECT_EQ(answers[2], c.answer);
+        EXPECT_NE(answers[3], "");  // the unique key: its own refusal
+        EXPECT_NE(answers[3], c.answer);
+        EXPECT_EQ(answers[4], c.answer);
+        // One question for the group, with the rows its members wrote: not the refused one's.
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], (std::vector<std::int64_t>{2, 3, 4}));
     }
 }
 

@@ -92,10 +92,31 @@ TEST_F(FluxoTest, AnUnknownProductKeepsTheTypedCodeInTheComandaLine) {
     ASSERT_EQ(janela->Fluxo().memComandas().size(), 1u);
     EXPECT_EQ(janela->Fluxo().memComandas()[0].PRODUTO, "999");
     EXPECT_TRUE(TerminalSimulator::Esperar([&] {
+        janela->AtualizarGrades();  // a hidden window's grids are refilled on demand
         const auto* celula = janela->dbgComandas->item(0, 2);
         return celula && celula->text() == "999";
     })) << "the grid's Produto";
     ASSERT_TRUE(t.EsperarTexto("Item: "));
+}
+
+TEST_F(FluxoTest, TheGridsFollowTheFlowOnlyWhileTheWindowIsShownAndCatchUpWhenItIsShown) {
+    auto& t = Conectar(73);
+    Iniciar();
+    ASSERT_TRUE(Passo(t, "61\r", "Item: "));
+    ASSERT_TRUE(Passo(t, "101\r", "Quantidade: "));
+    TerminalSimulator::Processar(300);  // longer than the grids wait to be refilled together
+    EXPECT_EQ(janela->dbgComandas->rowCount(), 0) << "a hidden window's grids are left alone";
+
+    janela->show();
+    ASSERT_EQ(janela->dbgComandas->rowCount(), 1);
+    EXPECT_EQ(janela->dbgComandas->item(0, 1)->text(), "61");
+    EXPECT_EQ(janela->dbgComandas->item(0, 2)->text(), "101");
+    ASSERT_TRUE(Passo(t, "2\r", "Operador: "));
+    EXPECT_TRUE(TerminalSimulator::Esperar([&] {
+        const auto* celula = janela->dbgComandas->item(0, 3);
+        return celula && celula->text() == "2.000";
+    })) << "a shown window's grids follow the flow";
+    janela->hide();
 }
 
 // The line of _MTer.log after " -- <time> -- ", for the lines that hold `trecho`.

@@ -175,4 +175,21 @@ void Fila::Retirar(std::int64_t id) {
     con_.Run("delete from TB_FILA_SERVIDOR_KZ where ID = :id", {{"id", id}});
 }
 
+std::vector<std::int64_t> Fila::Presentes(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return {};
+    if (ids.size() > kIdsPorConsulta) throw std::invalid_argument("Presentes: at most kIdsPorConsulta ids");
+    std::string lista;
+    db::Params params;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string nome = "id" + std::to_string(i);
+        lista += (i ? ", :" : ":") + nome;
+        params.emplace_back(nome, ids[i]);
+    }
+    std::vector<std::int64_t> presentes;
+    for (const db::Row& row :
+         con_.Query("select ID from TB_FILA_SERVIDOR_KZ where ID in (" + lista + ")", params))
+        presentes.push_back(row[0].AsInt());
+    return presentes;
+}
+
 }  // namespace sc::tabelas

@@ -55,6 +55,9 @@ public:
     LinhaEnfileirada Inserir(const db::Params& valores);
     // Takes back a row written by the caller's transaction, not yet committed.
     void Retirar(std::int64_t id);
+    // Which of the rows `ids` are there, in one statement (at most kIdsPorConsulta ids).
+    std::vector<std::int64_t> Presentes(const std::vector<std::int64_t>& ids);
+    static constexpr std::size_t kIdsPorConsulta = 64;
 
     // Up to `quantas` waiting rows after the row `depois`, oldest first.
     std::vector<LinhaEsperando> Esperando(std::int64_t depois, int quantas);
