@@ -34,8 +34,8 @@ offenders() {
 }
 
 # Prints the files whose statements live in the table homes: every file of orders/ but the homes (its
-# subfolders) and the unit of work, and the terminals' sales flow. The item queue's event keeps its
-# lost-commit check until the queue's home holds it.
+# subfolders) and the unit of work, and the terminals' sales flow. The item queue's event runs none either,
+# but hands its insert to the commit group's Run(...), which this check would take for a statement.
 statement_free() {
   local src=$1 file
   for file in "$src"/orders/*.cpp "$src"/orders/*.h "$src"/terminal/FluxoVendas.cpp; do
