@@ -15,7 +15,7 @@ struct Falha {
 };
 
 template <class T>
-class Resultado {
+class [[nodiscard]] Resultado {
 public:
     // Implicit both ways: a routine returns its value or its failure as it has it.
     Resultado(T valor) : v_(std::move(valor)) {}

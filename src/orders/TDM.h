@@ -86,10 +86,10 @@ public:
     // one on the closing-ticket printer. The line of each ticket that did not go out (shown to the
     // operator at once; the caller logs it with its answer), joined by " / "; none when every ticket
     // went out.
-    std::optional<std::string> ImprimirItensObs(int pPedido, int pItem);
+    [[nodiscard]] std::optional<std::string> ImprimirItensObs(int pPedido, int pItem);
     // The closing ticket of an order and its log line; the line of the failure when it did not go out,
     // as ImprimirItensObs.
-    std::optional<std::string> ImprimirPedido(int pPedido, int pUsuario);
+    [[nodiscard]] std::optional<std::string> ImprimirPedido(int pPedido, int pUsuario);
     // Event ImprimirPedido: the closing ticket of order `id`; "retorno" tells what became of it.
     std::string DWEventsEventsImprimirPedidoReplyEvent(const http::Params& params);
 

@@ -44,9 +44,13 @@ void AbrirSavepoint(db::Connection& con, const std::string& nome) {
     con.Run("SAVEPOINT " + nome);
 }
 
+void VoltarAoSavepoint(db::Connection& con, const std::string& nome) {
+    con.Run("ROLLBACK TO SAVEPOINT " + nome);
+}
+
 void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept {
     try {
-        con.Run("ROLLBACK TO SAVEPOINT " + nome);
+        VoltarAoSavepoint(con, nome);
     } catch (...) {
         // The caller's transaction is unusable anyway; the caller learns it from the original failure.
     }

@@ -29,6 +29,8 @@ bool PodeRepetir(int tentativa, std::chrono::steady_clock::time_point inicio);
 
 void AbrirSavepoint(db::Connection& con, const std::string& nome);
 void DesfazerSavepoint(db::Connection& con, const std::string& nome) noexcept;
+// Raises when the undo fails (a returned failure: the caller must not commit the unit believing it undone).
+void VoltarAoSavepoint(db::Connection& con, const std::string& nome);
 
 // The savepoint of a unit run inside a caller's transaction, named by how deep it is nested: the same few
 // names come back unit after unit, so their statements are prepared once per connection. A unit that
@@ -89,7 +91,7 @@ auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
             try {
                 if constexpr (kResultado) {
                     Result result = work();
-                    if (!result) DesfazerSavepoint(con, savepoint.Nome());
+                    if (!result) VoltarAoSavepoint(con, savepoint.Nome());
                     return result;
                 } else {
                     return work();

@@ -295,7 +295,7 @@ TEST_P(ObservationTickets, GoToTheFirstSectorPrinterAndTheCancellationCopy) {
         "insert into TB_SETOR_IMPRESSOES (SIMP_SETOR, SIMP_SEQUENCIA, SIMP_ARQUIVO, SIMP_IMPRESSORA, "
         "SIMP_AGRUPAR_ITENS) values (1, 2, 1, 2, 'N')");
     Item({3, 1, "S", c.obs});
-    dm.ImprimirItensObs(50, 3);
+    EXPECT_EQ(dm.ImprimirItensObs(50, 3), std::nullopt) << c.name;
     const auto jobs = Jobs();
     ASSERT_EQ(jobs.size(), c.tickets.size()) << c.name;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -358,7 +358,7 @@ TEST_P(ClosingTickets, ChooseThePrinterAndLogIt) {
     });
     if (*c.setup) env.Exec(c.setup);
     Item({1, 1});
-    dm.ImprimirPedido(50, c.usuario);
+    EXPECT_EQ(dm.ImprimirPedido(50, c.usuario), std::nullopt) << c.name;
     ASSERT_EQ(Jobs().size(), 1u) << c.name;
     EXPECT_EQ(Jobs()[0].first, c.printer) << c.name;
     const auto lines = messages.LogLines();
@@ -398,7 +398,7 @@ TEST_F(TicketsTest, ClosingTicketShowsTheBill) {
         "4.30, "
         "PEV_VALOR_TX_SERV = 10, PEV_TIPO_VALOR_SERV = 'P', PEV_QTDE_PESSOAS = 2, PEV_TOTAL_COVER = 10.00 "
         "where PEV_ID = 50");
-    dm.ImprimirPedido(50, 1);
+    EXPECT_EQ(dm.ImprimirPedido(50, 1), std::nullopt);
     ASSERT_EQ(Jobs().size(), 1u);
     const std::string t = Jobs()[0].second;
     for (const char* needle : {"Sabor da Praça",

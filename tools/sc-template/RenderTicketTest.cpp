@@ -48,7 +48,7 @@ protected:
 
 TEST_F(TicketRender, TheToolsPdfOfTheBillReadsTheSameAmountsAsThePrintedBill) {
     TDM dm;
-    dm.ImprimirPedido(50, 0);
+    EXPECT_EQ(dm.ImprimirPedido(50, 0), std::nullopt);
     const auto jobs = env.Printers().Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     const auto printed = Amounts(jobs[0].text);
