@@ -222,23 +222,33 @@ TEST_F(Delivery, SimultaneousOpeningsGetDistinctIds) {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::vector<std::string> ids;
+    std::vector<std::string> falhas;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
                 std::string id;
+                std::string falha;
                 if (t % 2 == 0) {
                     const std::string body = HttpClient(server_->Port()).Get(kAbrir).body;
-                    id = body.substr(14, body.size() - 16);
+                    if (body.starts_with(R"({"retorno":"OK)"))
+                        id = body.substr(14, body.size() - 16);
+                    else
+                        falha = body;
                 } else {
                     TDM dm;
                     const auto aberto = dm.AbreComanda("C" + std::to_string(t * 100 + i), "", "", 1, 1, "");
-                    if (aberto) id = aberto->Texto();
+                    if (aberto)
+                        id = aberto->Texto();
+                    else
+                        falha = "AbreComanda: nenhum pedido";
                 }
                 std::lock_guard lock(mutex);
                 ids.push_back(id);
+                if (!falha.empty()) falhas.push_back(falha);
             }
         });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(falhas, std::vector<std::string>{});
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 80u);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 80);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_DELIVERY = 'S'"), 40);
