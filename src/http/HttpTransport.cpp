@@ -195,7 +195,9 @@ struct Worker;
 // thread. When the owner stays in a handler and the loop has other sockets, a watchman hands the loop to
 // an idle thread; the old owner finishes its request and goes back to the idle ones.
 struct Loop {
-    asio::io_context io{1};  // one thread waits on it at a time: nobody to wake for more work
+    // No one-thread hint: a displaced owner is still inside it (its handler) while its heir runs it, and
+    // under that hint what the handler posts waits in the handler's own queue until the handler returns.
+    asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::atomic<Worker*> owner{nullptr};
     std::atomic<std::size_t> sessions{0};
