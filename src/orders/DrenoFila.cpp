@@ -143,6 +143,13 @@ void DrenoFila::Fatia() {
                 // The rows drained so far get their tickets before the next pass.
                 ConfirmarLote(tratadas);
                 EnviarParaImpressao();
+                // Under a steady stream one pass follows another without end: the main thread still hears
+                // of the rows each slice handled, and the writer's other tasks get their turn.
+                if (acordado_ && Relogio::now() - inicio >= kFatia) {
+                    Avisar(std::move(tratadas));
+                    escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+                    return;
+                }
                 if (!acordado_.exchange(false)) break;
                 NovaPassada();
             }
