@@ -103,14 +103,21 @@ Resultado<Origem> LerOrigem(db::Connection& con, const std::string& codigo) {
     return o;
 }
 
-// The target's open order; none when the code has none. Moving an order onto itself is refused.
-Resultado<std::optional<IdPedido>> LerDestino(db::Connection& con, const Origem& origem,
-                                              const std::string& de, const std::string& para) {
+// The two ends of a transfer: the source order, and the target's open order (none when the code has
+// none). Moving an order onto itself is refused.
+struct Pontas {
+    Origem origem;
+    std::optional<IdPedido> existente;
+};
+
+Resultado<Pontas> LerPontas(db::Connection& con, const std::string& de, const std::string& para) {
+    const auto origem = LerOrigem(con, de);
+    if (!origem) return origem.Erro();
     const auto id = tabelas::Pedidos(con).Aberto(para, tabelas::Procura::ComandaOuMesa);
-    if (id && *id == origem.id)
+    if (id && *id == origem->id)
         return Falha{.texto =
                          "A mesa/comanda " + de + " e a mesa/comanda " + para + " estão no mesmo pedido"};
-    return id;
+    return Pontas{*origem, id};
 }
 
 // Locks the orders a transfer changes, lowest id first so that two transfers never wait on each other.
@@ -141,12 +148,9 @@ orders::PedidoAberto AbrirDestino(db::Connection& con, const Origem& origem, con
 
 // The order the transfer went to, or its refusal.
 orders::PedidoAberto TransferirPedido(db::Connection& con, const std::string& de, const std::string& para) {
-    const auto lida = LerOrigem(con, de);
-    if (!lida) return lida.Erro();
-    const Origem& origem = *lida;
-    const auto destinoLido = LerDestino(con, origem, de, para);
-    if (!destinoLido) return destinoLido.Erro();
-    const std::optional<IdPedido>& existente = *destinoLido;
+    const auto pontas = LerPontas(con, de, para);
+    if (!pontas) return pontas.Erro();
+    const auto& [origem, existente] = *pontas;
     tabelas::Pedidos pedidos(con);
     tabelas::Itens itens(con);
     tabelas::Complementos complementos(con);
@@ -175,12 +179,9 @@ orders::PedidoAberto TransferirPedido(db::Connection& con, const std::string& de
 
 orders::PedidoAberto TransferirUmItem(db::Connection& con, const std::string& de, const std::string& para,
                                       const std::string& sequencia) {
-    const auto lida = LerOrigem(con, de);
-    if (!lida) return lida.Erro();
-    const Origem& origem = *lida;
-    const auto destinoLido = LerDestino(con, origem, de, para);
-    if (!destinoLido) return destinoLido.Erro();
-    const std::optional<IdPedido>& existente = *destinoLido;
+    const auto pontas = LerPontas(con, de, para);
+    if (!pontas) return pontas.Erro();
+    const auto& [origem, existente] = *pontas;
     TravarAbertos(
         con, existente ? std::vector<IdPedido>{origem.id, *existente} : std::vector<IdPedido>{origem.id});
     tabelas::Itens itens(con);
