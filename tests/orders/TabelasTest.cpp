@@ -54,6 +54,7 @@ TEST_F(Tabelas, EachReadingOfACodesOpenOrderFindsWhatItsCallersExpect) {
                   c.mesaSemComanda)
             << c.codigo;
         EXPECT_EQ(Id(pedidos.AbertoComandaOuMesa(c.codigo)), c.comandaOuMesa) << c.codigo;
+        EXPECT_EQ(Id(pedidos.Aberto(c.codigo, tabelas::Procura::ComandaOuMesa)), c.comandaOuMesa) << c.codigo;
     }
 }
 
