@@ -67,7 +67,7 @@ struct EhResultado<Resultado<T>> : std::true_type {};
 template <typename Work>
 auto EmUnidade(db::Connection& con, Work&& work) -> decltype(work()) {
     using Result = decltype(work());
-    constexpr bool kResultado = EhResultado<Result>::value;
+    constexpr bool kResultado = EhResultado<std::remove_cvref_t<Result>>::value;
     const auto inicio = std::chrono::steady_clock::now();
     for (int tentativa = 1;; ++tentativa) {
         try {
