@@ -11,6 +11,19 @@ namespace {
 
 using tabelas::Contador;
 
+constexpr std::int64_t isc_no_cur_rec = 335544348;
+
+// Firebird 3 in read committed may answer an increment whose row a concurrent increment was moving with
+// "no current record for fetch operation": running the unit again finds the row.
+std::optional<db::Value> Incrementar(db::Connection& con, Contador contador) {
+    try {
+        return tabelas::Sequenciais(con).Incrementar(contador);
+    } catch (const db::DbError& e) {
+        if (e.Code() == isc_no_cur_rec) throw RepetirUnidade(e.what());
+        throw;
+    }
+}
+
 // Another writer created the counter's row first: the caller's unit starts again and increments that one.
 void Criar(db::Connection& con, Contador contador, std::int64_t empresa) {
     try {
@@ -23,7 +36,7 @@ void Criar(db::Connection& con, Contador contador, std::int64_t empresa) {
 
 std::int64_t TomarId(db::Connection& con, std::int64_t empresa) {
     return EmUnidade(con, [&] {
-        const auto valor = tabelas::Sequenciais(con).Incrementar(Contador::Pedidos);
+        const auto valor = Incrementar(con, Contador::Pedidos);
         if (!valor) {
             Criar(con, Contador::Pedidos, empresa);
             return std::int64_t{1};
@@ -47,7 +60,7 @@ std::int64_t ProximoIdPedido(db::Connection& con, std::int64_t empresa, bool pul
 }
 
 std::optional<std::int64_t> IncrementarContadorPessoa(db::Connection& con) {
-    const auto valor = tabelas::Sequenciais(con).Incrementar(Contador::Pessoas);
+    const auto valor = Incrementar(con, Contador::Pessoas);
     if (!valor) return std::nullopt;
     if (valor->IsNull())
         throw ErroConversao("O contador TB_SEQUENCIAL de TB_PESSOA está vazio (SEQ_SEQUENCIAL nulo)");

@@ -2,6 +2,8 @@
 
 #include "PedidoFixture.h"
 #include "orders/Conversoes.h"
+#include "orders/Sequencial.h"
+#include "orders/Transacao.h"
 
 namespace sc::test {
 namespace {
@@ -139,6 +141,54 @@ TEST_F(Abertura, CustomerAndOperationTypeFromTheOrderDefaults) {
         else
             EXPECT_EQ(orders::TextoDe(gera), c.expectedGeraFinanceiro.AsString());
     }
+}
+
+// Firebird 3 in read committed may answer a counter's increment with "no current record for fetch operation"
+// when a concurrent increment moves the row under it (seldom: about once in 80,000 openings by eight threads
+// at once). A trigger makes the engine give that answer once, with its own error: the increment runs again,
+// and the opening, like a person id drawn inside a caller's transaction, takes the next id.
+TEST_F(Abertura, AnIncrementTheEngineLosesToAConcurrentOneRunsAgain) {
+    Run("insert into TB_SEQUENCIAL (SEQ_TABELA, SEQ_SEQUENCIAL, SEQ_EMPRESA) values ('TB_PEDIDO_VENDA', 7, "
+        "1);"
+        "insert into TB_SEQUENCIAL (SEQ_TABELA, SEQ_SEQUENCIAL, SEQ_EMPRESA) values ('TB_PESSOA', 500, 1);"
+        "create table T_LINHA_PERDIDA (N integer);");
+    // The positioned update of a cursor past its last row is the engine's own "no current record".
+    Run("SET TERM ^ ;\n"
+        "CREATE TRIGGER T_LINHA_PERDIDA_BU FOR TB_SEQUENCIAL ACTIVE BEFORE UPDATE POSITION 0 AS\n"
+        "DECLARE c CURSOR FOR (SELECT N FROM T_LINHA_PERDIDA WHERE N < 0);\n"
+        "DECLARE n INTEGER;\n"
+        "BEGIN\n"
+        "  IF (EXISTS(SELECT * FROM T_LINHA_PERDIDA)) THEN\n"
+        "  BEGIN\n"
+        "    IN AUTONOMOUS TRANSACTION DO DELETE FROM T_LINHA_PERDIDA;\n"
+        "    OPEN c;\n"
+        "    FETCH c INTO :n;\n"
+        "    UPDATE T_LINHA_PERDIDA SET N = N WHERE CURRENT OF c;\n"
+        "  END\n"
+        "END^\n"
+        "SET TERM ; ^\n");
+    db::Pool::Instance().Clear();  // statements prepared before the trigger existed do not fire it
+
+    Run("insert into T_LINHA_PERDIDA (N) values (1);");
+    EXPECT_EQ(Abrir("C1"), "8") << (Log().empty() ? "" : Log().back());
+    EXPECT_EQ(Contar("select count(*) from T_LINHA_PERDIDA"), 0);  // the increment was lost once
+    EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_ID = 8 and PEV_COMANDA = 'C1'"), 1);
+
+    Run("insert into T_LINHA_PERDIDA (N) values (1);");
+    {
+        auto con = database_->Connect();
+        auto tx = con.Begin();
+        const auto pessoa = orders::EmUnidade(con, [&] { return orders::IncrementarContadorPessoa(con); });
+        tx.Commit();
+        ASSERT_TRUE(pessoa);
+        EXPECT_EQ(*pessoa, 501);
+    }
+    EXPECT_EQ(Contar("select SEQ_SEQUENCIAL from TB_SEQUENCIAL where SEQ_TABELA = 'TB_PESSOA'"), 501);
+    EXPECT_EQ(Contar("select count(*) from T_LINHA_PERDIDA"), 0);
+    EXPECT_TRUE(Log().empty());
+
+    db::Pool::Instance().Clear();
+    Run("drop trigger T_LINHA_PERDIDA_BU; drop table T_LINHA_PERDIDA;");
 }
 
 // A failed opening leaves no order behind and says why.

@@ -248,7 +248,7 @@ TEST_F(Delivery, SimultaneousOpeningsGetDistinctIds) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(falhas, std::vector<std::string>{});
+    EXPECT_EQ(falhas, std::vector<std::string>{}) << ::testing::PrintToString(Log());
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 80u);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA"), 80);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA where PEV_DELIVERY = 'S'"), 40);
