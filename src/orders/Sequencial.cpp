@@ -14,14 +14,19 @@ using tabelas::Contador;
 constexpr std::int64_t isc_no_cur_rec = 335544348;
 
 // Firebird 3 in read committed may answer an increment whose row a concurrent increment was moving with
-// "no current record for fetch operation": running the unit again finds the row.
+// "no current record for fetch operation", or match no row at all: running the unit again finds the row.
+// A miss taken for a missing counter would add a second row at 1 where the back office keeps no key.
 std::optional<db::Value> Incrementar(db::Connection& con, Contador contador) {
+    std::optional<db::Value> valor;
     try {
-        return tabelas::Sequenciais(con).Incrementar(contador);
+        valor = tabelas::Sequenciais(con).Incrementar(contador);
     } catch (const db::DbError& e) {
         if (e.Code() == isc_no_cur_rec) throw RepetirUnidade(e.what());
         throw;
     }
+    if (!valor && tabelas::Sequenciais(con).Existe(contador))
+        throw RepetirUnidade("O contador de TB_SEQUENCIAL existe, mas o incremento não o encontrou");
+    return valor;
 }
 
 // Another writer created the counter's row first: the caller's unit starts again and increments that one.

@@ -22,6 +22,11 @@ std::optional<db::Value> Sequenciais::Incrementar(Contador contador) {
     return (*row)[0];
 }
 
+bool Sequenciais::Existe(Contador contador) {
+    return con_.QueryOne("select 1 from TB_SEQUENCIAL where SEQ_TABELA = " + Tabela(contador) + " rows 1")
+        .has_value();
+}
+
 void Sequenciais::Criar(Contador contador, std::int64_t empresa) {
     con_.Execute("insert into TB_SEQUENCIAL (SEQ_EMPRESA, SEQ_SEQUENCIAL, SEQ_TABELA) values (:empresa, 1, " +
                      Tabela(contador) + ")",

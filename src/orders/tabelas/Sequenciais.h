@@ -20,6 +20,8 @@ public:
     // row holds none); none when there is no such row. Several rows may carry the name (the back office
     // keeps no key on it): the first one serves.
     std::optional<db::Value> Incrementar(Contador contador);
+    // Whether the counter has a row, as committed now.
+    bool Existe(Contador contador);
     // Creates the counter's row at 1; another writer that created it first makes the key refuse it.
     void Criar(Contador contador, std::int64_t empresa);
 
