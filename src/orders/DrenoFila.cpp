@@ -53,6 +53,10 @@ void DrenoFila::Soltar() {
 
 void DrenoFila::Comecar() {
     emCurso_ = true;
+    ProximaFatia();
+}
+
+void DrenoFila::ProximaFatia() {
     escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
 }
 
@@ -147,7 +151,7 @@ void DrenoFila::Fatia() {
                 // of the rows each slice handled, and the writer's other tasks get their turn.
                 if (acordado_ && Relogio::now() - inicio >= kFatia) {
                     Avisar(std::move(tratadas));
-                    escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+                    ProximaFatia();
                     return;
                 }
                 if (!acordado_.exchange(false)) break;
@@ -226,7 +230,7 @@ void DrenoFila::Fatia() {
         if (agora - inicio >= kFatia && (!lote_ || escritor_.HaEsperando())) {
             ConfirmarLote(tratadas);
             Avisar(std::move(tratadas));
-            escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+            ProximaFatia();
             return;
         }
     }
@@ -379,7 +383,7 @@ void DrenoFila::Terminar() {
     // A row queued after this poll's last page: one more poll at once.
     if (!solto_ && acordado_.exchange(false)) {
         emCurso_ = true;
-        escritor_.Postar([self = shared_from_this()] { self->Fatia(); });
+        ProximaFatia();
         return;
     }
     std::lock_guard lock(avisosMutex_);

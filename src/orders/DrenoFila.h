@@ -90,6 +90,8 @@ private:
     void AnotarPedido(const std::string& pedido);
     void EnviarParaImpressao();
     void Avisar(Tratadas tratadas);
+    // The next slice, behind what was posted to the writer meanwhile.
+    void ProximaFatia();
     void LerAdiante();
     void DevolverAdiantadas();
     void AbrirLote();

@@ -17,14 +17,15 @@ constexpr std::int64_t isc_no_cur_rec = 335544348;
 // "no current record for fetch operation", or match no row at all: running the unit again finds the row.
 // A miss taken for a missing counter would add a second row at 1 where the back office keeps no key.
 std::optional<db::Value> Incrementar(db::Connection& con, Contador contador) {
+    tabelas::Sequenciais sequenciais(con);
     std::optional<db::Value> valor;
     try {
-        valor = tabelas::Sequenciais(con).Incrementar(contador);
+        valor = sequenciais.Incrementar(contador);
     } catch (const db::DbError& e) {
         if (e.Code() == isc_no_cur_rec) throw RepetirUnidade(e.what());
         throw;
     }
-    if (!valor && tabelas::Sequenciais(con).Existe(contador))
+    if (!valor && sequenciais.Existe(contador))
         throw RepetirUnidade("O contador de TB_SEQUENCIAL existe, mas o incremento não o encontrou");
     return valor;
 }
