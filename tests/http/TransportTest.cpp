@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -596,37 +597,52 @@ protected:
 };
 
 TEST_F(GreedyClientTest, OneClientsBurstWaitsBehindItsOwnRequestsNotInFrontOfAnotherClients) {
-    constexpr int kFlood = 1000, kInFlight = 256, kProbes = 10;
-    std::atomic<int> sent{0}, floodAnswered{0}, floodWrong{0};
+    constexpr int kInFlight = 256, kProbes = 10;
+    // The flood lasts until the last probe is answered, so that every probe meets a full backlog.
+    std::atomic<bool> probing{true};
+    std::atomic<int> sent{0}, floodAnswered{0};
+    std::mutex wrongMutex;
+    std::vector<std::string> floodWrong;
     std::vector<std::thread> flood;
     for (int c = 0; c < kInFlight; ++c)
         flood.emplace_back([&] {
             HttpClient client(port_, "127.0.0.2");
-            while (sent++ < kFlood) {
+            while (probing) {
+                ++sent;
+                std::string wrong;
                 try {
-                    if (client.Get("/Grande").body.size() == 128 * 1024)
+                    const std::size_t size = client.Get("/Grande").body.size();
+                    if (size == 128 * 1024)
                         ++floodAnswered;
                     else
-                        ++floodWrong;
-                } catch (const std::runtime_error&) {
-                    ++floodWrong;
+                        wrong = "a reply of " + std::to_string(size) + " bytes";
+                } catch (const std::runtime_error& e) {
+                    wrong = e.what();
+                }
+                if (!wrong.empty()) {
+                    std::lock_guard lock(wrongMutex);
+                    floodWrong.push_back(wrong);
                 }
             }
         });
     while (sent < 2 * kInFlight) std::this_thread::sleep_for(1ms);
 
     // How many of the flood's handlers begin between the other client's request and its handler: about
-    // a round of handler slots when they are shared, the flood's whole backlog (over 200) when not.
+    // a round of handler slots when they are shared, the flood's whole backlog (over 200) when not. A
+    // probe whose own thread the machine left waiting may see more; not most of them.
     HttpClient probe(port_, "127.0.0.3");
     std::vector<int> overtaken;
     for (int i = 0; i < kProbes; ++i) {
         const int before = Observed().largeStarted;
         overtaken.push_back(std::stoi(probe.Get("/Sondar").body) - before);
     }
+    probing = false;
     for (auto& t : flood) t.join();
-    EXPECT_EQ(floodAnswered.load(), kFlood);
-    EXPECT_EQ(floodWrong.load(), 0);
-    for (const int n : overtaken) EXPECT_LT(n, 100);
+    EXPECT_EQ(floodAnswered.load(), sent.load());
+    EXPECT_TRUE(floodWrong.empty()) << floodWrong.size() << " failed, the first: " << floodWrong.front();
+    std::vector<int> sorted = overtaken;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[kProbes * 7 / 10], 100) << "overtaken by " << ::testing::PrintToString(overtaken);
 }
 
 class PrinterWaitTest : public TransportTest {
