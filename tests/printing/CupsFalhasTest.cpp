@@ -296,11 +296,18 @@ TEST_F(CupsFalhas, RetryAndANewItemAtTheSameMomentPrintEachTicketOnce) {
     Pedido(a, {{1, 1}, {2, 2}});
     Cupsd("cupsdisable", cozinha_);
     Cupsd("cupsdisable", bar_);
+    // Room enough between attempts for the new item and the queues' enabling on a busy machine.
+    ReimpressaoSetor::Instance().SetIntervalos(1000ms, 4000ms);
     StartPrintThread();
     fila_->Enfileirar(a, std::to_string(a));
     ASSERT_TRUE(Esperar([&] { return ReimpressaoSetor::Instance().Aguardando(a); }));
-    // Let the first attempt fail too, so the next one is a minute-like wait away (1.5 s here).
-    std::this_thread::sleep_for(1200ms);
+    // Let the first attempt fail too, so the next one is a minute-like wait away (4 s here).
+    const auto primeira = ReimpressaoSetor::Instance().Proximo();
+    ASSERT_TRUE(primeira.has_value());
+    ASSERT_TRUE(Esperar([&] {
+        const auto proxima = ReimpressaoSetor::Instance().Proximo();
+        return proxima && *proxima > *primeira;
+    }));
     Item(a, 3, 4);  // Feijão (kitchen)
     Item(a, 4, 3);  // Refrigerante (bar)
     Cupsd("cupsenable", cozinha_);
