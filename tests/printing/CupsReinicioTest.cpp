@@ -79,11 +79,21 @@ public:
         return static_cast<int>(std::count_if(linhas_.begin(), linhas_.end(),
                                               [&](const auto& l) { return l.rfind(inicio, 0) == 0; }));
     }
-    // Stops the process with `sinal` and waits for it; its wait status.
+    // Stops the process with `sinal` and waits for it; its wait status. A server still running a minute
+    // after the signal is a failure of its own, and is killed so the test can end.
     int Parar(int sinal) {
         kill(pid_, sinal);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto limite = std::chrono::steady_clock::now() + 60s;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > limite) {
+                ADD_FAILURE() << "the server did not stop within 60 s of signal " << sinal;
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
         pid_ = -1;
         leitor_.join();
         return status;
