@@ -273,6 +273,9 @@ TEST_F(MTerServidorTest, BeepHoldsItsTerminalWhileAnotherIsEchoedAtOnce) {
     ASSERT_TRUE(a.EsperarRecebidos(1));
     ASSERT_TRUE(b.EsperarRecebidos(1));
     a.LimparRecebidos();
+    // The hold counts from the beep's sending, which comes after this instant; a stop of the machine
+    // before the terminal reads the beep cannot shorten a length measured from here.
+    const auto pedido = TerminalSimulator::Clock::now();
     mter->Beep(IP(50), 0);  // 0 is 500 ms
     ASSERT_TRUE(a.EsperarRecebidos(1));
     ASSERT_TRUE(a.BeepLigado());
@@ -286,7 +289,7 @@ TEST_F(MTerServidorTest, BeepHoldsItsTerminalWhileAnotherIsEchoedAtOnce) {
     EXPECT_EQ(desligou.codigo, TMTerPMTG::kBeep);
     EXPECT_EQ(ligou.dados, std::string("\x01\0\0\0", 4));
     EXPECT_EQ(desligou.dados, std::string(4, '\0'));
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(desligou.em - ligou.em).count(), 480);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(desligou.em - pedido).count(), 500);
     EXPECT_LT(eco, desligou.em);  // the other terminal was served during the hold
     EXPECT_NE(LerLog().find("Beep( 127.0.0.50, 500 )"), std::string::npos);
 }
@@ -297,11 +300,11 @@ TEST_F(MTerServidorTest, AnUnacknowledgedBeepStillEndsAfterItsTime) {
     ASSERT_TRUE(a.EsperarRecebidos(1));
     a.SetConfirmarComandos(false);
     a.LimparRecebidos();
+    const auto pedido = TerminalSimulator::Clock::now();  // before the beep's sending, as above
     mter->Beep(IP(52), 300);
     ASSERT_TRUE(a.EsperarRecebidos(2, 5000));
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(a.Recebidos()[1].em - a.Recebidos()[0].em)
-                  .count(),
-              280);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(a.Recebidos()[1].em - pedido).count(),
+              300);
     EXPECT_FALSE(a.BeepLigado());
 }
 

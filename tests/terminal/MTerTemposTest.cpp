@@ -11,11 +11,16 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 // The timers run with the intervals a server ships with; only their lower bounds are asserted: a
-// timer may be late on a loaded machine, never early.
+// timer may be late on a loaded machine, never early. Each length is measured from an instant taken
+// before the call that makes the server send, not from the sending's log line: the server times it from
+// just before that line, and a stop of the machine in between would shorten what the test sees.
 class MTerTemposTest : public MTerServidorTest {
 protected:
     void SetUp() override {
         MTerServidorTest::SetUp();
+        // A test that sets up again (one case after another) looks only at its own case's frames.
+        envios.clear();
+        pesoEm = {};
         mter->SetOnGravarLog([this](const std::string& l, bool&) {
             linhasLog.push_back(l);
             if (l.find(" - TX -> ") != std::string::npos) envios.push_back({l, Relogio::now()});
@@ -45,12 +50,13 @@ protected:
 TEST_F(MTerTemposTest, AnIdlePmtgTerminalIsAskedOnLineNoSoonerThanFifteenSecondsOfSilence) {
     Ativar(TMTerModelo::mtrPMTG);  // the model's own keep-alive of 15 s
     ASSERT_EQ(mter->KeepAlive(), 15);
+    const auto antes = Relogio::now();  // the welcome goes out once the terminal connects
     auto& t = Conectar(50);
     ASSERT_TRUE(t.EsperarCodigo(TMTerPMTG::kVerificarOnLine, 40000));
     const auto boasVindas = Enviado(TMTerPMTG::Quadro(TMTerPMTG::kBoasVindas));
     const auto consulta = Enviado(TMTerPMTG::Quadro(TMTerPMTG::kVerificarOnLine));
     ASSERT_TRUE(boasVindas && consulta);
-    EXPECT_GE(Ms(*consulta - *boasVindas), 15000);
+    EXPECT_GE(Ms(*consulta - antes), 15000);
     RecordProperty("silence_before_query_ms", std::to_string(Ms(*consulta - *boasVindas)));
 }
 
@@ -66,11 +72,11 @@ TEST_F(MTerTemposTest, ABeepHoldsTheNextCommandForAtLeastItsLength) {
         auto& t = Conectar(n);
         ASSERT_TRUE(t.EsperarRecebidos(1));
         t.SetConfirmarComandos(confirma);
+        const auto pedido = Relogio::now();
         mter->Beep(IP(n++), 0);  // the default 500 ms
         ASSERT_TRUE(TerminalSimulator::Esperar([&] { return Enviado(desligar).has_value(); }));
-        const auto inicio = Enviado(ligar);
-        ASSERT_TRUE(inicio);
-        EXPECT_GE(Ms(*Enviado(desligar) - *inicio), 500);
+        ASSERT_TRUE(Enviado(ligar));
+        EXPECT_GE(Ms(*Enviado(desligar) - pedido), 500);
     }
 }
 
@@ -82,6 +88,7 @@ TEST_F(MTerTemposTest, AWeightRequestTimesOutNoSoonerThanItsTimeOut) {
     auto& t = Conectar(53);
     t.SetBalanca({.responde = false, .resposta = {}});
     ASSERT_TRUE(t.EsperarRecebidos(1));
+    const auto antes = Relogio::now();
     mter->SolicitarPeso(IP(53), 1);
     ASSERT_TRUE(TerminalSimulator::Esperar([&] { return !pesos.empty(); }));
     EXPECT_DOUBLE_EQ(pesos[0].second, -9);
@@ -89,7 +96,7 @@ TEST_F(MTerTemposTest, AWeightRequestTimesOutNoSoonerThanItsTimeOut) {
     for (const auto& [linha, em] : envios)
         if (linha.find(" - TX -> 262 bytes -> ?") != std::string::npos) pedido = em;  // the 63 frame
     ASSERT_TRUE(pedido);
-    EXPECT_GE(Ms(pesoEm - *pedido), mter->TimeOut());
+    EXPECT_GE(Ms(pesoEm - antes), mter->TimeOut());
 }
 
 }  // namespace
