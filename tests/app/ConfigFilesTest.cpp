@@ -6,6 +6,7 @@
 #include "app/ConfigFiles.h"
 #include "core/Messages.h"
 #include "http/RestServer.h"
+#include "http/Tentativas.h"
 #include "support/AppTestSupport.h"
 #include "support/HttpClient.h"
 
@@ -284,6 +285,9 @@ protected:
     void TearDown() override {
         http::RESTServer().Stop();
         http::RESTServer().SetCredentials(http::RestServer::kDefaultUser, http::RestServer::kDefaultPassword);
+        // Each run refuses one pair on purpose; kept, those refusals would hold the address back in a
+        // later run in this process (--gtest_repeat) and refuse the right pair too.
+        http::TentativasDaSenha().Limpar();
     }
     int Status(const std::string& user, const std::string& password) {
         sc::test::HttpClient client(http::RESTServer().Port());
