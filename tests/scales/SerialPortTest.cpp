@@ -288,7 +288,12 @@ TEST_F(SerialPort, MonitoringTimerReportsUnrequestedWeights) {
         QCoreApplication::quit();
     });
     scale.Send(kSTX + "000500" + kETX);
-    QTimer::singleShot(10000, [] { QCoreApplication::quit(); });  // a guard, not a timing assertion
+    // A guard, not a timing assertion. It dies with the test: a single-shot left pending would end the
+    // loop of a later run in this process (--gtest_repeat) at once, before its weight comes.
+    QTimer guarda;
+    guarda.setSingleShot(true);
+    QObject::connect(&guarda, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guarda.start(10000);
     QCoreApplication::exec();
     ASSERT_EQ(pesos, std::vector<double>{0.5});
     EXPECT_TRUE(bal.Ativo());
