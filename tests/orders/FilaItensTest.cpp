@@ -474,15 +474,24 @@ TEST_F(FilaItensTeste, AnOrderHandedInTwicePrintsItsItemsOnce) {
 
 // Stopping lets the order in progress finish its tickets; the orders still waiting are left.
 TEST_F(FilaItensTeste, StoppingFinishesTheOrderInProgress) {
-    std::atomic<bool> comecou{false}, terminou{false};
+    std::atomic<bool> comecou{false}, terminou{false}, parando{false};
     std::atomic<int> chamadas{0};
     {
         FilaImpressao impressao([&](int) {
             ++chamadas;
             comecou = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The order in progress lasts until the block below ends, and a second more for the few steps
+            // from there to the stop's request: however late the test's thread runs, the stop comes while
+            // this order prints.
+            while (!parando) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             terminou = true;
         });
+        // Told as the block ends, just before the print thread's stop, whatever ends it.
+        struct Parando {
+            std::atomic<bool>& p;
+            ~Parando() { p = true; }
+        } aoParar{parando};
         for (int pedido : {1, 2, 3}) impressao.Enfileirar(pedido, std::to_string(pedido));
         ASSERT_TRUE(Esperar([&] { return comecou.load(); }));
     }
