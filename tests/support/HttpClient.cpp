@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -117,12 +118,18 @@ HttpReply HttpClient::Raw(const std::string& request, bool head) {
     if (fd_ < 0) Connect();
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the server may refuse early; read what it answered
         sent += static_cast<std::size_t>(n);
     }
     auto fill = [&]() {
         char chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        ssize_t n;
+        // With a receive time-out set, Linux ends a wait with EINTR when the process is stopped and
+        // continued (a debugger, a job control stop): not the server's doing.
+        do {
+            n = ::recv(fd_, chunk, sizeof chunk, 0);
+        } while (n < 0 && errno == EINTR);
         if (n <= 0) return false;
         buffer_.append(chunk, static_cast<std::size_t>(n));
         return true;
