@@ -421,11 +421,14 @@ TEST_F(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
 
 // ---- deadlines and caps, shortened so the test does not wait for the defaults
 
+// The idle deadline is kept well above a stall of the machine: the caps are checked against connections
+// that must still be open, and a connection that idled out while the test's thread was left waiting
+// would make room the test does not expect.
 class ShortLimitsTest : public TransportTest {
 protected:
     TransportLimits Limits() const override {
         TransportLimits limits;
-        limits.idle = 500ms;
+        limits.idle = 2000ms;
         limits.header = 1000ms;
         limits.body = 1000ms;
         limits.maxConnections = 4;
@@ -476,7 +479,7 @@ TEST_F(ShortLimitsTest, ConnectionsAreCappedPerAddressAndInTotal) {
 
     // As idle connections time out, room comes back.
     std::string answer;
-    for (int i = 0; i < 50 && answer.empty(); ++i) {
+    for (const auto end = Clock::now() + 30s; answer.empty() && Clock::now() < end;) {
         try {
             answer = HttpClient(port_, "127.0.0.4").Get("/Ler?campo=x&x=c2").body;
         } catch (const std::runtime_error&) {
@@ -698,8 +701,10 @@ TEST_F(PrinterWaitTest, RequestsWaitingOnAPrinterHoldNoSlotAndNoThreadThatOthers
     Release();
     for (auto& t : bills) t.join();
     for (const auto& body : printed) EXPECT_EQ(body, "impresso");
-    // The stand-ins leave when their waits end.
-    for (int i = 0; i < 200 && Threads() != threadsBefore; ++i) std::this_thread::sleep_for(10ms);
+    // The stand-ins leave when their waits end; on a loaded machine two dozen threads may take a while
+    // to be scheduled and end, so the count is waited for, with a deadline no stand-in left behind meets.
+    for (const auto end = Clock::now() + 30s; Threads() > threadsBefore && Clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
     // Threads of earlier work may still be ending: fewer is fine; more would be a thread per socket.
     EXPECT_LE(Threads(), threadsBefore);
 }
