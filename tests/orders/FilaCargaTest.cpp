@@ -36,10 +36,13 @@ TEST_F(FilaCarga, SixteenClientsTwoThousandItemsFiftyComandas) {
         for (auto& c : clientes) c.join();
         enviados = true;
     });
-    ASSERT_TRUE(Esperar([&] { return enviados.load(); }));
+    // Two thousand items under a sanitizer on a busy machine may take minutes (a minute was not enough
+    // beside a dozen busy loops): the guards only bound a load that never ends.
+    constexpr std::chrono::minutes kGuarda{5};
+    ASSERT_TRUE(Esperar([&] { return enviados.load(); }, kGuarda));
     aguardar.join();
     EXPECT_EQ(recusados, 0);
-    ASSERT_TRUE(Drenar());
+    ASSERT_TRUE(Drenar(false, kGuarda));
 
     EXPECT_EQ(Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'S'"), kItens);
     EXPECT_EQ(Contar("select count(*) from TB_PEDIDO_VENDA_ITEM"), kItens);

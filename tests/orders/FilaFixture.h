@@ -184,13 +184,15 @@ protected:
 
     // Starts the queue when it is not running yet and waits until no row is waiting, no poll is under way
     // and the print thread has printed every order handed to it.
-    bool Drenar(bool imprimir = false) {
+    bool Drenar(bool imprimir = false, std::chrono::seconds guarda = std::chrono::seconds(60)) {
         FilaItens& fila = Fila(imprimir);
-        return Esperar([&] {
-            return !fila.PollEmCurso() &&
-                   Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0 &&
-                   fila.ImpressaoOciosa();
-        });
+        return Esperar(
+            [&] {
+                return !fila.PollEmCurso() &&
+                       Contar("select count(*) from TB_FILA_SERVIDOR_KZ where IMPRESSO = 'N'") == 0 &&
+                       fila.ImpressaoOciosa();
+            },
+            guarda);
     }
 
     std::vector<int> Impressos() {
