@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -39,18 +41,23 @@ protected:
         if (!name_.isEmpty()) Tool("lpadmin", {"-x", name_});
     }
 
-    // The driver writes each job into the submitting user's PDF folder, named after the job's title.
+    // The driver writes each job into the submitting user's PDF folder, named after the job's title. It
+    // writes the file in place: the file is whole once the end-of-file mark of its trailer is there, which
+    // on a loaded machine may be well after its first bytes.
     static QString WaitForOutput(const QString& title) {
         const QDir dir(QDir::homePath() + "/PDF");
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 240; ++i) {
             for (const QFileInfo& f : dir.entryInfoList({"*.pdf"}, QDir::Files))
-                if (f.fileName().startsWith(title) && f.size() > 0) {
-                    QThread::msleep(300);  // the driver may still be writing it
-                    return f.absoluteFilePath();
-                }
+                if (f.fileName().startsWith(title) && Whole(f.absoluteFilePath())) return f.absoluteFilePath();
             QThread::msleep(250);
         }
         return {};
+    }
+    static bool Whole(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.size() == 0) return false;
+        f.seek(std::max<qint64>(0, f.size() - 64));
+        return f.readAll().contains("%%EOF");
     }
 
     std::string RenderTicket(QTemporaryDir& dir) {
